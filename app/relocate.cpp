@@ -1,0 +1,65 @@
+#include "app/relocate.h"
+
+#include <cstring>
+
+#include "app/launcher.h"
+#include "log/log.h"
+#include "uninstall/path_rules.h"
+#include "uninstall/text_util.h"
+
+static const wchar_t kMakerFolder[] = L"\\Tavrin";
+static const wchar_t kCopyName[] = L"\\cleanup.exe";
+
+// Reads APPDATA into out (kRelocatePathChars); empty when it is not set or
+// does not fit.
+static void ReadAppData(wchar_t* out) {
+    memset(out, 0, kRelocatePathChars * sizeof(wchar_t));
+    DWORD n = GetEnvironmentVariableW(L"APPDATA", out, kRelocatePathChars);
+    if (n >= (DWORD)kRelocatePathChars) out[0] = 0;
+}
+
+bool RelocationTargetPath(wchar_t* out) {
+    ReadAppData(out);
+    if (!AppendText(out, kRelocatePathChars, kMakerFolder) ||
+        !AppendText(out, kRelocatePathChars, kCopyName)) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool IsRelocatedCopy(const wchar_t* modulePath) {
+    wchar_t target[kRelocatePathChars];
+    if (!RelocationTargetPath(target)) return false;
+    return lstrcmpiW(target, modulePath) == 0;
+}
+
+static bool PathExists(const wchar_t* path) {
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+void RelocateAndRelaunch(const wchar_t* programPath) {
+    wchar_t destination[kRelocatePathChars];
+    ReadAppData(destination);
+    // A destination that does not fit would name another place: nothing is
+    // copied or started, and the log says why.
+    if (TextLength(destination) + (sizeof(kMakerFolder) + sizeof(kCopyName)) / sizeof(wchar_t) - 2 >=
+        (size_t)kRelocatePathChars) {
+        LogError("cleanup", "copy failed: application data path too long");
+        return;
+    }
+    AppendText(destination, kRelocatePathChars, kMakerFolder);
+    if (!PathExists(destination)) {
+        if (!CreateDirectoryW(destination, NULL)) {
+            MessageBoxW(NULL, destination, L"info", MB_OK);
+        }
+    }
+    AppendText(destination, kRelocatePathChars, kCopyName);
+    CopyFileW(programPath, destination, FALSE);
+
+    char narrow[kRelocatePathChars * 2];
+    memset(narrow, 0, sizeof(narrow));
+    WideToAnsi(destination, narrow, sizeof(narrow));
+    LogInfo("cleanup", "copy as %s", narrow);
+    LanchApp(destination, false, L"");
+}

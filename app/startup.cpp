@@ -1,0 +1,50 @@
+#include "app/startup.h"
+
+#include <cstring>
+
+#include "app/relocate.h"
+#include "app/relocation_rules.h"
+#include "log/log.h"
+#include "ui/interactive.h"
+#include "ui/window_state.h"
+#include "uninstall/install_record.h"
+
+const wchar_t kInstanceEventName[] = L"Orvanta.CleanUP";
+
+int RunCleanup(HINSTANCE instance, int showCommand) {
+    InitLogging();
+    LogInfo("cleanup", "uninstall start");
+    g_windowState.instance = instance;
+
+    // Single-instance guard: only the event's existence matters. It stays
+    // open until the process ends.
+    HANDLE guard = CreateEventW(NULL, TRUE, FALSE, kInstanceEventName);
+    if (!guard) return 0;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(guard);
+        return 0;
+    }
+
+    wchar_t installDir[kInstallDirChars];
+    memset(installDir, 0, sizeof(installDir));
+    ReadInstallDir(installDir);
+
+    if (installDir[0]) {
+        wchar_t modulePath[kModulePathChars];
+        memset(modulePath, 0, sizeof(modulePath));
+        GetModuleFileNameW(NULL, modulePath, kModulePathChars);
+        modulePath[kModulePathChars - 1] = 0;  // Windows XP leaves a cut path unterminated
+        // The relocated copy never relocates again: an install directory that
+        // is a leading part of the application-data folder would otherwise
+        // make every copy start another.
+        if (ProgramInsideInstallDir(installDir, modulePath) && !IsRelocatedCopy(modulePath)) {
+            // The copy takes the guard itself; this instance gives it up
+            // before starting it, as it ends right afterwards anyway.
+            CloseHandle(guard);
+            RelocateAndRelaunch(modulePath);
+            return 0;
+        }
+    }
+
+    return RunInteractive(instance, showCommand);
+}

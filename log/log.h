@@ -1,0 +1,103 @@
+// The log: a process-wide manager dispatching each message to its loggers,
+// and the file logger that writes cleanup.log in the temporary folder.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "log/log_rules.h"
+
+enum LogLevel {
+    LOG_TRACE = 0,
+    LOG_DEBUG = 1,
+    LOG_INFO = 2,
+    LOG_WARN = 3,
+    LOG_ERROR = 4,
+    LOG_FATAL = 5,
+    LOG_NONE = 6,
+};
+
+// Owns one critical section; its owner enters and leaves it directly.
+class Locker {
+public:
+    Locker();
+    virtual ~Locker();
+    CRITICAL_SECTION section;
+
+private:
+    Locker(const Locker&) = delete;
+    Locker& operator=(const Locker&) = delete;
+};
+
+class Logger {
+public:
+    Logger();
+    virtual ~Logger();
+    virtual const char* Format(int32_t level, const char* tag, const char* message);
+    virtual bool Accepts(const char* tag);
+    virtual void Write(const char* line) = 0;
+    virtual void Flush();
+    virtual bool GetAutoFlush();
+    virtual void SetAutoFlush(bool flag);
+    virtual void Lock();
+    virtual void Unlock();
+
+    uint32_t refCount;
+    char line[kLogLineBuffer];
+    bool autoFlush;
+    int32_t minLevel;
+    Locker lock;
+};
+
+class FileLogger : public Logger {
+public:
+    FileLogger(const char* path, bool append);
+    ~FileLogger() override;
+    void Write(const char* line) override;
+    void Flush() override;
+    bool Open(const char* path, bool append);
+    void Close();
+
+    char path[256];
+    FILE* file;
+    bool append;
+    int32_t openState;  // 0 closed, 1 open, -1 opening failed
+    uint32_t maxLines;
+};
+
+struct LogNode {
+    Logger* logger;
+    LogNode* next;
+};
+
+class LogMgr {
+public:
+    LogMgr();
+    virtual ~LogMgr();
+    void AddLogger(Logger* logger);
+    void Dispatch(int32_t level, const char* tag, const char* message);
+
+    int32_t threshold;
+    LogNode* loggers;
+    Locker lock;
+};
+
+// The one manager of the process, used by LogInfo and LogError.
+LogMgr& TheLogMgr();
+
+// The process-wide count of lines written by all file loggers.
+uint32_t LogLineCounter();
+void SetLogLineCounter(uint32_t value);
+
+// Places the log file and registers its logger; called first at start-up.
+void InitLogging();
+
+// The log file's path as InitLogging chose it; empty when no file logger
+// could be set up (see log.cpp).
+const char* LogFilePath();
+
+void LogInfo(const char* tag, const char* format, ...)
+    __attribute__((format(gnu_printf, 2, 3)));
+void LogError(const char* tag, const char* format, ...)
+    __attribute__((format(gnu_printf, 2, 3)));

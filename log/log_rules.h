@@ -1,0 +1,37 @@
+// Windows-free parts of the log: level names, message cut, line layout and
+// the age rule that decides whether an existing log file is continued.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+const int kLogMessageChars = 16384;                 // longest message kept whole
+const int kLogMessageBuffer = kLogMessageChars + 4; // room for "..." and the NUL
+const int kLogLineBuffer = 32768;
+const int kLogLeadBuffer = 24;                      // leading field: 23 chars + NUL
+const uint32_t kLogMaxLines = 0x100000;             // lines before the file is emptied
+const int64_t kSecondsPerDay = 86400;
+
+// Five-character name of a level 0..6 ("INFO ", "ERROR", ...); "" for others.
+const char* LogLevelName(int level);
+
+// Formats a message into out (kLogMessageBuffer bytes). Texts longer than
+// kLogMessageChars are cut to that many characters followed by "...".
+void FormatLogMessage(char* out, const char* format, va_list args);
+
+// Composes "lead-LEVEL-tid-tag-message" into out; null texts count as "".
+// Returns the length written (never more than cap - 1).
+int ComposeLogLine(char* out, size_t cap, const char* lead, int level,
+                   int threadId, const char* tag, const char* message);
+
+// "YYYY-MM-DD hh:mm:ss.mmm" (23 characters) into out (kLogLeadBuffer bytes).
+void FormatLogTimestamp(char* out, unsigned year, unsigned month, unsigned day,
+                        unsigned hour, unsigned minute, unsigned second,
+                        unsigned millisecond);
+
+// Age rule for an existing log file. fileYear is the local year of its last
+// write; fileSeconds is that local time turned into seconds since 1970 by the
+// C library, and fileSecondsValid tells whether that conversion succeeded.
+// Returns true when the file is continued, false when it is to be emptied.
+bool LogContinuesExisting(int64_t nowSeconds, int fileYear,
+                          bool fileSecondsValid, int64_t fileSeconds);

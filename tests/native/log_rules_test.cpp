@@ -1,0 +1,105 @@
+#include <doctest/doctest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log/log_rules.h"
+
+static std::string Message(const char* format, ...) {
+    std::vector<char> buf(kLogMessageBuffer, 'X');
+    va_list args;
+    va_start(args, format);
+    FormatLogMessage(buf.data(), format, args);
+    va_end(args);
+    return std::string(buf.data());
+}
+
+TEST_CASE("line format") {
+    struct Case {
+        int level; int tid; const char* tag; const char* message; const char* expected;
+    } cases[] = {
+        {2, 7, "cleanup", "uninstall start",
+         "L-INFO -0007-             cleanup-uninstall start"},
+        {4, 123456, "Cleanup", "no found install dir",
+         "L-ERROR-123456-             Cleanup-no found install dir"},
+        {2, 7, "DeleteDirectory fAnyOperationsAborted", "x",
+         "L-INFO -0007-DeleteDirectory fAnyOperationsAborted-x"},
+        {2, 7, "12345678901234567890", "m", "L-INFO -0007-12345678901234567890-m"},
+        {2, 7, "cleanup", "", "L-INFO -0007-             cleanup-"},
+        {4, 7, nullptr, nullptr, "L-ERROR-0007-                    -"},
+        {0, 1, "t", "m", "L-TRACE-0001-                   t-m"},
+        {6, 1, "t", "m", "L-NONE -0001-                   t-m"},
+    };
+    for (const Case& c : cases) {
+        char line[kLogLineBuffer];
+        int n = ComposeLogLine(line, sizeof(line), "L", c.level, c.tid, c.tag, c.message);
+        CHECK(std::string(line) == c.expected);
+        CHECK(n == (int)std::strlen(c.expected));
+    }
+}
+
+TEST_CASE("level names are five characters") {
+    const char* expected[] = {"TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL", "NONE "};
+    for (int i = 0; i < 7; i++) CHECK(std::string(LogLevelName(i)) == expected[i]);
+    CHECK(std::string(LogLevelName(7)) == "");
+    CHECK(std::string(LogLevelName(-1)) == "");
+}
+
+TEST_CASE("message cut at 16384 characters") {
+    std::string exact(16384, 'a');
+    std::string over(16385, 'b');
+    std::string under(16383, 'c');
+    CHECK(Message("%s", exact.c_str()) == exact);
+    CHECK(Message("%s", under.c_str()) == under);
+    CHECK(Message("%s", over.c_str()) == std::string(16384, 'b') + "...");
+    std::string far(100000, 'd');
+    CHECK(Message("%s", far.c_str()) == std::string(16384, 'd') + "...");
+    CHECK(Message("") == "");
+    CHECK(Message("%d-%s", 5, "x") == "5-x");
+}
+
+TEST_CASE("the longest message fits the line buffer") {
+    std::string over(20000, 'z');
+    std::string message = Message("%s", over.c_str());
+    char line[kLogLineBuffer];
+    char lead[kLogLeadBuffer];
+    FormatLogTimestamp(lead, 2026, 12, 16, 14, 3, 7, 125);
+    ComposeLogLine(line, sizeof(line), lead, 4, 2147483647,
+                   "DeleteDirectory fAnyOperationsAborted", message.c_str());
+    std::string s(line);
+    CHECK(s.size() > 16387);
+    CHECK(s.substr(s.size() - 3) == "...");
+}
+
+TEST_CASE("timestamp is 23 characters") {
+    char lead[kLogLeadBuffer];
+    FormatLogTimestamp(lead, 2026, 12, 16, 14, 3, 7, 125);
+    CHECK(std::string(lead) == "2026-12-16 14:03:07.125");
+    FormatLogTimestamp(lead, 1601, 1, 1, 0, 0, 0, 0);
+    CHECK(std::string(lead) == "1601-01-01 00:00:00.000");
+    FormatLogTimestamp(lead, 30827, 12, 31, 23, 59, 59, 999);
+    CHECK(std::strlen(lead) == 23);
+}
+
+TEST_CASE("age rule") {
+    const int64_t now = 1800000000;
+    const int64_t hour = 3600;
+    struct Case { const char* what; int year; bool valid; int64_t fileSeconds; bool continued; } cases[] = {
+        {"fresh", 2027, true, now, true},
+        {"47 hours", 2027, true, now - 47 * hour, true},
+        {"48 hours less a second", 2027, true, now - 48 * hour + 1, true},
+        {"48 hours", 2027, true, now - 48 * hour, false},
+        {"a year", 2026, true, now - 365 * 24 * hour, false},
+        {"future", 2030, true, now + 1000 * hour, true},
+        {"year before 1900", 1899, true, 12345, false},
+        {"year 1601", 1601, false, -1, false},
+        {"unconvertible past", 1950, false, -1, false},
+        {"unconvertible future", 3500, false, -1, true},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        CHECK(LogContinuesExisting(now, c.year, c.valid, c.fileSeconds) == c.continued);
+    }
+}

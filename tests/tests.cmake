@@ -1,0 +1,116 @@
+# Tests: Windows test programs run under Wine (through the emulator below),
+# fixtures they drive, and the native sanitizer build of the Windows-free code.
+
+set(WIN_BIN ${CMAKE_BINARY_DIR}/bin)
+set(PREFIX32 ${CMAKE_BINARY_DIR}/wine/prefix32)
+set(PREFIX64 ${CMAKE_BINARY_DIR}/wine/prefix64)
+set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
+# Test programs run in a Wine prefix inside the build tree; the emulator copies
+# the bin folder into the prefix as C:\bin and runs the program from there.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${PREFIX32})
+
+# doctest: the cross compiler gets a folder holding doctest alone.
+find_file(DOCTEST_HEADER doctest/doctest.h PATHS /usr/include NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(COPY ${DOCTEST_HEADER} DESTINATION ${CMAKE_BINARY_DIR}/doctest-only/doctest)
+
+file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(testsupport STATIC ${SUPPORT_SOURCES})
+target_include_directories(testsupport PUBLIC ${CMAKE_BINARY_DIR}/doctest-only
+                           ${CMAKE_SOURCE_DIR}/tests/support)
+target_compile_definitions(testsupport PUBLIC DOCTEST_CONFIG_NO_MULTITHREADING)
+target_link_libraries(testsupport PUBLIC cleanupcore psapi)
+
+# Fixtures: *_dll.cpp become DLLs, every other file a console program.
+file(GLOB FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/*.cpp)
+set(FIXTURE_TARGETS)
+foreach(src ${FIXTURE_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  if(name MATCHES "_dll$")
+    add_library(${name} SHARED ${src})
+    set_target_properties(${name} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
+  else()
+    add_executable(${name} ${src})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
+  endif()
+  target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
+  target_link_libraries(${name} PRIVATE user32 kernel32)
+  list(APPEND FIXTURE_TARGETS ${name})
+endforeach()
+
+# The 64-bit variants of the fixtures, for the 64-bit prefix.
+include(ExternalProject)
+ExternalProject_Add(fixtures64
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures
+  BINARY_DIR ${CMAKE_BINARY_DIR}/fixtures64
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-x86_64.cmake
+             -DCMAKE_BUILD_TYPE=Release -DOUT_DIR=${WIN_BIN}/x64
+  BUILD_ALWAYS 1
+  INSTALL_COMMAND "")
+
+# Native build of the Windows-free code under AddressSanitizer and UBSan.
+ExternalProject_Add(native
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/native
+  BINARY_DIR ${CMAKE_BINARY_DIR}/native
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug
+             -DROOT_DIR=${CMAKE_SOURCE_DIR} -DDOCTEST_DIR=${CMAKE_BINARY_DIR}/doctest-only
+  BUILD_ALWAYS 1
+  INSTALL_COMMAND "")
+file(GLOB NATIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*_test.cpp)
+foreach(src ${NATIVE_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  add_test(NAME native.${name} COMMAND ${CMAKE_BINARY_DIR}/native/${name})
+endforeach()
+
+# Windows test programs. A source file may ask, in a comment line, for
+#   // test-locales: zh_CN.UTF-8 en_US.UTF-8   one run per host locale
+#   // test-prefix: win64                      the 64-bit prefix instead
+#   // test-timeout: 600                       seconds
+file(GLOB WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*_test.cpp)
+foreach(src ${WIN_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  if(EXISTS ${RESOURCE_SCRIPT})
+    target_sources(${name} PRIVATE ${RESOURCE_SCRIPT})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
+  target_link_libraries(${name} PRIVATE testsupport)
+  target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
+  add_dependencies(${name} cleanup fixtures64 ${FIXTURE_TARGETS})
+
+  file(STRINGS ${src} locale_line REGEX "^// test-locales:")
+  file(STRINGS ${src} prefix_line REGEX "^// test-prefix:")
+  file(STRINGS ${src} timeout_line REGEX "^// test-timeout:")
+  set(locales "en_US.UTF-8")
+  if(locale_line)
+    string(REGEX REPLACE "^// test-locales:[ ]*" "" locales "${locale_line}")
+    separate_arguments(locales)
+  endif()
+  if(prefix_line MATCHES "win64")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                          "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;${PREFIX64}")
+  endif()
+  set(timeout 300)
+  if(timeout_line)
+    string(REGEX REPLACE "^// test-timeout:[ ]*" "" timeout "${timeout_line}")
+  endif()
+  list(LENGTH locales nlocales)
+  foreach(loc ${locales})
+    set(test_name win.${name})
+    if(nlocales GREATER 1)
+      string(REGEX REPLACE "\\..*" "" short ${loc})
+      set(test_name win.${name}.${short})
+    endif()
+    add_test(NAME ${test_name} COMMAND ${name})
+    set_tests_properties(${test_name} PROPERTIES
+      ENVIRONMENT "LC_ALL=${loc};LANG=${loc}"
+      RESOURCE_LOCK wine TIMEOUT ${timeout})
+  endforeach()
+endforeach()
+
+# Both prefixes are made once per build tree, before any test runs.
+add_custom_target(wine_prefixes ALL
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh ${PREFIX32} win32
+  COMMAND ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh ${PREFIX64} win64
+  COMMENT "Wine test prefixes"
+  VERBATIM)

@@ -1,0 +1,186 @@
+// The log against the real file system: line ends, rotation, the age rule
+// applied by InitLogging, and two threads writing at once.
+#include <doctest/doctest.h>
+
+#include <cstring>
+#include <string>
+
+#include "log/log.h"
+#include "support.h"
+
+// Drops every logger of the manager, as its teardown at exit does, so that
+// each case sees only the loggers it adds.
+static void ResetManager() {
+    LogMgr& mgr = TheLogMgr();
+    while (mgr.loggers) {
+        LogNode* node = mgr.loggers;
+        mgr.loggers = node->next;
+        if (--node->logger->refCount == 0) delete node->logger;
+        delete node;
+    }
+    mgr.threshold = 0;
+}
+
+static std::wstring ScratchLog(const wchar_t* name) {
+    std::wstring dir = L"C:\\scratch\\log";
+    ts::MakeDirs(dir);
+    std::wstring path = dir + L"\\" + name;
+    DeleteFileW(path.c_str());
+    return path;
+}
+
+TEST_CASE("a file logger writes whole lines ending in CR LF, in binary mode") {
+    std::wstring path = ScratchLog(L"lines.log");
+    {
+        FileLogger logger(ts::Narrow(path).c_str(), true);
+        CHECK(logger.openState == 0);  // opened by the first line, not before
+        CHECK_FALSE(ts::Exists(path));
+        logger.Write("first\nline");
+        CHECK(logger.openState == 1);
+        logger.Flush();
+        logger.Write(logger.Format(LOG_ERROR, "cleanup", ""));
+    }
+    std::string data = ts::ReadBytes(path);
+    REQUIRE(data.substr(0, 12) == "first\nline\r\n");
+    std::string second = data.substr(12);
+    CHECK(second.size() == 23 + 1 + 5 + 1 + 4 + 1 + 20 + 1 + 2);
+    CHECK(second.substr(second.size() - 3) == "-\r\n");
+    CHECK(second.find("-ERROR-") == 23);
+}
+
+TEST_CASE("a log that cannot be opened drops its lines and the caller goes on") {
+    FileLogger logger("C:\\scratch\\no such folder\\x.log", true);
+    logger.Write("lost");
+    CHECK(logger.openState == -1);
+    logger.Write("lost too");
+    CHECK(logger.openState == -1);
+    CHECK_FALSE(ts::Exists(L"C:\\scratch\\no such folder\\x.log"));
+}
+
+TEST_CASE("the 1048577th line empties the file and becomes its first line") {
+    std::wstring path = ScratchLog(L"rotate.log");
+    SetLogLineCounter(0);
+    FileLogger logger(ts::Narrow(path).c_str(), false);
+    char line[32];
+    for (uint32_t i = 1; i <= kLogMaxLines; i++) {
+        snprintf(line, sizeof(line), "%u", i);
+        logger.Write(line);
+    }
+    logger.Flush();
+    CHECK(LogLineCounter() == kLogMaxLines);
+    CHECK(ts::ReadBytes(path).size() > kLogMaxLines * 3);
+    logger.Write("after rotation");
+    logger.Write("next");
+    logger.Flush();
+    CHECK(ts::ReadBytes(path) == "after rotation\r\nnext\r\n");
+    CHECK(LogLineCounter() == 1);
+}
+
+struct ThreadArgs {
+    char letter;
+    int count;
+};
+
+static DWORD WINAPI LogMany(void* param) {
+    ThreadArgs* args = (ThreadArgs*)param;
+    std::string body(300, args->letter);
+    for (int i = 0; i < args->count; i++) LogInfo("thread", "%s%d", body.c_str(), i);
+    return 0;
+}
+
+TEST_CASE("two threads logging at once never interleave within a line") {
+    ResetManager();
+    std::wstring path = ScratchLog(L"threads.log");
+    FileLogger* logger = new FileLogger(ts::Narrow(path).c_str(), true);
+    TheLogMgr().AddLogger(logger);
+    ThreadArgs a = {'a', 3000}, b = {'b', 3000};
+    HANDLE threads[2] = {CreateThread(NULL, 0, LogMany, &a, 0, NULL),
+                         CreateThread(NULL, 0, LogMany, &b, 0, NULL)};
+    WaitForMultipleObjects(2, threads, TRUE, 60000);
+    CloseHandle(threads[0]);
+    CloseHandle(threads[1]);
+    ResetManager();
+
+    std::vector<std::string> lines = ts::ReadLines(path);
+    REQUIRE(lines.size() == 6000);
+    int seen[2] = {0, 0};
+    for (const std::string& l : lines) {
+        std::string m = ts::MessageOf(l);
+        REQUIRE(m.size() > 300);
+        char c = m[0];
+        REQUIRE((c == 'a' || c == 'b'));
+        CHECK(m.find_first_not_of(c) == 300);
+        CHECK(ts::TagOf(l) == "thread");
+        seen[c - 'a']++;
+    }
+    CHECK(seen[0] == 3000);
+    CHECK(seen[1] == 3000);
+}
+
+TEST_CASE("InitLogging continues or empties the existing file by its age") {
+    std::wstring path = ts::LogPath();
+    struct Case {
+        const char* what;
+        long long offsetSeconds;  // from now; used when year is 0
+        WORD year;
+        bool continued;
+    } cases[] = {
+        {"47 hours old", -47LL * 3600, 0, true},
+        {"48 hours old", -48LL * 3600, 0, false},
+        {"a week old", -7LL * 86400, 0, false},
+        {"dated in the future", 30LL * 86400, 0, true},
+        {"year 1850", 0, 1850, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ResetManager();
+        ts::MakeDirs(path.substr(0, path.find_last_of(L'\\')));
+        REQUIRE(ts::WriteBytes(path, "old line\r\n"));
+        if (c.year)
+            REQUIRE(ts::SetWriteTime(path, c.year, 6, 1));
+        else
+            REQUIRE(ts::SetAgeOffset(path, c.offsetSeconds));
+        InitLogging();
+        CHECK(ts::Narrow(path) == LogFilePath());
+        LogInfo("cleanup", "new line");
+        // The first node is the logger InitLogging just added.
+        ResetManager();
+        std::vector<std::string> lines = ts::ReadLines(path);
+        REQUIRE(!lines.empty());
+        CHECK((lines[0] == "old line") == c.continued);
+        CHECK(ts::MessageOf(lines.back()) == "new line");
+        CHECK(lines.size() == (c.continued ? 2u : 1u));
+    }
+}
+
+TEST_CASE("InitLogging creates the folder and the file on the first line") {
+    std::wstring path = ts::LogPath();
+    std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    ResetManager();
+    ts::RemoveTree(folder.substr(0, folder.find_last_of(L'\\')));
+    REQUIRE_FALSE(ts::Exists(folder));
+    InitLogging();
+    CHECK(ts::IsDir(folder));
+    CHECK_FALSE(ts::Exists(path));
+    LogError("cleanup", "%s %d", "value", 42);
+    ResetManager();
+    std::vector<std::string> lines = ts::ReadLines(path);
+    REQUIRE(lines.size() == 1);
+    CHECK(ts::LevelOf(lines[0]) == "ERROR");
+    CHECK(ts::TagOf(lines[0]) == "cleanup");
+    CHECK(ts::MessageOf(lines[0]) == "value 42");
+}
+
+TEST_CASE("the threshold drops messages below it before they are formatted") {
+    ResetManager();
+    std::wstring path = ScratchLog(L"threshold.log");
+    FileLogger* logger = new FileLogger(ts::Narrow(path).c_str(), true);
+    TheLogMgr().AddLogger(logger);
+    TheLogMgr().threshold = LOG_ERROR;
+    LogInfo("t", "dropped");
+    LogError("t", "kept");
+    ResetManager();
+    std::vector<std::string> lines = ts::ReadLines(path);
+    REQUIRE(lines.size() == 1);
+    CHECK(ts::MessageOf(lines[0]) == "kept");
+}

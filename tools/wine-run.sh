@@ -1,0 +1,27 @@
+#!/bin/bash
+# Runs a Windows program of the build under Wine in a test prefix.
+# usage: wine-run.sh <prefix dir> <host path of program.exe> [args...]
+# The prefix is made on first use (the host is cut off from it). The program's
+# folder is copied into the prefix as C:\bin and the program runs from there,
+# so tests never touch a host path. Windows need a display: when none is
+# given, a private Xvfb serving this prefix is started and kept running.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=$1; shift
+exe=$1; shift
+arch=win32
+case "$(basename "$prefix")" in *64*) arch=win64 ;; esac
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  bash "$here/make-prefix.sh" "$prefix" "$arch" >/dev/null
+  mkdir -p "$prefix/drive_c/bin"
+  cp -rup "$(dirname "$exe")/." "$prefix/drive_c/bin/"
+) 9>"$prefix.lock"
+export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+if [ -z "${DISPLAY:-}" ]; then
+  DISPLAY=$(bash "$here/xvfb-for.sh" "$prefix" "${SCREEN_SIZE:-1024x768}") || exit 1
+  export DISPLAY
+fi
+cd "$prefix/drive_c/bin"
+exec wine "C:\\bin\\$(basename "$exe")" "$@"

@@ -1,0 +1,28 @@
+// Windows-free text and path tests shared by the uninstall operations and
+// start-up. Paths are wide texts; buffers are fixed and never overrun: a text
+// that does not fit is refused (false, destination unchanged), not cut.
+#pragma once
+#include <cstddef>
+
+// True when path is longer than one character and ends with "\".
+bool HasTrailingBackslash(const wchar_t* path);
+
+// True exactly for the listing entries "." and "..".
+bool IsDotEntry(const wchar_t* name);
+
+// Length of a NUL-terminated text; 0 for null.
+size_t TextLength(const wchar_t* text);
+
+// Copies / appends text into dest of cap characters (NUL included).
+bool CopyText(wchar_t* dest, size_t cap, const wchar_t* text);
+bool AppendText(wchar_t* dest, size_t cap, const wchar_t* text);
+bool CopyTextA(char* dest, size_t cap, const char* text);
+bool AppendTextA(char* dest, size_t cap, const char* text);
+
+// Case-sensitive search for needle anywhere in haystack (UTF-16 code units).
+// An empty needle is never found.
+bool ContainsText(const wchar_t* haystack, const wchar_t* needle);
+
+// Ordinal comparison over UTF-16 code units taken as unsigned 16-bit numbers;
+// a text that ends first is the smaller. <0, 0 or >0.
+int CompareOrdinal(const wchar_t* a, const wchar_t* b);
