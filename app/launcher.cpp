@@ -35,7 +35,10 @@ void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters) {
     GetVersionExW(&version);
 
     info.lpVerb = LaunchVerbForVersion(version.dwMajorVersion, version.dwMinorVersion);
-    if (bWait) info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // A start that fails stays silent: the shell's error box would hold the
+    // calling thread until someone closes it.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    if (bWait) info.fMask |= SEE_MASK_NOCLOSEPROCESS;
     info.hwnd = NULL;
     info.lpFile = file;
     info.lpParameters = parameters;

@@ -23,5 +23,8 @@ if [ -z "${DISPLAY:-}" ]; then
   DISPLAY=$(bash "$here/xvfb-for.sh" "$prefix" "${SCREEN_SIZE:-1024x768}") || exit 1
   export DISPLAY
 fi
+# A test may prepare its prefix first: tests/win/<name>.pre.sh <prefix dir>.
+pre="$here/../tests/win/$(basename "$exe" .exe).pre.sh"
+if [ -f "$pre" ]; then bash "$pre" "$prefix" || exit 1; fi
 cd "$prefix/drive_c/bin"
 exec wine "C:\\bin\\$(basename "$exe")" "$@"

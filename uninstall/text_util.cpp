@@ -39,21 +39,19 @@ int AnsiToWide(const char* text, wchar_t* dest, int cap) {
         dest[0] = 0;
         return 0;
     }
-    int need = MultiByteToWideChar(CP_ACP, 0, text, len, NULL, 0);
-    if (need <= 0) {
-        dest[0] = 0;
-        return 0;
+    // Too long: keep the longest run of whole characters whose wide form
+    // leaves room for the NUL; a double-byte character is never split.
+    int bytes = 0;
+    int chars = 0;
+    while (bytes < len) {
+        int step = (IsDBCSLeadByte((BYTE)text[bytes]) && bytes + 1 < len) ? 2 : 1;
+        int n = MultiByteToWideChar(CP_ACP, 0, text + bytes, step, NULL, 0);
+        if (n <= 0 || chars + n > cap - 1) break;
+        chars += n;
+        bytes += step;
     }
-    // Convert whole and cut at a character boundary, keeping surrogates paired.
-    int keep = cap - 1;
-    wchar_t local[1024];
-    if (need <= (int)(sizeof(local) / sizeof(local[0]))) {
-        MultiByteToWideChar(CP_ACP, 0, text, len, local, need);
-        if (keep > 0 && local[keep - 1] >= 0xD800 && local[keep - 1] <= 0xDBFF) keep--;
-        memcpy(dest, local, keep * sizeof(wchar_t));
-    } else {
-        keep = 0;
-    }
-    dest[keep] = 0;
-    return keep + 1;
+    int kept = bytes > 0 ? MultiByteToWideChar(CP_ACP, 0, text, bytes, dest, cap - 1) : 0;
+    if (kept < 0) kept = 0;
+    dest[kept] = 0;
+    return kept + 1;
 }

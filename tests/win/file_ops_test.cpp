@@ -1,0 +1,673 @@
+// test-locales: en_US.UTF-8 zh_CN.UTF-8
+// Folder and file removal, special folders and the text conversions against
+// the real file system, shell and code page. The zh_CN run has the ANSI code
+// page 936, where one character can take two bytes.
+// Folder links are made before the run by file_ops_test.pre.sh.
+#include <doctest/doctest.h>
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "support.h"
+#include "uninstall/file_ops.h"
+#include "uninstall/text_util.h"
+
+static const std::wstring kRoot = L"C:\\scratch\\fileops";
+static const std::wstring kLinks = L"C:\\scratch\\fileops-links";
+static const wchar_t kChineseName[] = L"\x5965\x4e07\x5854";  // the product's Chinese name
+static const char kChineseGbk[] = "\xB0\xC2\xCD\xF2\xCB\xFE";
+
+static bool Gbk() { return GetACP() == 936; }
+
+// Path with the "\\?\" prefix, for folders whose paths are longer than the
+// usual limit.
+static std::wstring Verbatim(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+// A fresh, empty folder below kRoot.
+static std::wstring Fresh(const std::wstring& name) {
+    std::wstring path = kRoot + L"\\" + name;
+    ts::RemoveTree(path);
+    REQUIRE(ts::MakeDirs(path));
+    return path;
+}
+
+static void Touch(const std::wstring& path, const char* content = "x") {
+    REQUIRE(ts::WriteBytes(path, content));
+}
+
+static void MakeReadOnly(const std::wstring& path) {
+    REQUIRE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+// Names of a folder's entries in the order the listing gives them.
+static std::vector<std::wstring> ListingOrder(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L".."))
+            names.push_back(found.cFileName);
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+    return names;
+}
+
+// Drops every logger of the manager, as its teardown at exit does.
+static void ResetLog() {
+    LogMgr& mgr = TheLogMgr();
+    while (mgr.loggers) {
+        LogNode* node = mgr.loggers;
+        mgr.loggers = node->next;
+        if (--node->logger->refCount == 0) delete node->logger;
+        delete node;
+    }
+    mgr.threshold = 0;
+}
+
+// Sends the program's log lines to a file of their own for one case.
+struct LogCapture {
+    std::wstring path;
+    LogCapture() {
+        ts::MakeDirs(kRoot);
+        path = kRoot + L"\\capture.log";
+        ResetLog();
+        DeleteFileW(path.c_str());
+        TheLogMgr().AddLogger(new FileLogger(ts::Narrow(path).c_str(), true));
+    }
+    ~LogCapture() { ResetLog(); }
+    // Ends the capture and gives the lines written.
+    std::vector<std::string> Lines() {
+        ResetLog();
+        return ts::ReadLines(path);
+    }
+};
+
+struct Attempt {
+    int ret;
+    int number;
+};
+
+// The attempt lines of DeleteDirectory, each checked for its exact text.
+static std::vector<Attempt> Attempts(const std::vector<std::string>& lines) {
+    std::vector<Attempt> attempts;
+    for (const std::string& line : lines) {
+        if (ts::LevelOf(line) != "INFO ") continue;
+        CHECK(ts::TagOf(line) == "DeleteDirectory");
+        std::string message = ts::MessageOf(line);
+        Attempt a = {0, -1};
+        REQUIRE(sscanf(message.c_str(), "begin to delete dir, del ret = %d, retryTime = %d", &a.ret, &a.number) == 2);
+        char exact[128];
+        snprintf(exact, sizeof(exact), "begin to delete dir, del ret = %d, retryTime =  %d", a.ret, a.number);
+        CHECK(message == exact);
+        attempts.push_back(a);
+    }
+    return attempts;
+}
+
+static std::vector<std::string> Errors(const std::vector<std::string>& lines) {
+    std::vector<std::string> errors;
+    for (const std::string& line : lines)
+        if (ts::LevelOf(line) == "ERROR") errors.push_back(line);
+    return errors;
+}
+
+// ---- DeleteDirectoryTree ----
+
+TEST_CASE("DeleteDirectoryTree removes read-only files and nested folders") {
+    std::wstring root = Fresh(L"tree");
+    ts::MakeDirs(root + L"\\sub\\deeper");
+    ts::MakeDirs(root + L"\\empty");
+    Touch(root + L"\\plain.txt");
+    Touch(root + L"\\readonly.txt");
+    Touch(root + L"\\sub\\readonly.dll");
+    Touch(root + L"\\sub\\deeper\\data.bin");
+    MakeReadOnly(root + L"\\readonly.txt");
+    MakeReadOnly(root + L"\\sub\\readonly.dll");
+
+    CHECK(DeleteDirectoryTree(root.c_str()) != 0);
+    CHECK_FALSE(ts::Exists(root));
+    CHECK(ts::IsDir(kRoot));
+}
+
+TEST_CASE("DeleteDirectoryTree stops at a file in use and keeps what it deleted") {
+    std::wstring root = Fresh(L"locked");
+    for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt", L"f.txt"})
+        Touch(root + L"\\" + name);
+    ts::MakeDirs(root + L"\\g");
+    Touch(root + L"\\g\\inner.txt");
+    std::vector<std::wstring> order = ListingOrder(root);
+    REQUIRE(order.size() == 7);
+    const size_t lockedAt = 3;  // entries before it are deleted first
+    std::wstring locked = root + L"\\" + order[lockedAt];
+    if (ts::IsDir(locked)) locked += L"\\inner.txt";
+
+    // Opened without FILE_SHARE_DELETE: the file cannot be deleted.
+    HANDLE handle = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_EXISTING, 0, NULL);
+    REQUIRE(handle != INVALID_HANDLE_VALUE);
+    CHECK(DeleteDirectoryTree(root.c_str()) == 0);
+    for (size_t i = 0; i < order.size(); i++) {
+        CAPTURE(ts::Narrow(order[i]));
+        CHECK(ts::Exists(root + L"\\" + order[i]) == (i >= lockedAt));
+    }
+    CHECK(ts::Exists(locked));
+    CloseHandle(handle);
+
+    CHECK(DeleteDirectoryTree(root.c_str()) != 0);
+    CHECK_FALSE(ts::Exists(root));
+}
+
+TEST_CASE("DeleteDirectoryTree refuses a missing folder and paths that do not fit") {
+    CHECK(DeleteDirectoryTree((kRoot + L"\\no such folder").c_str()) == 0);
+
+    // The listing pattern is the folder and "\*", an entry path the folder,
+    // "\" and the name; each has room for 259 characters.
+    struct Case {
+        size_t folderLength;
+        const wchar_t* entry;
+        bool deleted;
+    } cases[] = {
+        {257, L"a", true},    // pattern and entry path of 259 characters
+        {257, L"ab", false},  // entry path of 260
+        {258, L"a", false},   // pattern of 260
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.folderLength);
+        CAPTURE(ts::Narrow(c.entry));
+        std::wstring parent = Fresh(L"long");
+        std::wstring folder = parent + L"\\";
+        while (folder.size() < c.folderLength) folder += L'x';
+        REQUIRE(CreateDirectoryW(Verbatim(folder).c_str(), NULL));
+        REQUIRE(ts::WriteBytes(Verbatim(folder + L"\\" + c.entry), "x"));
+
+        CHECK((DeleteDirectoryTree(folder.c_str()) != 0) == c.deleted);
+        CHECK(ts::Exists(Verbatim(folder)) != c.deleted);
+        CHECK(ts::Exists(Verbatim(folder + L"\\" + c.entry)) != c.deleted);
+        DeleteFileW(Verbatim(folder + L"\\" + c.entry).c_str());
+        RemoveDirectoryW(Verbatim(folder).c_str());
+    }
+}
+
+// A tree holding links ("link" and "sub\link") to a canary folder beside it.
+struct LinkedTree {
+    std::wstring tree, canary;
+    explicit LinkedTree(const wchar_t* name) {
+        std::wstring base = kLinks + L"\\" + name;
+        tree = base + L"\\tree";
+        canary = base + L"\\canary";
+        for (const wchar_t* link : {L"\\link", L"\\sub\\link"}) {
+            DWORD a = GetFileAttributesW((tree + link).c_str());
+            INFO("folder links are made by tests/win/file_ops_test.pre.sh");
+            REQUIRE(a != INVALID_FILE_ATTRIBUTES);
+            REQUIRE((a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                    (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        }
+        Touch(canary + L"\\keep1.txt", "one");
+        Touch(canary + L"\\keep2.txt", "two");
+        Touch(tree + L"\\file.txt");
+        Touch(tree + L"\\sub\\file.txt");
+    }
+    void CheckCanaryIntact() {
+        CHECK(ts::IsDir(canary));
+        CHECK(ts::ReadBytes(canary + L"\\keep1.txt") == "one");
+        CHECK(ts::ReadBytes(canary + L"\\keep2.txt") == "two");
+    }
+    bool LinksRemain() {
+        return ts::Exists(tree + L"\\link") || ts::Exists(tree + L"\\sub\\link");
+    }
+};
+
+TEST_CASE("DeleteDirectoryTree removes a folder link itself, never what it leads to") {
+    LinkedTree t(L"tree");
+    int result = DeleteDirectoryTree(t.tree.c_str());
+    t.CheckCanaryIntact();
+    CHECK((result != 0) == !ts::Exists(t.tree));
+    if (t.LinksRemain()) {
+        // Wine removes a host link's target instead of the link, and refuses
+        // to while the target holds files: the link, and so the tree, stay.
+        MESSAGE("the system did not remove the folder link");
+        CHECK(result == 0);
+    }
+}
+
+// ---- DeleteDirectory ----
+
+TEST_CASE("DeleteDirectory drops one trailing backslash, and only one") {
+    // A file shows what the shell was given: "f" is deleted, "f\" is not.
+    struct Case {
+        const char* what;
+        bool file;
+        const wchar_t* suffix;
+        bool deleted;
+    } cases[] = {
+        {"folder", false, L"", true},
+        {"folder and one backslash", false, L"\\", true},
+        {"folder and two backslashes", false, L"\\\\", true},
+        {"file and one backslash", true, L"\\", true},
+        {"file and two backslashes", true, L"\\\\", false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        std::wstring parent = Fresh(L"shell");
+        std::wstring subject = parent + L"\\subject";
+        if (c.file) {
+            Touch(subject);
+        } else {
+            ts::MakeDirs(subject + L"\\nested");
+            Touch(subject + L"\\readonly.txt");
+            MakeReadOnly(subject + L"\\readonly.txt");
+            Touch(subject + L"\\nested\\file.txt");
+        }
+        std::wstring given = subject + c.suffix;
+        LogCapture log;
+        DWORD start = GetTickCount();
+        bool ok = DeleteDirectory(given.c_str());
+        DWORD elapsed = GetTickCount() - start;
+        std::vector<std::string> lines = log.Lines();
+
+        CHECK(ok == c.deleted);
+        CHECK(ts::Exists(subject) != c.deleted);
+        std::vector<Attempt> attempts = Attempts(lines);
+        std::vector<std::string> errors = Errors(lines);
+        if (c.deleted) {
+            REQUIRE(attempts.size() == 1);
+            CHECK(attempts[0].ret == 0);
+            CHECK(attempts[0].number == 0);
+            CHECK(errors.empty());
+            CHECK(elapsed >= 450);
+        } else {
+            CHECK(attempts.size() == 4);
+            REQUIRE(errors.size() == 1);
+            CHECK(ts::MessageOf(errors[0]) == "delete dir " + ts::Narrow(given) + " failed");
+        }
+        CHECK(lines.size() == attempts.size() + errors.size());
+    }
+}
+
+TEST_CASE("DeleteDirectory on a missing folder makes four attempts, then logs the failure") {
+    // The error line carries the path in the ANSI code page: in code page
+    // 936 the Chinese name as its GBK bytes, elsewhere as "???".
+    struct Case {
+        std::wstring path;
+        std::string logged;
+    } cases[] = {
+        {kRoot + L"\\missing", "C:\\scratch\\fileops\\missing"},
+        {kRoot + L"\\" + kChineseName + L"\\", std::string("C:\\scratch\\fileops\\") +
+                                                    (Gbk() ? kChineseGbk : "???") + "\\"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.logged);
+        ts::MakeDirs(kRoot);
+        LogCapture log;
+        DWORD start = GetTickCount();
+        CHECK_FALSE(DeleteDirectory(c.path.c_str()));
+        DWORD elapsed = GetTickCount() - start;
+        std::vector<std::string> lines = log.Lines();
+
+        REQUIRE(lines.size() == 5);
+        std::vector<Attempt> attempts = Attempts(lines);
+        REQUIRE(attempts.size() == 4);
+        for (int i = 0; i < 4; i++) {
+            CHECK(attempts[i].number == i);
+            CHECK(attempts[i].ret != 0);
+            CHECK(ts::LevelOf(lines[i]) == "INFO ");
+        }
+        CHECK(ts::LevelOf(lines[4]) == "ERROR");
+        CHECK(ts::TagOf(lines[4]) == "DeleteDirectory");
+        CHECK(ts::MessageOf(lines[4]) == "delete dir " + c.logged + " failed");
+        CHECK(elapsed >= 1900);  // a 500 ms pause after each attempt
+    }
+}
+
+TEST_CASE("DeleteDirectory of an empty path succeeds at once without a line") {
+    for (const wchar_t* path : {L"", (const wchar_t*)nullptr}) {
+        LogCapture log;
+        DWORD start = GetTickCount();
+        CHECK(DeleteDirectory(path));
+        CHECK(GetTickCount() - start < 400);
+        CHECK(log.Lines().empty());
+    }
+}
+
+struct Release {
+    HANDLE file;
+    DWORD afterMs;
+};
+
+static DWORD WINAPI ReleaseLater(void* param) {
+    Release* r = (Release*)param;
+    Sleep(r->afterMs);
+    CloseHandle(r->file);
+    return 0;
+}
+
+TEST_CASE("DeleteDirectory tries again while a file is in use") {
+    std::wstring root = Fresh(L"busy");
+    Touch(root + L"\\free.txt");
+    Touch(root + L"\\busy.txt");
+    Release release = {CreateFileW((root + L"\\busy.txt").c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL),
+                       700};
+    REQUIRE(release.file != INVALID_HANDLE_VALUE);
+    HANDLE thread = CreateThread(NULL, 0, ReleaseLater, &release, 0, NULL);
+    REQUIRE(thread != NULL);
+
+    LogCapture log;
+    bool ok = DeleteDirectory(root.c_str());
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    std::vector<std::string> lines = log.Lines();
+
+    CHECK(ok);
+    CHECK_FALSE(ts::Exists(root));
+    std::vector<Attempt> attempts = Attempts(lines);
+    REQUIRE(attempts.size() >= 2);
+    REQUIRE(attempts.size() <= 4);
+    for (size_t i = 0; i < attempts.size(); i++) {
+        CHECK(attempts[i].number == (int)i);
+        CHECK((attempts[i].ret == 0) == (i + 1 == attempts.size()));
+    }
+    CHECK(Errors(lines).empty());
+}
+
+TEST_CASE("DeleteDirectory refuses a path longer than 259 characters without an attempt") {
+    struct Case {
+        size_t length;  // without the trailing backslash
+        bool trailingBackslash;
+        bool accepted;
+    } cases[] = {
+        {259, false, true},
+        {259, true, true},  // 260 given, 259 after the backslash is dropped
+        {260, false, false},
+        {260, true, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.length);
+        CAPTURE(c.trailingBackslash);
+        std::wstring parent = Fresh(L"longshell");
+        std::wstring folder = parent + L"\\";
+        while (folder.size() < c.length) folder += L'y';
+        REQUIRE(CreateDirectoryW(Verbatim(folder).c_str(), NULL));
+        std::wstring given = folder + (c.trailingBackslash ? L"\\" : L"");
+
+        LogCapture log;
+        DWORD start = GetTickCount();
+        bool ok = DeleteDirectory(given.c_str());
+        DWORD elapsed = GetTickCount() - start;
+        std::vector<std::string> lines = log.Lines();
+
+        CHECK(ok == c.accepted);
+        CHECK(ts::Exists(Verbatim(folder)) != c.accepted);
+        if (c.accepted) {
+            CHECK(Attempts(lines).size() == 1);
+        } else {
+            CHECK(elapsed < 400);
+            REQUIRE(lines.size() == 1);
+            CHECK(ts::LevelOf(lines[0]) == "ERROR");
+            CHECK(ts::TagOf(lines[0]) == "DeleteDirectory");
+            CHECK(ts::MessageOf(lines[0]) == "delete dir " + ts::Narrow(given) + " failed, path too long");
+        }
+        RemoveDirectoryW(Verbatim(folder).c_str());
+    }
+
+    // A folder inside whose own entries could not be examined for links is
+    // not handed to the shell either.
+    std::wstring parent = Fresh(L"longshell");
+    std::wstring deep = parent + L"\\";
+    while (deep.size() < 250) deep += L'z';
+    deep += L"\\abcdefghij";  // 261 characters: its entries' paths are longer
+    REQUIRE(ts::MakeDirs(deep));
+    LogCapture log;
+    CHECK_FALSE(DeleteDirectory(parent.c_str()));
+    std::vector<std::string> lines = log.Lines();
+    CHECK(ts::IsDir(deep));
+    REQUIRE(lines.size() == 1);
+    CHECK(ts::LevelOf(lines[0]) == "ERROR");
+    CHECK(ts::MessageOf(lines[0]) ==
+          "delete dir " + ts::Narrow(parent) + " failed, path too long in " + ts::Narrow(deep));
+    CHECK(ts::RemoveTree(parent));
+}
+
+TEST_CASE("DeleteDirectory never lets the shell delete through a folder link") {
+    LinkedTree t(L"shell");
+    LogCapture log;
+    bool ok = DeleteDirectory(t.tree.c_str());
+    std::vector<std::string> lines = log.Lines();
+    t.CheckCanaryIntact();
+    CHECK(ok == !ts::Exists(t.tree));
+    if (t.LinksRemain()) {
+        // Under Wine the links cannot be removed; the shell, which would
+        // descend through them, is then not called at all.
+        MESSAGE("the system did not remove the folder links");
+        CHECK_FALSE(ok);
+        REQUIRE(lines.size() == 1);
+        CHECK(ts::LevelOf(lines[0]) == "ERROR");
+        std::string lead = "delete dir " + ts::Narrow(t.tree) + " failed, cannot remove link " +
+                           ts::Narrow(t.tree) + "\\";
+        CHECK(ts::MessageOf(lines[0]).compare(0, lead.size(), lead) == 0);
+        CHECK(Attempts(lines).empty());
+    }
+}
+
+// ---- SpecialFolderPath ----
+
+TEST_CASE("SpecialFolderPath gives the desktop and program folders") {
+    struct Case {
+        const char* what;
+        int csidl;
+    } cases[] = {
+        {"desktop", CSIDL_DESKTOP},
+        {"common desktop", CSIDL_COMMON_DESKTOPDIRECTORY},
+        {"programs", CSIDL_PROGRAMS},
+        {"common programs", CSIDL_COMMON_PROGRAMS},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        std::string path = SpecialFolderPath(c.csidl);
+        CAPTURE(path);
+        REQUIRE(path.size() > 3);
+        CHECK(path.compare(1, 2, ":\\") == 0);
+        DWORD a = GetFileAttributesA(path.c_str());
+        CHECK(a != INVALID_FILE_ATTRIBUTES);
+        CHECK((a & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    }
+    // The desktop itself is a virtual folder; its file-system folder is meant.
+    CHECK(SpecialFolderPath(CSIDL_DESKTOP) == SpecialFolderPath(CSIDL_DESKTOPDIRECTORY));
+}
+
+TEST_CASE("SpecialFolderPath is empty for folders without a path") {
+    for (int csidl : {CSIDL_CONTROLS, CSIDL_BITBUCKET, 0x7F}) {
+        CAPTURE(csidl);
+        CHECK(SpecialFolderPath(csidl) == "");
+    }
+}
+
+// One registry value, saved on construction and put back on destruction.
+struct SavedValue {
+    HKEY key = NULL;
+    const wchar_t* name;
+    BYTE data[2048];
+    DWORD type = 0, size = sizeof(data);
+    bool had = false;
+    SavedValue(const wchar_t* path, const wchar_t* valueName) : name(valueName) {
+        REQUIRE(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, NULL, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, NULL,
+                                &key, NULL) == ERROR_SUCCESS);
+        had = RegQueryValueExW(key, name, NULL, &type, data, &size) == ERROR_SUCCESS;
+    }
+    ~SavedValue() {
+        if (had)
+            RegSetValueExW(key, name, 0, type, data, size);
+        else
+            RegDeleteValueW(key, name);
+        RegCloseKey(key);
+    }
+};
+
+// Points the user's program folder elsewhere for one case. The system keeps
+// a copy of the resolved path under "Shell Folders"; both are put back.
+struct ProgramsRedirect {
+    SavedValue resolved{L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", L"Programs"};
+    SavedValue configured{L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                          L"Programs"};
+    explicit ProgramsRedirect(const std::wstring& path) {
+        REQUIRE(RegSetValueExW(configured.key, L"Programs", 0, REG_SZ, (const BYTE*)path.c_str(),
+                               (DWORD)((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS);
+    }
+};
+
+TEST_CASE("SpecialFolderPath gives a folder's narrow path only when it names that folder") {
+    // 150 Chinese characters: a wide path that fits, whose narrow form in
+    // code page 936 would need more than 259 bytes.
+    std::wstring longPath = kRoot + L"\\programs";
+    for (int part = 0; part < 5; part++) {
+        longPath += L"\\";
+        for (int i = 0; i < 10; i++) longPath += kChineseName;
+    }
+    struct Case {
+        const char* what;
+        std::wstring folder;
+        std::string expected;
+    } cases[] = {
+        {"plain name", kRoot + L"\\programs\\plain", "C:\\scratch\\fileops\\programs\\plain"},
+        // Outside code page 936 the name has no narrow form ("???" names
+        // nothing); in 936 it is exact.
+        {"Chinese name", kRoot + L"\\programs\\" + kChineseName,
+         Gbk() ? std::string("C:\\scratch\\fileops\\programs\\") + kChineseGbk : std::string()},
+        {"narrow form too long", longPath, std::string()},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ts::RemoveTree(kRoot + L"\\programs");
+        REQUIRE(ts::MakeDirs(c.folder));
+        ProgramsRedirect redirect(c.folder);
+        CHECK(SpecialFolderPath(CSIDL_PROGRAMS) == c.expected);
+    }
+    ts::RemoveTree(kRoot + L"\\programs");
+}
+
+// ---- WideToAnsi, AnsiToWide ----
+
+TEST_CASE("the conversions of an empty text write the NUL alone") {
+    char narrow[4];
+    memset(narrow, 'x', sizeof(narrow));
+    CHECK(WideToAnsi(L"", narrow, 4) == 1);
+    CHECK(narrow[0] == 0);
+    CHECK(narrow[1] == 'x');
+    wchar_t wide[4];
+    wmemset(wide, L'x', 4);
+    CHECK(AnsiToWide("", wide, 4) == 1);
+    CHECK(wide[0] == 0);
+    CHECK(wide[1] == L'x');
+}
+
+TEST_CASE("a Chinese name converts both ways in code page 936") {
+    char narrow[16];
+    memset(narrow, 0, sizeof(narrow));
+    if (!Gbk()) {
+        // A code page without the characters puts its default character.
+        CHECK(WideToAnsi(kChineseName, narrow, sizeof(narrow)) == 4);
+        CHECK(std::string(narrow) == "???");
+        return;
+    }
+    CHECK(WideToAnsi(kChineseName, narrow, sizeof(narrow)) == 7);
+    CHECK(std::string(narrow) == kChineseGbk);
+    wchar_t wide[8];
+    wmemset(wide, 0, 8);
+    CHECK(AnsiToWide(narrow, wide, 8) == 4);
+    CHECK(std::wstring(wide) == kChineseName);
+
+    // The narrow path names the same folder; the folder, converted back,
+    // is deleted by both operations.
+    std::wstring parent = Fresh(L"chinese");
+    std::wstring folder = parent + L"\\" + kChineseName;
+    char narrowPath[MAX_PATH];
+    memset(narrowPath, 0, sizeof(narrowPath));
+    REQUIRE(WideToAnsi(folder.c_str(), narrowPath, MAX_PATH) > 0);
+    REQUIRE(CreateDirectoryA(narrowPath, NULL));
+    CHECK(ts::IsDir(folder));
+    Touch(folder + L"\\" + kChineseName + L".txt");
+    wchar_t widePath[MAX_PATH];
+    wmemset(widePath, 0, MAX_PATH);
+    REQUIRE(AnsiToWide(narrowPath, widePath, MAX_PATH) > 0);
+    CHECK(widePath == folder);
+    CHECK(DeleteDirectory(widePath));
+    CHECK_FALSE(ts::Exists(folder));
+
+    REQUIRE(CreateDirectoryA(narrowPath, NULL));
+    Touch(folder + L"\\" + kChineseName + L".txt");
+    CHECK(DeleteDirectoryTree(widePath) != 0);
+    CHECK_FALSE(ts::Exists(folder));
+}
+
+TEST_CASE("a conversion that does not fit is cut at a character and ends with a NUL") {
+    const char sentinel = 0x7F;
+    struct NarrowCase {
+        const wchar_t* text;
+        int cap;
+        const char* expected;
+        int result;
+        bool gbkOnly;
+    } narrowCases[] = {
+        {L"abcdef", 4, "abc", 4, false},
+        {L"abcdef", 1, "", 1, false},
+        {L"abcdef", 0, "", 0, false},  // nothing may be written
+        {kChineseName, 6, "\xB0\xC2\xCD\xF2", 5, true},
+        {kChineseName, 4, "\xB0\xC2", 3, true},  // never half a character
+        {kChineseName, 2, "", 1, true},
+    };
+    for (const NarrowCase& c : narrowCases) {
+        if (c.gbkOnly && !Gbk()) continue;
+        CAPTURE(ts::Narrow(c.text));
+        CAPTURE(c.cap);
+        char out[16];
+        memset(out, sentinel, sizeof(out));
+        CHECK(WideToAnsi(c.text, out, c.cap) == c.result);
+        if (c.cap > 0) CHECK(std::string(out) == c.expected);
+        for (int i = c.cap; i < (int)sizeof(out); i++) CHECK(out[i] == sentinel);
+    }
+
+    const wchar_t wideSentinel = 0x7F7F;
+    struct WideCase {
+        const char* text;
+        int cap;
+        const wchar_t* expected;
+        int result;
+        bool gbkOnly;
+    } wideCases[] = {
+        {"abcdef", 4, L"abc", 4, false},
+        {"abcdef", 1, L"", 1, false},
+        {"abcdef", 0, L"", 0, false},
+        {kChineseGbk, 3, L"\x5965\x4e07", 3, true},
+        {kChineseGbk, 1, L"", 1, true},
+    };
+    for (const WideCase& c : wideCases) {
+        if (c.gbkOnly && !Gbk()) continue;
+        CAPTURE(c.text);
+        CAPTURE(c.cap);
+        wchar_t out[16];
+        wmemset(out, wideSentinel, 16);
+        CHECK(AnsiToWide(c.text, out, c.cap) == c.result);
+        if (c.cap > 0) CHECK(std::wstring(out) == c.expected);
+        for (int i = c.cap; i < 16; i++) CHECK(out[i] == wideSentinel);
+    }
+
+    // A text much longer than the destination keeps as much as fits.
+    std::string longText(1500, 'a');
+    wchar_t path[MAX_PATH + 8];
+    wmemset(path, wideSentinel, MAX_PATH + 8);
+    CHECK(AnsiToWide(longText.c_str(), path, MAX_PATH) == MAX_PATH);
+    CHECK(std::wstring(path) == std::wstring(MAX_PATH - 1, L'a'));
+    CHECK(path[MAX_PATH] == wideSentinel);
+    std::wstring longWide(1500, L'b');
+    char narrowPath[MAX_PATH + 8];
+    memset(narrowPath, sentinel, sizeof(narrowPath));
+    CHECK(WideToAnsi(longWide.c_str(), narrowPath, MAX_PATH) == MAX_PATH);
+    CHECK(std::string(narrowPath) == std::string(MAX_PATH - 1, 'b'));
+    CHECK(narrowPath[MAX_PATH] == sentinel);
+}

@@ -1,0 +1,16 @@
+#!/bin/bash
+# Folder links for file_ops_test, made afresh before every run. Wine cannot
+# make them from inside (CreateSymbolicLinkW reports success and makes
+# nothing), but a host symbolic link inside drive_c is what programs there see
+# as a folder with FILE_ATTRIBUTE_REPARSE_POINT. The links are relative and
+# lead to a canary folder beside the tree that holds them.
+# usage: file_ops_test.pre.sh <prefix dir>
+set -euo pipefail
+[ -d "$1/drive_c" ] || { echo "no prefix at $1" >&2; exit 1; }
+base="$1/drive_c/scratch/fileops-links"
+rm -rf "$base"
+for name in tree shell; do
+  mkdir -p "$base/$name/canary" "$base/$name/tree/sub"
+  ln -s ../canary "$base/$name/tree/link"
+  ln -s ../../canary "$base/$name/tree/sub/link"
+done

@@ -1,0 +1,146 @@
+// test-locales: en_US.UTF-8 zh_CN.UTF-8
+// The launcher starting real programs through the shell.
+#include <doctest/doctest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/launcher.h"
+#include "program_support.h"
+#include "log/log.h"
+#include "log_support.h"
+#include "support.h"
+
+static const std::wstring kDir = L"C:\\scratch\\launcher";
+
+struct LauncherFixture {
+    std::wstring program;
+    LauncherFixture() {
+        ts::RemoveTree(kDir);
+        ts::MakeDirs(kDir);
+        program = kDir + L"\\helper.exe";
+        CopyFileW(ts::BinPath(L"product_proc.exe").c_str(), program.c_str(), FALSE);
+        ts::ResetLogging();
+    }
+    std::vector<std::string> Runs() { return ts::ReadLines(program + L".runs"); }
+    std::vector<std::string> LogMessages() {
+        std::vector<std::string> m;
+        for (const std::string& l : ts::ReadLines(ts::LogPath())) m.push_back(ts::MessageOf(l));
+        return m;
+    }
+};
+
+TEST_CASE_FIXTURE(LauncherFixture, "bWait true returns only after the program has ended") {
+    DWORD start = GetTickCount();
+    LanchApp(program.c_str(), true, L"/sleep 1500");
+    DWORD elapsed = GetTickCount() - start;
+    CHECK(elapsed >= 1400);
+    std::vector<std::string> runs = Runs();
+    REQUIRE(runs.size() == 1);
+    CHECK(runs[0] == "args=/sleep 1500|show=0");  // every start asks for a hidden window
+    std::vector<std::string> m = LogMessages();
+    REQUIRE(m.size() == 1);
+    CHECK(m[0] == "LanchApp " + ts::Narrow(program) + " /sleep 1500 bWait=true");
+}
+
+TEST_CASE_FIXTURE(LauncherFixture, "bWait false returns right after the start request") {
+    DWORD start = GetTickCount();
+    LanchApp(program.c_str(), false, L"/sleep 3000");
+    DWORD elapsed = GetTickCount() - start;
+    CHECK(elapsed < 1500);
+    for (int i = 0; i < 100 && Runs().empty(); i++) Sleep(50);
+    std::vector<std::string> runs = Runs();
+    REQUIRE(runs.size() == 1);
+    CHECK(runs[0] == "args=/sleep 3000|show=0");
+    std::vector<std::string> m = LogMessages();
+    REQUIRE(m.size() == 1);
+    CHECK(m[0] == "LanchApp " + ts::Narrow(program) + " /sleep 3000 bWait=false");
+    Sleep(3200);  // let it end before the folder is removed
+}
+
+TEST_CASE_FIXTURE(LauncherFixture, "empty parameters are passed as an empty text and log as an empty field") {
+    LanchApp(program.c_str(), false, L"");
+    for (int i = 0; i < 100 && Runs().empty(); i++) Sleep(50);
+    std::vector<std::string> runs = Runs();
+    REQUIRE(runs.size() == 1);
+    CHECK(runs[0] == "args=|show=0");
+    ts::KillByPath(program);
+    std::vector<std::string> m = LogMessages();
+    REQUIRE(m.size() == 1);
+    CHECK(m[0] == "LanchApp " + ts::Narrow(program) + "  bWait=false");
+}
+
+static bool ErrorBoxShown() {
+    struct Finder {
+        static BOOL CALLBACK Visit(HWND w, LPARAM found) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == GetCurrentProcessId() && IsWindowVisible(w)) *(bool*)found = true;
+            return TRUE;
+        }
+    };
+    bool found = false;
+    EnumWindows(Finder::Visit, (LPARAM)&found);
+    return found;
+}
+
+static DWORD WINAPI LaunchMissing(void* done) {
+    LanchApp(L"C:\\scratch\\launcher\\missing.exe", true, L"/unregserver");
+    *(volatile bool*)done = true;
+    return 0;
+}
+
+TEST_CASE_FIXTURE(LauncherFixture, "a missing program: the call returns at once and shows nothing") {
+    volatile bool done = false;
+    HANDLE t = CreateThread(NULL, 0, LaunchMissing, (void*)&done, 0, NULL);
+    bool ended = WaitForSingleObject(t, 3000) == WAIT_OBJECT_0;
+    bool boxShown = ErrorBoxShown();
+    if (!ended) TerminateThread(t, 1);
+    CloseHandle(t);
+    CHECK(ended);
+    CHECK(done);
+    CHECK_FALSE(boxShown);
+    std::vector<std::string> m = LogMessages();
+    REQUIRE(m.size() == 1);
+    CHECK(m[0] == "LanchApp C:\\scratch\\launcher\\missing.exe /unregserver bWait=true");
+}
+
+TEST_CASE("the verb: the shell's default up to 5.1, runas above") {
+    struct Case { DWORD major, minor; bool runas; } cases[] = {
+        {0, 0, false}, {5, 0, false}, {5, 1, false}, {5, 2, true},
+        {6, 0, true},  {6, 1, true},  {10, 0, true},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.major);
+        CAPTURE(c.minor);
+        const wchar_t* verb = LaunchVerbForVersion(c.major, c.minor);
+        CHECK((verb != NULL) == c.runas);
+        if (verb) CHECK(std::wstring(verb) == L"runas");
+    }
+}
+
+TEST_CASE_FIXTURE(LauncherFixture, "texts too long for the log's 259 bytes are cut, never overrun") {
+    // 400 ASCII characters, and 200 Chinese ones (two bytes each under 936).
+    std::wstring ascii(400, L'p');
+    std::wstring chinese(200, L'\x5378');
+    LanchApp(program.c_str(), true, (L"/exit 0 " + ascii).c_str());
+    LanchApp(program.c_str(), true, (L"/exit 0 " + chinese).c_str());
+    std::vector<std::string> m = LogMessages();
+    REQUIRE(m.size() == 2);
+    std::string head = "LanchApp " + ts::Narrow(program) + " ";
+    REQUIRE(m[0].compare(0, head.size(), head) == 0);
+    CHECK(m[0].substr(head.size()) == "/exit 0 " + std::string(251, 'p') + " bWait=true");
+
+    std::string field = m[1].substr(head.size(), m[1].size() - head.size() - std::string(" bWait=true").size());
+    CHECK(field.size() <= 259);
+    CHECK(field.compare(0, 8, "/exit 0 ") == 0);
+    // The cut keeps whole characters: the field converts back without loss.
+    std::wstring back = ts::Wide(field);
+    if (GetACP() == 936) {
+        CHECK(back == L"/exit 0 " + std::wstring(125, L'\x5378'));
+    }
+    // The programs themselves got the whole text.
+    std::vector<std::string> runs = Runs();
+    REQUIRE(runs.size() == 2);
+    CHECK(runs[0] == "args=/exit 0 " + ts::Narrow(ascii) + "|show=0");
+}

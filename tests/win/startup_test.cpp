@@ -1,0 +1,213 @@
+// The real cleanup.exe at start-up: the first log line, the single-instance
+// guard, and relocation out of the install directory.
+#include <doctest/doctest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_support.h"
+#include "support.h"
+
+static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
+
+// Each case starts with no log, no install record and the real APPDATA.
+struct StartupFixture {
+    std::wstring appData;
+    StartupFixture() {
+        appData = ts::GetEnv(L"APPDATA");
+        DeleteFileW(ts::LogPath().c_str());
+        ts::DeleteTree(HKEY_LOCAL_MACHINE, kRecordKey);
+        ts::RemoveTree(appData + L"\\Tavrin");
+    }
+    ~StartupFixture() {
+        SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+        ts::KillByPath(appData + L"\\Tavrin\\cleanup.exe");
+        ts::DeleteTree(HKEY_LOCAL_MACHINE, kRecordKey);
+        ts::RemoveTree(appData + L"\\Tavrin");
+    }
+};
+
+static std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const std::string& line : ts::ReadLines(ts::LogPath())) out.push_back(ts::MessageOf(line));
+    return out;
+}
+
+// Waits until the log holds at least n lines (the relaunched copy writes too).
+static bool WaitForLines(size_t n, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 100) {
+        if (ts::ReadLines(ts::LogPath()).size() >= n) return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "an instance refused by the guard logs only its start and ends with 0") {
+    // The guard event already exists (another instance), or the name is taken
+    // by an object of another kind, so that the event cannot be created.
+    struct Case { const char* what; bool mutex; } cases[] = {
+        {"event held by another instance", false},
+        {"name taken by a mutex", true},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        DeleteFileW(ts::LogPath().c_str());
+        HANDLE held = c.mutex ? CreateMutexW(NULL, FALSE, L"Orvanta.CleanUP")
+                              : CreateEventW(NULL, TRUE, FALSE, L"Orvanta.CleanUP");
+        REQUIRE(held != NULL);
+        ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+        CloseHandle(held);
+        CHECK(run.started);
+        CHECK(run.endedByItself);
+        CHECK(run.exitCode == 0);
+        std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
+        REQUIRE(lines.size() == 1);
+        CHECK(ts::MessageOf(lines[0]) == "uninstall start");
+        CHECK(ts::TagOf(lines[0]) == "cleanup");
+        CHECK(ts::LevelOf(lines[0]) == "INFO ");
+    }
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "started inside the install directory, the program relocates") {
+    std::wstring bin = ts::BinDir();
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    std::string copyNarrow = ts::Narrow(copy);
+
+    struct Case { const char* what; std::wstring installDir; bool oldCopy; } cases[] = {
+        {"exact folder", bin, false},
+        {"folder with trailing backslash, old copy present", bin + L"\\", true},
+        {"leading part of the folder name (substring)", bin.substr(0, bin.size() - 1), false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        DeleteFileW(ts::LogPath().c_str());
+        ts::RemoveTree(appData + L"\\Tavrin");
+        if (c.oldCopy) {
+            REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
+            REQUIRE(ts::WriteBytes(copy, "an older copy"));
+        }
+        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", c.installDir));
+
+        ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 10000);
+        CHECK(run.endedByItself);
+        CHECK(run.exitCode == 0);
+        CHECK(ts::ReadBytes(copy) == ts::ReadBytes(bin + L"\\cleanup.exe"));
+
+        // The relocating instance's three lines, then the copy's own start.
+        REQUIRE(WaitForLines(4, 10000));
+        std::vector<std::string> m = Messages();
+        CHECK(m[0] == "uninstall start");
+        CHECK(m[1] == "copy as " + copyNarrow);
+        CHECK(m[2] == "LanchApp " + copyNarrow + "  bWait=false");
+        CHECK(m[3] == "uninstall start");
+        // The copy was not turned away by its parent's guard and did not
+        // relocate again: nothing follows its start.
+        ts::KillByPath(copy);
+        CHECK(Messages().size() == 4);
+    }
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does not contain the install directory") {
+    std::wstring bin = ts::BinDir();
+    std::wstring lower = bin;
+    CharLowerW(&lower[0]);
+    std::wstring upper = bin;
+    CharUpperW(&upper[0]);
+    const std::wstring installDirs[] = {L"C:\\Program Files\\Orvanta", upper != bin ? upper : lower, L""};
+    for (const std::wstring& dir : installDirs) {
+        CAPTURE(ts::Narrow(dir));
+        DeleteFileW(ts::LogPath().c_str());
+        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", dir));
+        ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 5000);
+        CHECK(run.exitCode == 0);
+        std::vector<std::string> m = Messages();
+        REQUIRE(!m.empty());
+        CHECK(m[0] == "uninstall start");
+        for (const std::string& s : m) CHECK(s.find("copy as") == std::string::npos);
+        CHECK_FALSE(ts::Exists(appData + L"\\Tavrin\\cleanup.exe"));
+    }
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "the relocated copy never relocates again") {
+    // An install directory that is a leading part of the application-data
+    // folder contains the copy's own path too.
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
+    REQUIRE(CopyFileW(ts::BinPath(L"cleanup.exe").c_str(), copy.c_str(), FALSE));
+    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", appData.substr(0, 8)));
+    ts::ProgramRun run = ts::RunProgram(copy, 5000);
+    CHECK(run.exitCode == 0);
+    std::vector<std::string> m = Messages();
+    REQUIRE(!m.empty());
+    CHECK(m[0] == "uninstall start");
+    for (const std::string& s : m) CHECK(s.find("copy as") == std::string::npos);
+}
+
+static bool g_boxSeen = false;
+static std::wstring g_boxText;
+
+static DWORD WINAPI CloseInfoBox(void*) {
+    for (int i = 0; i < 200; i++) {
+        HWND box = FindWindowW(NULL, L"info");
+        if (box) {
+            g_boxSeen = true;
+            // The text is the static control of the box.
+            HWND label = FindWindowExW(box, NULL, L"Static", NULL);
+            while (label) {
+                wchar_t text[512] = {0};
+                GetWindowTextW(label, text, 512);
+                if (text[0]) g_boxText = text;
+                label = FindWindowExW(box, label, L"Static", NULL);
+            }
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return 0;
+        }
+        Sleep(50);
+    }
+    return 0;
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is shown in a box, then the rest is tried") {
+    std::wstring missing = L"C:\\scratch\\no such appdata";
+    ts::RemoveTree(missing);
+    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", ts::BinDir()));
+    SetEnvironmentVariableW(L"APPDATA", missing.c_str());
+    HANDLE closer = CreateThread(NULL, 0, CloseInfoBox, NULL, 0, NULL);
+    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 15000);
+    WaitForSingleObject(closer, 15000);
+    CloseHandle(closer);
+    CHECK(g_boxSeen);
+    CHECK(g_boxText == missing + L"\\Tavrin");
+    CHECK(run.endedByItself);
+    CHECK(run.exitCode == 0);
+    CHECK_FALSE(ts::Exists(missing));  // only one level would be made, and it cannot
+    std::vector<std::string> m = Messages();
+    REQUIRE(m.size() >= 3);
+    CHECK(m[1] == "copy as " + ts::Narrow(missing) + "\\Tavrin\\cleanup.exe");
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "an application-data path too long for the copy's path is refused") {
+    // 237 characters plus "\Tavrin\cleanup.exe" do not fit 255.
+    std::wstring longDir = L"C:\\scratch\\";
+    while (longDir.size() < 237) longDir += L'x';
+    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", ts::BinDir()));
+    SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
+    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+    CHECK(run.endedByItself);
+    CHECK(run.exitCode == 0);
+    std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
+    REQUIRE(lines.size() == 2);
+    CHECK(ts::MessageOf(lines[1]) == "copy failed: application data path too long");
+    CHECK(ts::LevelOf(lines[1]) == "ERROR");
+
+    // 236 characters still fit exactly.
+    longDir.resize(236);
+    ts::MakeDirs(longDir);
+    SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
+    DeleteFileW(ts::LogPath().c_str());
+    run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+    CHECK(run.exitCode == 0);
+    CHECK(ts::Exists(longDir + L"\\Tavrin\\cleanup.exe"));
+    ts::KillByPath(longDir + L"\\Tavrin\\cleanup.exe");
+    ts::RemoveTree(L"C:\\scratch\\" + longDir.substr(11));
+}

@@ -1,0 +1,188 @@
+#include "uninstall/file_ops.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "log/log.h"
+#include "uninstall/path_rules.h"
+#include "uninstall/text_util.h"
+
+static const size_t kComposedPathChars = 260;  // 259 characters and the NUL
+static const size_t kShellPathChars = 261;     // 259 characters and two NULs
+static const size_t kSweepPathChars = 262;     // a 259-character folder, "\*" and the NUL
+static const size_t kMaxPathLength = 259;
+static const int kShellAttempts = 4;
+static const DWORD kShellPauseMs = 500;
+// Narrow copy of a path for the log: room for 260 double-byte characters.
+static const int kLogPathBytes = 2 * 261;
+
+// Removes one entry of a listing. A folder that is a link (junction or
+// symbolic link) is removed itself: the folder it leads to lies outside the
+// tree and keeps its contents.
+static bool DeleteEntry(const wchar_t* entryPath, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryW(entryPath) != 0;
+        return DeleteDirectoryTree(entryPath) != 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) _wchmod(entryPath, _S_IWRITE);
+    return DeleteFileW(entryPath) != 0;
+}
+
+int DeleteDirectoryTree(const wchar_t* path) {
+    // An empty path would list the root of the current drive.
+    size_t length = TextLength(path);
+    if (length == 0) return 0;
+
+    // One buffer serves as the listing pattern "path\*" and, with the "*"
+    // replaced, as each entry's path. What does not fit is refused: a
+    // shortened path would name another file.
+    wchar_t composed[kComposedPathChars];
+    if (!CopyText(composed, kComposedPathChars, path)) return 0;
+    if (!AppendText(composed, kComposedPathChars, L"\\*")) return 0;
+    const size_t prefixLength = length + 1;
+
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW(composed, &found);
+    if (listing == INVALID_HANDLE_VALUE) return 0;
+
+    bool complete = true;
+    for (;;) {
+        if (!IsDotEntry(found.cFileName)) {
+            composed[prefixLength] = 0;
+            if (!AppendText(composed, kComposedPathChars, found.cFileName) ||
+                !DeleteEntry(composed, found.dwFileAttributes)) {
+                complete = false;
+                break;
+            }
+        }
+        if (!FindNextFileW(listing, &found)) {
+            complete = GetLastError() == ERROR_NO_MORE_FILES;
+            break;
+        }
+    }
+    FindClose(listing);
+    if (!complete) return 0;
+    return RemoveDirectoryW(path);
+}
+
+// Outcome of clearing the folder links out of a tree.
+enum LinkSweep { kLinksGone, kLinkStays, kPathTooLong };
+
+// Removes every folder link (junction or symbolic link) below the folder
+// whose path fills the first length characters of path, a buffer of
+// kSweepPathChars. The shell would otherwise descend through a link and
+// delete the contents of a folder outside the tree. Folders that cannot be
+// listed are passed over: the shell cannot enter them either. On failure
+// path holds the link that stays, or the folder whose entries are too long.
+static LinkSweep RemoveFolderLinks(wchar_t* path, size_t length) {
+    path[length] = 0;
+    if (!AppendText(path, kSweepPathChars, L"\\*")) return kPathTooLong;
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW(path, &found);
+    path[length] = 0;
+    if (listing == INVALID_HANDLE_VALUE) return kLinksGone;
+
+    LinkSweep outcome = kLinksGone;
+    do {
+        if (IsDotEntry(found.cFileName) || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        path[length] = 0;
+        if (!AppendText(path, kSweepPathChars, L"\\") ||
+            !AppendText(path, kSweepPathChars, found.cFileName)) {
+            path[length] = 0;
+            outcome = kPathTooLong;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            if (!RemoveDirectoryW(path)) outcome = kLinkStays;
+        } else {
+            outcome = RemoveFolderLinks(path, TextLength(path));
+        }
+    } while (outcome == kLinksGone && FindNextFileW(listing, &found));
+    FindClose(listing);
+    return outcome;
+}
+
+bool DeleteDirectory(const wchar_t* path) {
+    size_t length = TextLength(path);
+    if (length == 0) return true;
+    if (HasTrailingBackslash(path)) length--;
+
+    char narrowPath[kLogPathBytes];
+    memset(narrowPath, 0, sizeof(narrowPath));
+    WideToAnsi(path, narrowPath, kLogPathBytes);
+
+    // The shell's source list is the path followed by two NULs. A longer
+    // path is refused rather than cut, which would delete another folder.
+    if (length > kMaxPathLength) {
+        LogError("DeleteDirectory", "delete dir %s failed, path too long", narrowPath);
+        return false;
+    }
+    wchar_t from[kShellPathChars];
+    memset(from, 0, sizeof(from));
+    memcpy(from, path, length * sizeof(wchar_t));
+
+    wchar_t sweep[kSweepPathChars];
+    memcpy(sweep, from, (length + 1) * sizeof(wchar_t));
+    LinkSweep links = RemoveFolderLinks(sweep, length);
+    if (links != kLinksGone) {
+        char narrowPlace[kLogPathBytes];
+        memset(narrowPlace, 0, sizeof(narrowPlace));
+        WideToAnsi(sweep, narrowPlace, kLogPathBytes);
+        if (links == kLinkStays)
+            LogError("DeleteDirectory", "delete dir %s failed, cannot remove link %s", narrowPath, narrowPlace);
+        else
+            LogError("DeleteDirectory", "delete dir %s failed, path too long in %s", narrowPath, narrowPlace);
+        return false;
+    }
+
+    SHFILEOPSTRUCTW request;
+    memset(&request, 0, sizeof(request));
+    request.hwnd = NULL;
+    request.wFunc = FO_DELETE;
+    request.pFrom = from;
+    request.pTo = NULL;
+    request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    request.fAnyOperationsAborted = FALSE;
+
+    int ret = 0;
+    for (int attempt = 0; attempt < kShellAttempts; attempt++) {
+        ret = SHFileOperationW(&request);
+        LogInfo("DeleteDirectory", "begin to delete dir, del ret = %d, retryTime =  %d", ret, attempt);
+        Sleep(kShellPauseMs);
+        if (ret == 0) break;
+        if (attempt == kShellAttempts - 1) LogError("DeleteDirectory", "delete dir %s failed", narrowPath);
+    }
+    if (request.fAnyOperationsAborted) {
+        LogError("DeleteDirectory fAnyOperationsAborted", "delete dir %s failed", narrowPath);
+        return false;
+    }
+    return ret == 0;
+}
+
+// Converts a wide path into narrow text only when the narrow text names the
+// same path: it must fit whole, and every character must come back unchanged
+// (no default character, no look-alike substitute).
+static bool ExactNarrowPath(const wchar_t* wide, char* dest, int cap) {
+    int written = WideCharToMultiByte(CP_ACP, 0, wide, -1, dest, cap, NULL, NULL);
+    if (written <= 0) return false;
+    wchar_t back[MAX_PATH];
+    int again = MultiByteToWideChar(CP_ACP, 0, dest, -1, back, MAX_PATH);
+    return again > 0 && wcscmp(back, wide) == 0;
+}
+
+std::string SpecialFolderPath(int csidl) {
+    std::string result;
+    LPITEMIDLIST items = NULL;
+    if (FAILED(SHGetSpecialFolderLocation(NULL, csidl, &items)) || !items) return result;
+    // The wide path is taken and converted here, so that a narrow form that
+    // would not fit 259 bytes is refused instead of being shortened.
+    wchar_t wide[MAX_PATH];
+    char narrow[MAX_PATH];
+    memset(wide, 0, sizeof(wide));
+    memset(narrow, 0, sizeof(narrow));
+    if (SHGetPathFromIDListW(items, wide) && ExactNarrowPath(wide, narrow, MAX_PATH)) result = narrow;
+    CoTaskMemFree(items);
+    return result;
+}

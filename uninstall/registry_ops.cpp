@@ -1,0 +1,99 @@
+#include "uninstall/registry_ops.h"
+
+#include <cstring>
+
+#include "uninstall/registry_rules.h"
+
+static const wchar_t kMakerKey[] = L"Software\\Tavrin";
+static const wchar_t kProductKeyName[] = L"Lumivane";
+static const wchar_t kUninstallList[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+static const wchar_t kUninstallEntry[] = L"Lumivane";
+
+// Deletes the direct subkey name of root\parentPath if it has no subkeys;
+// the system's error code.
+LONG DeleteChildKey(HKEY root, const wchar_t* parentPath, const wchar_t* name) {
+    // An empty name would make the system delete the opened key itself.
+    if (!name || !name[0]) return ERROR_INVALID_PARAMETER;
+    HKEY key = NULL;
+    LONG status = RegOpenKeyExW(root, parentPath, 0, KEY_ALL_ACCESS, &key);
+    if (status != ERROR_SUCCESS) return status;
+    status = RegDeleteKeyW(key, name);
+    RegCloseKey(key);
+    return status;
+}
+
+// Reads the subkey name at index into name (kKeyNameChars, cleared first).
+static LONG EnumSubkey(HKEY key, DWORD index, wchar_t* name) {
+    memset(name, 0, kKeyNameChars * sizeof(wchar_t));
+    DWORD chars = (DWORD)kKeyNameChars;
+    return RegEnumKeyExW(key, index, name, &chars, NULL, NULL, NULL, NULL);
+}
+
+// Removes root\parentPath\name depth first. A key without subkeys is deleted
+// here; a key with subkeys is emptied and left for the caller's next call.
+// A path that does not fit its buffer is refused like a key that can't be
+// opened: nothing below it is touched.
+static TreeResult RemoveTree(HKEY root, const wchar_t* parentPath, const wchar_t* name) {
+    wchar_t path[kKeyPathChars];
+    if (!ComposeKeyPath(path, kKeyPathChars, parentPath, name)) return kTreeKept;
+
+    HKEY key = NULL;
+    if (RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return kTreeKept;
+
+    wchar_t subkey[kKeyNameChars];
+    LONG status = EnumSubkey(key, 0, subkey);
+    if (status == ERROR_NO_MORE_ITEMS) {
+        status = DeleteChildKey(root, parentPath, name);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS ? kTreeDeleted : kTreeKept;
+    }
+    if (status != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return kTreeKept;
+    }
+
+    // Each pass removes the subkey at the walk's index, which is 0 until a
+    // subkey can't be removed; then the walk goes on past it.
+    SubkeyWalk walk;
+    BeginSubkeyWalk(&walk);
+    for (;;) {
+        if (TakeSubkey(&walk, subkey))
+            NoteSubkeyResult(&walk, RemoveTree(root, path, subkey));
+        status = EnumSubkey(key, walk.index, subkey);
+        if (status != ERROR_SUCCESS || subkey[0] == 0) break;
+    }
+    RegCloseKey(key);
+    return WalkOutcome(&walk, status == ERROR_NO_MORE_ITEMS);
+}
+
+// Removes what lies below root\parentPath\name, and the key itself when it
+// has no subkeys. False only for an empty name; true whatever was deleted.
+bool RemoveKeyTree(HKEY root, const wchar_t* parentPath, const wchar_t* name) {
+    if (!name || !name[0]) return false;
+    RemoveTree(root, parentPath, name);
+    return true;
+}
+
+// Removes the product key with its whole tree. False when the maker key
+// can't be opened (nothing is done); true otherwise.
+bool RemoveProductKey(HKEY root) {
+    HKEY maker = NULL;
+    if (RegOpenKeyExW(root, kMakerKey, 0, KEY_ALL_ACCESS, &maker) != ERROR_SUCCESS) return false;
+    RemoveKeyTree(root, kMakerKey, kProductKeyName);
+    // Deletes the product key, now without subkeys unless one could not be
+    // removed (the deletion then fails). The maker key itself stays.
+    DeleteChildKey(root, kMakerKey, kProductKeyName);
+    RegCloseKey(maker);
+    return true;
+}
+
+// True exactly when the uninstall entry was deleted.
+bool RemoveUninstallEntry() {
+    HKEY list = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallList, 0, KEY_ALL_ACCESS, &list) != ERROR_SUCCESS)
+        return false;
+    // Deletes the entry only when it has no subkeys.
+    bool result = RegDeleteKeyW(list, kUninstallEntry) == ERROR_SUCCESS;
+    RegCloseKey(list);
+    return result;
+}
