@@ -1,9 +1,37 @@
 #include "ui/interactive.h"
 
-#include "ui/ui_language.h"
+#include <cstring>
 
-int RunInteractive(HINSTANCE, int) {
+#include "ui/gdiplus_flat.h"
+#include "ui/main_window.h"
+#include "ui/resource.h"
+#include "ui/ui_language.h"
+#include "ui/window_state.h"
+
+int RunInteractive(HINSTANCE instance, int showCommand) {
     ApplyUiLanguage();
-    // The window is not built yet: the interactive run ends here.
-    return 0;
+    LoadStringW(instance, IDS_APP_TITLE, g_windowState.title, 100);
+    LoadStringW(instance, IDS_WINDOW_CLASS, g_windowState.className, 100);
+    RegisterMainWindowClass(instance);
+
+    GdiplusStartupInputFlat input;
+    memset(&input, 0, sizeof(input));
+    input.GdiplusVersion = 1;
+    GdiplusStartup(&g_windowState.gdiplusToken, &input, NULL);
+
+    if (!CreateMainWindow(instance, showCommand)) return 0;
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAIN));
+
+    MSG msg;
+    memset(&msg, 0, sizeof(msg));
+    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+        if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    // Closed while the worker still runs: it finishes first, so the log and
+    // the window state it uses stay alive until it has ended.
+    WaitForWorker();
+    return (int)msg.wParam;
 }

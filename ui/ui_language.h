@@ -1,13 +1,7 @@
-// The rule that decides which string table a thread reads.
+// Applies the UI-language rule (ui_language_rules.h) to the calling thread.
 #pragma once
-#include <windows.h>
 
-const LANGID kLangChinesePrc = 0x0804;
-const LANGID kLangEnglishUs = 0x0409;
+#include "ui/ui_language_rules.h"
 
-// True when a thread on a system with this default language must be switched
-// to English: every language but Chinese (PRC) exactly.
-bool UiLanguageForcesEnglish(LANGID systemDefault);
-
-// Applies the rule to the calling thread; call before its first string lookup.
+// Call once on every thread that looks up strings, before its first lookup.
 void ApplyUiLanguage();

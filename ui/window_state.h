@@ -8,6 +8,9 @@
 const UINT_PTR IDT_PROGRESS = 1;
 const UINT WM_UNINSTALL_DONE = WM_USER + 201;  // 1225
 
+const int kStatusTextChars = 256;
+const int kStatusLoadChars = 100;  // a loaded status text: 99 characters and the NUL
+
 struct WindowState {
     HINSTANCE instance;
     wchar_t title[100];
@@ -19,7 +22,10 @@ struct WindowState {
     HWND cancelButton;
     HWND progressBar;
     ULONG_PTR gdiplusToken;
-    wchar_t statusText[256];
+    // Written and read only through SetStatusText, LoadStatusText and
+    // CopyStatusText, which hold statusLock while they touch it.
+    wchar_t statusText[kStatusTextChars];
+    volatile LONG statusLock;  // 0 free, 1 held
     volatile bool busy;
     HANDLE workerThread;
     int32_t timerTicks;
@@ -32,3 +38,16 @@ extern WindowState g_windowState;
 
 // Marks the lower part of the main window (from y 180) for repaint.
 void InvalidateStatusLine();
+
+// The status text is replaced by one thread (the window's when the uninstall
+// starts, the worker's at its end) while the other may paint it: each call below holds a small lock for the copy, so a
+// reader sees the old text or the new one, never a mix.
+// Publishes text as the status text; false (nothing changed) when it does not
+// fit kStatusTextChars.
+bool SetStatusText(const wchar_t* text);
+// Loads string id of the program's instance (at most kStatusLoadChars - 1 characters) into a
+// local buffer, then publishes it. A missing string gives the empty text.
+void LoadStatusText(UINT id);
+// Copies the status text into dest (cap characters, cap >= kStatusTextChars
+// keeps every text whole; a smaller dest gets a cut, terminated copy).
+void CopyStatusText(wchar_t* dest, size_t cap);

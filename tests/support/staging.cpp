@@ -1,0 +1,470 @@
+#include "staging.h"
+
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <cstring>
+
+#include "support.h"
+#include "ui/resource.h"
+#include "ui/ui_language.h"
+
+namespace ts {
+
+static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
+static const wchar_t kOtherMakerKey[] = L"Software\\Tavrin\\Other";
+static const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+static const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
+static const wchar_t kOtherUninstallKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OtherProduct";
+static const wchar_t kTrayTitle[] = L"Orvanta Tray";
+static const wchar_t kScratch[] = L"C:\\scratch\\staging";
+static const wchar_t kLockedFolder[] = L"C:\\scratch\\staging\\locked";
+static const wchar_t kRootCanary[] = L"C:\\Tavrin\\Lumivane";
+static const wchar_t kOtherName[] = L"Other Product";
+static const wchar_t kDefaultInstallDir[] = L"C:\\Program Files\\Orvanta";
+static const wchar_t* const kProgramNames[] = {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe",
+                                               L"Wlanbox32.exe", L"Wlanbox64.exe"};
+
+static StagedPaths g_paths;
+static bool g_staged = false;
+static bool g_tray = false;
+static std::vector<HANDLE> g_processes;
+
+// ---- names and paths ----
+
+static DWORD WINAPI LoadDisplayName(LPVOID out) {
+    ApplyUiLanguage();
+    wchar_t name[16];
+    memset(name, 0, sizeof(name));
+    LoadStringW(GetModuleHandleW(NULL), IDS_APP_TITLE, name, 16);
+    *(std::wstring*)out = name;
+    return 0;
+}
+
+std::wstring ProductDisplayName() {
+    std::wstring name;
+    HANDLE thread = CreateThread(NULL, 0, LoadDisplayName, &name, 0, NULL);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    if (name.empty()) {
+        name = GetSystemDefaultLangID() == kLangChinesePrc && GetUserDefaultUILanguage() == kLangChinesePrc
+                   ? L"\u5965\u4E07\u5854"
+                   : L"Orvanta";
+    }
+    return name;
+}
+
+static std::wstring SpecialFolder(int csidl) {
+    wchar_t path[MAX_PATH];
+    memset(path, 0, sizeof(path));
+    if (FAILED(SHGetFolderPathW(NULL, csidl | CSIDL_FLAG_CREATE, NULL, 0, path))) return std::wstring();
+    return path;
+}
+
+static StagedPaths ResolvePaths(const std::wstring& installDir) {
+    StagedPaths p;
+    p.shortcutName = ProductDisplayName();
+    p.installDir = installDir;
+    p.appData = GetEnv(L"APPDATA");
+    p.appDataFolder = p.appData.empty() ? std::wstring() : p.appData + L"\\Tavrin\\Lumivane";
+    p.userDesktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    p.commonDesktop = SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    p.userPrograms = SpecialFolder(CSIDL_PROGRAMS);
+    p.commonPrograms = SpecialFolder(CSIDL_COMMON_PROGRAMS);
+    p.trayCountFile = std::wstring(kScratch) + L"\\tray.count";
+    return p;
+}
+
+static std::wstring Sibling(const std::wstring& installDir) {
+    std::wstring dir = installDir;
+    while (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
+    return dir + L" Tools";
+}
+
+static std::wstring Trimmed(const std::wstring& dir) {
+    std::wstring d = dir;
+    while (d.size() > 3 && d.back() == L'\\') d.pop_back();
+    return d;
+}
+
+// ---- processes ----
+
+bool ProgramRuns(const wchar_t* exeName) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry;
+    memset(&entry, 0, sizeof(entry));
+    entry.dwSize = sizeof(entry);
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        found = _wcsicmp(entry.szExeFile, exeName) == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+static void EndProcess(DWORD id) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (!process) return;
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+}
+
+static void EndProgramsByName() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry;
+    memset(&entry, 0, sizeof(entry));
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        for (const wchar_t* name : kProgramNames) {
+            if (_wcsicmp(entry.szExeFile, name) == 0 && entry.th32ProcessID != GetCurrentProcessId())
+                EndProcess(entry.th32ProcessID);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+static void EndTrayWindows() {
+    for (int i = 0; i < 20; i++) {
+        HWND tray = FindWindowW(NULL, kTrayTitle);
+        if (!tray) return;
+        DWORD id = 0;
+        GetWindowThreadProcessId(tray, &id);
+        if (id == GetCurrentProcessId()) return;
+        EndProcess(id);
+        Sleep(50);
+    }
+}
+
+// Starts a program with the full-access handle of its creation kept for the
+// unstaging, which can end it even when nobody else may.
+static bool StartKept(const std::wstring& exe, const std::wstring& arguments, const std::wstring& workDir,
+                      DWORD* processId) {
+    std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back(0);
+    STARTUPINFOW si;
+    memset(&si, 0, sizeof(si));
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(NULL, cmd.data(), NULL, NULL, FALSE, 0, NULL, workDir.c_str(), &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    g_processes.push_back(pi.hProcess);
+    if (processId) *processId = pi.dwProcessId;
+    return true;
+}
+
+static bool WaitFor(bool (*ready)(const void*), const void* context, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!ready(context)) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+static bool NameRuns(const void* name) { return ProgramRuns((const wchar_t*)name); }
+static bool TrayShown(const void*) { return FindWindowW(NULL, kTrayTitle) != NULL; }
+static bool OthersLockedOut(const void* id) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, *(const DWORD*)id);
+    if (!process) return true;
+    CloseHandle(process);
+    return false;
+}
+
+// ---- files and keys ----
+
+static bool WriteText(const std::wstring& path, const char* text, bool readOnly = false) {
+    size_t slash = path.find_last_of(L'\\');
+    if (slash != std::wstring::npos && !MakeDirs(path.substr(0, slash))) return false;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!WriteBytes(path, text)) return false;
+    return !readOnly || SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+static bool CopyBin(const wchar_t* binName, const std::wstring& dest) {
+    size_t slash = dest.find_last_of(L'\\');
+    if (slash != std::wstring::npos && !MakeDirs(dest.substr(0, slash))) return false;
+    return CopyFileW(BinPath(binName).c_str(), dest.c_str(), FALSE) != 0;
+}
+
+static void RemoveFile(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+}
+
+static void DeleteValue(HKEY root, const wchar_t* key, const wchar_t* name) {
+    HKEY k;
+    if (RegOpenKeyExW(root, key, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
+    RegDeleteValueW(k, name);
+    RegCloseKey(k);
+}
+
+static const char kLinkBytes[] = "L\0\0\0shortcut stand-in";
+
+// ---- items ----
+
+enum ItemKind { kPath, kKey, kValue, kProcess, kWindow };
+
+struct ItemSpec {
+    std::wstring label;
+    ItemKind kind;
+    HKEY root;
+    std::wstring path;  // file path, key path, or program name
+    std::wstring value;
+};
+
+static std::vector<ItemSpec> ProductSpecs() {
+    const StagedPaths& p = g_paths;
+    const std::wstring& n = p.shortcutName;
+    std::vector<ItemSpec> specs = {
+        {L"install record HKLM\\Software\\Tavrin\\Lumivane", kKey, HKEY_LOCAL_MACHINE, kRecordKey, L""},
+        {L"product key HKCU\\Software\\Tavrin\\Lumivane", kKey, HKEY_CURRENT_USER, kRecordKey, L""},
+        {L"start-up value Run\\Orvanta", kValue, HKEY_LOCAL_MACHINE, kRunKey, L"Orvanta"},
+        {L"uninstall entry Lumivane", kKey, HKEY_LOCAL_MACHINE, kUninstallKey, L""},
+        {L"install directory " + p.installDir, kPath, NULL, p.installDir, L""},
+        {L"application data %APPDATA%\\Tavrin\\Lumivane", kPath, NULL, p.appDataFolder, L""},
+        {L"desktop shortcut (user) " + n + L".lnk", kPath, NULL, p.userDesktop + L"\\" + n + L".lnk", L""},
+        {L"desktop shortcut (all users) " + n + L".lnk", kPath, NULL, p.commonDesktop + L"\\" + n + L".lnk", L""},
+        {L"program group (user) " + n, kPath, NULL, p.userPrograms + L"\\" + n, L""},
+        {L"program group (all users) " + n, kPath, NULL, p.commonPrograms + L"\\" + n, L""},
+        {L"running Orvanta.exe", kProcess, NULL, L"Orvanta.exe", L""},
+        {L"running OrvantaUdp.exe", kProcess, NULL, L"OrvantaUdp.exe", L""},
+        {L"running Lumivane.exe", kProcess, NULL, L"Lumivane.exe", L""},
+    };
+    if (g_tray) specs.push_back({L"tray window \"Orvanta Tray\"", kWindow, NULL, kTrayTitle, L""});
+    return specs;
+}
+
+static std::vector<ItemSpec> CanarySpecs() {
+    const StagedPaths& p = g_paths;
+    std::wstring appDataTavrin = p.appData + L"\\Tavrin";
+    return {
+        {L"HKLM\\Software\\Tavrin\\Other", kKey, HKEY_LOCAL_MACHINE, kOtherMakerKey, L""},
+        {L"HKCU\\Software\\Tavrin\\Other", kKey, HKEY_CURRENT_USER, kOtherMakerKey, L""},
+        {L"start-up value Run\\OtherApp", kValue, HKEY_LOCAL_MACHINE, kRunKey, L"OtherApp"},
+        {L"uninstall entry OtherProduct", kKey, HKEY_LOCAL_MACHINE, kOtherUninstallKey, L""},
+        {L"folder beside the install directory", kPath, NULL, Sibling(p.installDir) + L"\\keep.txt", L""},
+        {L"%APPDATA%\\Tavrin\\Other", kPath, NULL, appDataTavrin + L"\\Other\\keep.txt", L""},
+        {L"C:\\Tavrin\\Lumivane on the drive root", kPath, NULL, std::wstring(kRootCanary) + L"\\keep.txt", L""},
+        {L"desktop shortcut Other Product.lnk", kPath, NULL, p.userDesktop + L"\\Other Product.lnk", L""},
+        {L"desktop file .lnk", kPath, NULL, p.userDesktop + L"\\.lnk", L""},
+        {L"user desktop folder", kPath, NULL, p.userDesktop, L""},
+        {L"program group Other Product", kPath, NULL, p.userPrograms + L"\\Other Product\\Other.lnk", L""},
+        {L"program group " + p.shortcutName + L" Tools", kPath, NULL,
+         p.commonPrograms + L"\\" + p.shortcutName + L" Tools\\Tools.lnk", L""},
+        {L"common Programs folder", kPath, NULL, p.commonPrograms, L""},
+    };
+}
+
+static bool Present(const ItemSpec& s) {
+    switch (s.kind) {
+        case kPath: return !s.path.empty() && Exists(s.path);
+        case kKey: return KeyExists(s.root, s.path.c_str());
+        case kValue: return ValueExists(s.root, s.path.c_str(), s.value.c_str());
+        case kProcess: return ProgramRuns(s.path.c_str());
+        case kWindow: return FindWindowW(NULL, s.path.c_str()) != NULL;
+    }
+    return false;
+}
+
+static std::vector<StagedItem> States(const std::vector<ItemSpec>& specs) {
+    std::vector<StagedItem> items;
+    for (const ItemSpec& s : specs) items.push_back({s.label, Present(s)});
+    return items;
+}
+
+std::vector<StagedItem> ProductItems() { return States(ProductSpecs()); }
+std::vector<StagedItem> CanaryItems() { return States(CanarySpecs()); }
+
+bool CanariesSurvive(std::wstring* missing) {
+    std::wstring gone = ItemLabels(CanaryItems(), false);
+    if (missing) *missing = gone;
+    return gone.empty();
+}
+
+std::wstring ItemLabels(const std::vector<StagedItem>& items, bool present) {
+    std::wstring labels;
+    for (const StagedItem& item : items) {
+        if (item.present != present) continue;
+        if (!labels.empty()) labels += L"; ";
+        labels += item.label;
+    }
+    return labels;
+}
+
+const StagedPaths& StagedProductPaths() { return g_paths; }
+
+int TrayRequestCount() {
+    std::string text = ReadBytes(g_paths.trayCountFile);
+    if (text.empty()) return -1;
+    return atoi(text.c_str());
+}
+
+// ---- staging ----
+
+static void RemoveShortcuts(const StagedPaths& p) {
+    const std::wstring names[] = {p.shortcutName, kOtherName};
+    for (const std::wstring& folder : {p.userDesktop, p.commonDesktop}) {
+        if (folder.empty()) continue;
+        for (const std::wstring& name : names) RemoveFile(folder + L"\\" + name + L".lnk");
+        RemoveFile(folder + L"\\.lnk");
+    }
+    for (const std::wstring& folder : {p.userPrograms, p.commonPrograms}) {
+        if (folder.empty()) continue;
+        for (const std::wstring& name : names) RemoveTree(folder + L"\\" + name);
+        RemoveTree(folder + L"\\" + p.shortcutName + L" Tools");
+    }
+}
+
+static void RemoveAll(const StagedPaths& p) {
+    DeleteTree(HKEY_LOCAL_MACHINE, kRecordKey);
+    DeleteTree(HKEY_CURRENT_USER, kRecordKey);
+    DeleteTree(HKEY_LOCAL_MACHINE, kOtherMakerKey);
+    DeleteTree(HKEY_CURRENT_USER, kOtherMakerKey);
+    DeleteTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    DeleteTree(HKEY_LOCAL_MACHINE, kOtherUninstallKey);
+    DeleteValue(HKEY_LOCAL_MACHINE, kRunKey, L"Orvanta");
+    DeleteValue(HKEY_LOCAL_MACHINE, kRunKey, L"OtherApp");
+
+    if (!p.installDir.empty()) {
+        RemoveTree(Trimmed(p.installDir));
+        RemoveTree(Sibling(p.installDir));
+    }
+    if (!p.appData.empty()) {
+        RemoveTree(p.appData + L"\\Tavrin\\Lumivane");
+        RemoveTree(p.appData + L"\\Tavrin\\Other");
+    }
+    RemoveTree(kRootCanary);
+    RemoveDirectoryW(L"C:\\Tavrin");
+    RemoveShortcuts(p);
+    RemoveTree(kScratch);
+}
+
+void UnstageProduct() {
+    for (HANDLE process : g_processes) {
+        TerminateProcess(process, 9);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+    g_processes.clear();
+    EndTrayWindows();
+    EndProgramsByName();
+
+    if (g_staged) RemoveAll(g_paths);
+    StagedPaths defaults = ResolvePaths(kDefaultInstallDir);
+    RemoveAll(defaults);
+    g_staged = false;
+    g_tray = false;
+}
+
+static bool Fail(std::wstring* failure, const std::wstring& what) {
+    if (failure) *failure = what;
+    return false;
+}
+
+static bool StageRegistry(const ProductStaging& o) {
+    const wchar_t* settings = L"Software\\Tavrin\\Lumivane\\Settings\\Network";
+    bool ok = SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", o.installDir);
+    if (!o.version.empty()) ok = ok && SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"Version", o.version);
+    ok = ok && SetDword(HKEY_LOCAL_MACHINE, settings, L"Port", 8088) &&
+         SetString(HKEY_LOCAL_MACHINE, L"Software\\Tavrin\\Lumivane\\Components\\Menuhook", L"Path",
+                   o.installDir + L"\\Menuhook_3") &&
+         SetString(HKEY_CURRENT_USER, settings, L"Ssid", L"orvanta-net") &&
+         SetDword(HKEY_CURRENT_USER, L"Software\\Tavrin\\Lumivane\\Recent", L"Count", 3) &&
+         SetString(HKEY_LOCAL_MACHINE, kRunKey, L"Orvanta", L"\"" + o.installDir + L"\\Orvanta.exe\" /tray") &&
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"Orvanta") &&
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", o.installDir + L"\\uninst.exe");
+    // Canaries.
+    ok = ok && SetString(HKEY_LOCAL_MACHINE, kOtherMakerKey, L"Keep", L"1") &&
+         SetString(HKEY_CURRENT_USER, kOtherMakerKey, L"Keep", L"1") &&
+         SetString(HKEY_LOCAL_MACHINE, kRunKey, L"OtherApp", L"C:\\Other\\other.exe") &&
+         SetString(HKEY_LOCAL_MACHINE, kOtherUninstallKey, L"DisplayName", L"Other Product");
+    return ok;
+}
+
+static bool StageFiles(const ProductStaging& o, std::wstring* failure) {
+    const StagedPaths& p = g_paths;
+    const std::wstring d = Trimmed(o.installDir);
+    const char* note = "staged by the tests";
+    bool ok = CopyBin(L"product_proc.exe", d + L"\\Orvanta.exe") &&
+              CopyBin(L"product_proc.exe", d + L"\\OrvantaUdp.exe") &&
+              CopyBin(L"product_proc.exe", d + L"\\Lumivane.exe") &&
+              CopyBin(L"product_proc.exe", d + L"\\Wlanbox_1\\Wlanbox32.exe") &&
+              CopyBin(L"product_proc.exe", d + L"\\Wlanbox_2\\Wlanbox32.exe") &&
+              WriteText(d + L"\\readme.txt", note) && WriteText(d + L"\\license.txt", note, true) &&
+              WriteText(d + L"\\data\\cache\\state.bin", note) &&
+              WriteText(d + L"\\data\\logs\\today.log", note, true) && MakeDirs(d + L"\\Menuhook_1");
+    if (!ok) return Fail(failure, L"install directory " + d);
+    // The shell extension fixture may be missing from the build; regsvr32 is
+    // started for its path either way.
+    if (Exists(BinPath(L"menuhook_dll.dll"))) CopyBin(L"menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook32.dll");
+    else MakeDirs(d + L"\\Menuhook_3");
+
+    if (p.appData.empty()) return Fail(failure, L"APPDATA is not set");
+    ok = WriteText(p.appDataFolder + L"\\settings.ini", note) &&
+         WriteText(p.appDataFolder + L"\\cache\\peers.dat", note, true);
+    if (!ok) return Fail(failure, L"application data " + p.appDataFolder);
+
+    const std::wstring& n = p.shortcutName;
+    if (p.userDesktop.empty() || p.commonDesktop.empty() || p.userPrograms.empty() || p.commonPrograms.empty())
+        return Fail(failure, L"a special folder has no path");
+    ok = WriteBytes(p.userDesktop + L"\\" + n + L".lnk", std::string(kLinkBytes, sizeof(kLinkBytes))) &&
+         WriteBytes(p.commonDesktop + L"\\" + n + L".lnk", std::string(kLinkBytes, sizeof(kLinkBytes))) &&
+         WriteText(p.userPrograms + L"\\" + n + L"\\" + n + L".lnk", note) &&
+         WriteText(p.userPrograms + L"\\" + n + L"\\Uninstall " + n + L".lnk", note) &&
+         WriteText(p.commonPrograms + L"\\" + n + L"\\" + n + L".lnk", note);
+    if (!ok) return Fail(failure, L"shortcuts named " + n);
+
+    // Canaries.
+    ok = WriteText(Sibling(o.installDir) + L"\\keep.txt", note) &&
+         WriteText(p.appData + L"\\Tavrin\\Other\\keep.txt", note) &&
+         WriteText(std::wstring(kRootCanary) + L"\\keep.txt", note) &&
+         WriteText(p.userDesktop + L"\\Other Product.lnk", note) && WriteText(p.userDesktop + L"\\.lnk", note) &&
+         WriteText(p.userPrograms + L"\\Other Product\\Other.lnk", note) &&
+         WriteText(p.commonPrograms + L"\\" + n + L" Tools\\Tools.lnk", note);
+    if (!ok) return Fail(failure, L"canary files");
+    return true;
+}
+
+static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
+    const std::wstring d = Trimmed(o.installDir);
+    if (o.startPrograms) {
+        for (const wchar_t* name : {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe"}) {
+            if (o.lockedMainProgram && !wcscmp(name, L"Orvanta.exe")) continue;
+            if (!StartKept(d + L"\\" + name, L"", d, NULL) || !WaitFor(NameRuns, name, 10000))
+                return Fail(failure, std::wstring(L"program ") + name);
+        }
+    }
+    if (o.lockedMainProgram) {
+        std::wstring exe = std::wstring(kLockedFolder) + L"\\Orvanta.exe";
+        DWORD id = 0;
+        if (!CopyBin(L"locked_proc.exe", exe) || !StartKept(exe, L"120000", kLockedFolder, &id))
+            return Fail(failure, L"locked Orvanta.exe");
+        if (!WaitFor(OthersLockedOut, &id, 10000))
+            return Fail(failure, L"the locked Orvanta.exe can still be opened for termination");
+    }
+    if (o.trayCloseAfter >= 0) {
+        g_tray = true;
+        std::wstring arguments = L"/tray " + std::to_wstring(o.trayCloseAfter) + L" \"" + g_paths.trayCountFile + L"\"";
+        if (!StartKept(BinPath(L"product_proc.exe"), arguments, kScratch, NULL) || !WaitFor(TrayShown, NULL, 10000))
+            return Fail(failure, L"tray window");
+    }
+    return true;
+}
+
+bool StageProduct(const ProductStaging& options, std::wstring* failure) {
+    UnstageProduct();
+    g_paths = ResolvePaths(options.installDir);
+    g_staged = true;
+    MakeDirs(kScratch);
+    if (!StageRegistry(options)) return Fail(failure, L"registry");
+    if (!StageFiles(options, failure)) return false;
+    return StagePrograms(options, failure);
+}
+
+}  // namespace ts

@@ -1,0 +1,75 @@
+// A complete installed product in the test prefix, with canaries next to
+// everything the product owns: the install record and product keys, the
+// start-up value, the uninstall entry, the install directory with its
+// components, the application-data folder, desktop shortcuts and program
+// groups, running programs under the product's names and the tray window.
+// Test code only; nothing here ships.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ts {
+
+struct ProductStaging {
+    // The folder created and written as InstallDir.
+    std::wstring installDir = L"C:\\Program Files\\Orvanta";
+    // The Version value; empty: no Version value.
+    std::wstring version = L"0.9.36.240";
+    // Orvanta.exe, OrvantaUdp.exe and Lumivane.exe running from installDir.
+    bool startPrograms = true;
+    // The tray window "Orvanta Tray": -1 none; 0 never closes; n closes on
+    // the n-th quit request.
+    int trayCloseAfter = -1;
+    // Orvanta.exe runs from a folder outside installDir as a program that no
+    // other process may open for termination (the locked_proc fixture).
+    bool lockedMainProgram = false;
+};
+
+// Paths of the staged product, fixed when it is staged.
+struct StagedPaths {
+    std::wstring shortcutName;      // string 103 in the thread's language
+    std::wstring installDir;
+    std::wstring appData;           // %APPDATA% at staging time
+    std::wstring appDataFolder;     // %APPDATA%\Tavrin\Lumivane
+    std::wstring userDesktop, commonDesktop, userPrograms, commonPrograms;
+    std::wstring trayCountFile;
+};
+
+struct StagedItem {
+    std::wstring label;  // short, for a before/after table
+    bool present;
+};
+
+// The product's display name as the uninstall worker sees it: string 103 of
+// this program, looked up on a fresh thread after the UI-language rule (the
+// English or Chinese name when the program carries no such string).
+std::wstring ProductDisplayName();
+
+// Removes any earlier staging, then stages the product and the canaries.
+// False (with a reason in *failure) when something could not be set up.
+bool StageProduct(const ProductStaging& options, std::wstring* failure);
+
+// Ends every fixture process of the staging (also leftovers of earlier runs)
+// and removes the product's items and the canaries.
+void UnstageProduct();
+
+const StagedPaths& StagedProductPaths();
+
+// Every item of the product with its state: present, or removed.
+std::vector<StagedItem> ProductItems();
+// Every canary with its state: present (survived), or removed.
+std::vector<StagedItem> CanaryItems();
+// True when every canary survived; *missing lists the labels of the others.
+bool CanariesSurvive(std::wstring* missing);
+// Labels of the product items that are present (or removed, with false).
+std::wstring ItemLabels(const std::vector<StagedItem>& items, bool present);
+
+// Quit requests the tray window has counted; -1 before it has started.
+int TrayRequestCount();
+
+// True when a process with exactly this file name (any case) runs.
+bool ProgramRuns(const wchar_t* exeName);
+
+}  // namespace ts

@@ -1,0 +1,194 @@
+#include "ui/main_window.h"
+
+#include <commctrl.h>
+
+#include "ui/gdiplus_flat.h"
+#include "ui/layout_rules.h"
+#include "ui/paint.h"
+#include "ui/resource.h"
+#include "ui/window_state.h"
+#include "uninstall/sequence.h"
+
+#ifndef CS_DROPSHADOW
+#define CS_DROPSHADOW 0x00020000
+#endif
+
+static const COLORREF kProgressBack = RGB(226, 226, 226);
+static const COLORREF kProgressBar = RGB(83, 142, 58);
+
+void RegisterMainWindowClass(HINSTANCE instance) {
+    WNDCLASSEXW wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+    wc.hCursor = LoadCursorW(NULL, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    wc.lpszMenuName = NULL;
+    wc.lpszClassName = g_windowState.className;
+    wc.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
+    RegisterClassExW(&wc);
+}
+
+static HWND CreateChild(const wchar_t* className, int id, DWORD style, int x, int y, int w, int h) {
+    return CreateWindowExW(0, className, L"", WS_CHILD | style, x, y, w, h, g_windowState.mainWindow,
+                           (HMENU)(INT_PTR)id, g_windowState.instance, NULL);
+}
+
+bool CreateMainWindow(HINSTANCE instance, int showCommand) {
+    g_windowState.instance = instance;
+    HWND window = CreateWindowExW(0, g_windowState.className, g_windowState.title, WS_OVERLAPPED, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, instance, NULL);
+    SetClassLongW(window, GCL_STYLE, GetClassLongW(window, GCL_STYLE) | CS_DROPSHADOW);
+    if (!window) return false;
+    g_windowState.mainWindow = window;
+    InitCommonControls();
+
+    const DWORD ownerDrawn = WS_VISIBLE | BS_OWNERDRAW;
+    g_windowState.minimizeButton = CreateChild(L"BUTTON", IDC_BTN_MINIMIZE, ownerDrawn, 0, 0, 0, 0);
+    g_windowState.progressBar = CreateChild(PROGRESS_CLASSW, IDC_PROGRESS, PBS_SMOOTH, 0, 218, 481, 9);
+    SendMessageW(g_windowState.progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SendMessageW(g_windowState.progressBar, PBM_SETBKCOLOR, 0, (LPARAM)kProgressBack);
+    SendMessageW(g_windowState.progressBar, PBM_SETBARCOLOR, 0, (LPARAM)kProgressBar);
+    g_windowState.closeButton = CreateChild(L"BUTTON", IDC_BTN_CLOSE, ownerDrawn, 0, 0, 0, 0);
+    g_windowState.uninstallButton = CreateChild(L"BUTTON", IDC_BTN_UNINSTALL, ownerDrawn, 0, 0, 0, 0);
+    g_windowState.cancelButton = CreateChild(L"BUTTON", IDC_BTN_CANCEL, ownerDrawn, 0, 0, 0, 0);
+
+    SetWindowLongW(window, GWL_STYLE, 0);
+    SetWindowLongW(window, GWL_EXSTYLE, 0);
+    SetWindowLongW(window, GWL_EXSTYLE, GetWindowLongW(window, GWL_EXSTYLE) ^ WS_EX_LAYERED);
+    SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+
+    // Started hidden (the relocated copy is launched that way), the window
+    // must still appear: the system applies the starter's show state to the
+    // first ShowWindow call, so a hiding first call takes that up and the
+    // window is then shown normally. A hidden window would never get the
+    // paint that shows it.
+    if (showCommand == SW_HIDE) {
+        ShowWindow(window, SW_HIDE);
+        showCommand = SW_SHOWNORMAL;
+    }
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+    return true;
+}
+
+void LayoutControls() {
+    ControlRect rects[kButtonCount];
+    LayoutButtons(g_windowState.clientWidth, g_windowState.clientHeight, rects);
+    HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
+                                  g_windowState.uninstallButton, g_windowState.cancelButton};
+    for (int i = 0; i < kButtonCount; i++)
+        MoveWindow(buttons[i], rects[i].x, rects[i].y, rects[i].width, rects[i].height, TRUE);
+}
+
+void StartUninstall() {
+    // One uninstall per process: a second command (the button's double-click
+    // notification, or a click before the repaint hides it) is turned away.
+    if (g_windowState.busy || g_windowState.workerThread) return;
+    g_windowState.busy = true;
+    LoadStatusText(IDS_STATUS_UNINSTALLING);
+    InvalidateStatusLine();
+    g_windowState.workerThread = CreateThread(NULL, 0, UninstallWorker, NULL, 0, NULL);
+}
+
+void ExitApplication() {
+    if (!g_windowState.busy) {
+        GdiplusShutdown(g_windowState.gdiplusToken);
+        if (g_windowState.workerThread) {
+            CloseHandle(g_windowState.workerThread);
+            g_windowState.workerThread = NULL;
+        }
+    } else if (g_windowState.mainWindow && IsWindow(g_windowState.mainWindow)) {
+        // Closed while the worker runs: the window goes away at once, and
+        // the worker finishes the removal the user has started (see
+        // WaitForWorker).
+        ShowWindow(g_windowState.mainWindow, SW_HIDE);
+    }
+    PostQuitMessage(0);
+}
+
+void WaitForWorker() {
+    HANDLE worker = g_windowState.workerThread;
+    if (!worker) return;
+    for (;;) {
+        DWORD r = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT);
+        if (r != WAIT_OBJECT_0 + 1) break;
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+static void OnCommand(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result, bool* handled) {
+    int id = LOWORD(wParam);
+    int code = HIWORD(wParam);
+    *handled = true;
+    *result = 0;
+    switch (id) {
+        case IDM_EXIT:
+            DestroyWindow(window);
+            break;
+        case IDC_BTN_MINIMIZE:
+            if (code == BN_CLICKED) ShowWindow(window, SW_SHOWMINIMIZED);
+            break;
+        case IDC_BTN_CLOSE:
+        case IDC_BTN_CANCEL:
+            if (code == BN_CLICKED) ExitApplication();
+            break;
+        case IDC_BTN_UNINSTALL:
+            StartUninstall();
+            break;
+        default:
+            *handled = false;
+            *result = DefWindowProcW(window, WM_COMMAND, wParam, lParam);
+            break;
+    }
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SIZE:
+            g_windowState.clientWidth = LOWORD(lParam);
+            g_windowState.clientHeight = HIWORD(lParam);
+            if (wParam != SIZE_MINIMIZED) LayoutControls();
+            return 0;
+        case WM_PAINT:
+            PaintMainWindow(window);
+            return 0;
+        case WM_DRAWITEM:
+            g_windowState.drawItem = (DRAWITEMSTRUCT*)lParam;
+            if ((UINT)(wParam - IDC_BTN_MINIMIZE) <= 3u) DrawOwnerButton();
+            g_windowState.drawItem = NULL;
+            return TRUE;
+        case WM_NCHITTEST:
+            return HTCAPTION;
+        case WM_COMMAND: {
+            LRESULT result = 0;
+            bool handled = false;
+            OnCommand(window, wParam, lParam, &result, &handled);
+            return result;
+        }
+        case WM_TIMER: {
+            int ticksBefore = g_windowState.timerTicks++;
+            int position = 0;
+            if (ProgressTickPosition(ticksBefore, &position))
+                SendMessageW(g_windowState.progressBar, PBM_SETPOS, (WPARAM)position, 0);
+            return 0;
+        }
+        case WM_DESTROY:
+            ExitApplication();
+            return 0;
+        default:
+            if (message == WM_UNINSTALL_DONE) {
+                ExitApplication();
+                return 0;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}

@@ -1,0 +1,33 @@
+// Identifiers of the program's resources, commands and controls. One
+// numbering serves them all; the menu, the accelerator table and string 109
+// share 109 as resources of different types. Plain #defines, so that the
+// resource compiler reads this file as well as the C++ code.
+#pragma once
+
+#define IDS_APP_TITLE 103
+#define IDM_ABOUT 104
+#define IDM_EXIT 105
+#define IDI_APP 107
+#define IDI_APP_SMALL 108
+#define IDR_MAIN 109
+#define IDS_WINDOW_CLASS 109
+#define IDB_BACKGROUND 140
+#define IDC_BTN_MINIMIZE 141
+#define IDC_BTN_CLOSE 142
+#define IDC_BTN_UNINSTALL 143
+#define IDC_BTN_CANCEL 144
+#define IDI_MIN 145
+#define IDI_MIN_PRESSED 146
+#define IDI_CLOSE 147
+#define IDI_CLOSE_PRESSED 148
+#define IDB_CANCEL 149
+#define IDB_CANCEL_PRESSED 150
+#define IDS_BTN_UNINSTALL 151
+#define IDS_BTN_CANCEL 152
+#define IDC_PROGRESS 153
+#define IDS_STATUS_UNINSTALLING 154
+#define IDS_STATUS_SUCCESS 155
+#define IDS_STATUS_FAILURE 156
+#define IDS_HEADLINE 157
+#define IDB_UNINSTALL 158
+#define IDB_UNINSTALL_PRESSED 159
