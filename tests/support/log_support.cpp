@@ -7,6 +7,7 @@ namespace ts {
 
 void DropLoggers() {
     LogMgr& mgr = TheLogMgr();
+    EnterCriticalSection(&mgr.lock.section);
     while (mgr.loggers) {
         LogNode* node = mgr.loggers;
         mgr.loggers = node->next;
@@ -14,6 +15,7 @@ void DropLoggers() {
         delete node;
     }
     mgr.threshold = 0;
+    LeaveCriticalSection(&mgr.lock.section);
 }
 
 void ResetLogging() {

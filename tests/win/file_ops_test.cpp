@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "log_support.h"
 #include "support.h"
 #include "uninstall/file_ops.h"
 #include "uninstall/text_util.h"
@@ -58,17 +59,6 @@ static std::vector<std::wstring> ListingOrder(const std::wstring& folder) {
     return names;
 }
 
-// Drops every logger of the manager, as its teardown at exit does.
-static void ResetLog() {
-    LogMgr& mgr = TheLogMgr();
-    while (mgr.loggers) {
-        LogNode* node = mgr.loggers;
-        mgr.loggers = node->next;
-        if (--node->logger->refCount == 0) delete node->logger;
-        delete node;
-    }
-    mgr.threshold = 0;
-}
 
 // Sends the program's log lines to a file of their own for one case.
 struct LogCapture {
@@ -76,14 +66,14 @@ struct LogCapture {
     LogCapture() {
         ts::MakeDirs(kRoot);
         path = kRoot + L"\\capture.log";
-        ResetLog();
+        ts::DropLoggers();
         DeleteFileW(path.c_str());
         TheLogMgr().AddLogger(new FileLogger(ts::Narrow(path).c_str(), true));
     }
-    ~LogCapture() { ResetLog(); }
+    ~LogCapture() { ts::DropLoggers(); }
     // Ends the capture and gives the lines written.
     std::vector<std::string> Lines() {
-        ResetLog();
+        ts::DropLoggers();
         return ts::ReadLines(path);
     }
 };

@@ -6,20 +6,9 @@
 #include <string>
 
 #include "log/log.h"
+#include "log_support.h"
 #include "support.h"
 
-// Drops every logger of the manager, as its teardown at exit does, so that
-// each case sees only the loggers it adds.
-static void ResetManager() {
-    LogMgr& mgr = TheLogMgr();
-    while (mgr.loggers) {
-        LogNode* node = mgr.loggers;
-        mgr.loggers = node->next;
-        if (--node->logger->refCount == 0) delete node->logger;
-        delete node;
-    }
-    mgr.threshold = 0;
-}
 
 static std::wstring ScratchLog(const wchar_t* name) {
     std::wstring dir = L"C:\\scratch\\log";
@@ -89,7 +78,7 @@ static DWORD WINAPI LogMany(void* param) {
 }
 
 TEST_CASE("two threads logging at once never interleave within a line") {
-    ResetManager();
+    ts::DropLoggers();
     std::wstring path = ScratchLog(L"threads.log");
     FileLogger* logger = new FileLogger(ts::Narrow(path).c_str(), true);
     TheLogMgr().AddLogger(logger);
@@ -99,7 +88,7 @@ TEST_CASE("two threads logging at once never interleave within a line") {
     WaitForMultipleObjects(2, threads, TRUE, 60000);
     CloseHandle(threads[0]);
     CloseHandle(threads[1]);
-    ResetManager();
+    ts::DropLoggers();
 
     std::vector<std::string> lines = ts::ReadLines(path);
     REQUIRE(lines.size() == 6000);
@@ -133,7 +122,7 @@ TEST_CASE("InitLogging continues or empties the existing file by its age") {
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
-        ResetManager();
+        ts::DropLoggers();
         ts::MakeDirs(path.substr(0, path.find_last_of(L'\\')));
         REQUIRE(ts::WriteBytes(path, "old line\r\n"));
         if (c.year)
@@ -144,7 +133,7 @@ TEST_CASE("InitLogging continues or empties the existing file by its age") {
         CHECK(ts::Narrow(path) == LogFilePath());
         LogInfo("cleanup", "new line");
         // The first node is the logger InitLogging just added.
-        ResetManager();
+        ts::DropLoggers();
         std::vector<std::string> lines = ts::ReadLines(path);
         REQUIRE(!lines.empty());
         CHECK((lines[0] == "old line") == c.continued);
@@ -156,14 +145,14 @@ TEST_CASE("InitLogging continues or empties the existing file by its age") {
 TEST_CASE("InitLogging creates the folder and the file on the first line") {
     std::wstring path = ts::LogPath();
     std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-    ResetManager();
+    ts::DropLoggers();
     ts::RemoveTree(folder.substr(0, folder.find_last_of(L'\\')));
     REQUIRE_FALSE(ts::Exists(folder));
     InitLogging();
     CHECK(ts::IsDir(folder));
     CHECK_FALSE(ts::Exists(path));
     LogError("cleanup", "%s %d", "value", 42);
-    ResetManager();
+    ts::DropLoggers();
     std::vector<std::string> lines = ts::ReadLines(path);
     REQUIRE(lines.size() == 1);
     CHECK(ts::LevelOf(lines[0]) == "ERROR");
@@ -172,14 +161,14 @@ TEST_CASE("InitLogging creates the folder and the file on the first line") {
 }
 
 TEST_CASE("the threshold drops messages below it before they are formatted") {
-    ResetManager();
+    ts::DropLoggers();
     std::wstring path = ScratchLog(L"threshold.log");
     FileLogger* logger = new FileLogger(ts::Narrow(path).c_str(), true);
     TheLogMgr().AddLogger(logger);
     TheLogMgr().threshold = LOG_ERROR;
     LogInfo("t", "dropped");
     LogError("t", "kept");
-    ResetManager();
+    ts::DropLoggers();
     std::vector<std::string> lines = ts::ReadLines(path);
     REQUIRE(lines.size() == 1);
     CHECK(ts::MessageOf(lines[0]) == "kept");

@@ -15,6 +15,7 @@
 
 #include "log/log.h"
 #include "staging.h"
+#include "log_support.h"
 #include "support.h"
 #include "ui/resource.h"
 #include "ui/ui_language.h"
@@ -33,18 +34,6 @@ struct LogLine {
     long msOfDay;
 };
 
-static void DropLoggers() {
-    LogMgr& mgr = TheLogMgr();
-    EnterCriticalSection(&mgr.lock.section);
-    while (mgr.loggers) {
-        LogNode* node = mgr.loggers;
-        mgr.loggers = node->next;
-        if (--node->logger->refCount == 0) delete node->logger;
-        delete node;
-    }
-    mgr.threshold = 0;
-    LeaveCriticalSection(&mgr.lock.section);
-}
 
 static std::vector<LogLine> ReadLog(const std::wstring& path) {
     std::vector<LogLine> lines;
@@ -206,7 +195,7 @@ static Run RunWorker(const wchar_t* logName) {
 
     std::wstring logPath = std::wstring(kScratch) + L"\\" + logName + L".log";
     ts::MakeDirs(kScratch);
-    DropLoggers();
+    ts::DropLoggers();
     DeleteFileW(logPath.c_str());
     TheLogMgr().AddLogger(new FileLogger(ts::Narrow(logPath).c_str(), true));
 
@@ -234,7 +223,7 @@ static Run RunWorker(const wchar_t* logName) {
     Pump(600);  // late messages, and the status-line paint
     run.timerStillSet = KillTimer(main, IDT_PROGRESS);
     run.events = g_events;
-    DropLoggers();
+    ts::DropLoggers();
     run.log = ReadLog(logPath);
     return run;
 }

@@ -1,0 +1,44 @@
+#!/bin/bash
+# Checks that a Windows program imports only system DLLs that Windows XP has,
+# and none of the functions that arrived after Windows XP.
+# usage: check_imports.sh <program.exe>
+set -euo pipefail
+exe=$1
+allowed_dlls="advapi32.dll comctl32.dll gdi32.dll gdiplus.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll"
+# Functions of these DLLs that Windows XP lacks and that compilers' run-time
+# libraries or careless code tend to pull in.
+post_xp="GetTickCount64 InitializeCriticalSectionEx InitOnceExecuteOnce InitOnceBeginInitialize
+CreateEventExW CreateMutexExW CreateSemaphoreExW GetFileInformationByHandleEx SetFileInformationByHandle
+SetThreadStackGuarantee FlsAlloc FlsFree FlsGetValue FlsSetValue InitializeSRWLock AcquireSRWLockExclusive
+AcquireSRWLockShared ReleaseSRWLockExclusive ReleaseSRWLockShared TryAcquireSRWLockExclusive
+InitializeConditionVariable SleepConditionVariableCS SleepConditionVariableSRW WakeConditionVariable
+WakeAllConditionVariable CreateSymbolicLinkW CreateSymbolicLinkA GetFinalPathNameByHandleW
+QueryFullProcessImageNameW QueryFullProcessImageNameA CompareStringEx CompareStringOrdinal LCIDToLocaleName
+LocaleNameToLCID GetUserDefaultLocaleName GetSystemDefaultLocaleName RegDeleteKeyExW RegDeleteTreeW RegGetValueW
+RegSetKeyValueW SetThreadUILanguage GetThreadUILanguage GetThreadPreferredUILanguages GetThreadId GetProcessIdOfThread
+GetErrorMode CancelIoEx GetCurrentProcessorNumber GetSystemTimePreciseAsFileTime IsWow64Process SHGetKnownFolderPath
+SHCreateItemFromParsingName TaskDialog TaskDialogIndirect ChangeWindowMessageFilter SetProcessDPIAware
+IsProcessDPIAware InitializeProcThreadAttributeList GetLocaleInfoEx GetDateFormatEx GetTimeFormatEx
+WerRegisterRuntimeExceptionModule AddDllDirectory SetDefaultDllDirectories"
+status=0
+imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '
+  /DLL Name:/ { dll = tolower($3); next }
+  /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll, $3 }')
+if [ -z "$imports" ]; then echo "check_imports: no imports read from $exe" >&2; exit 1; fi
+for dll in $(echo "$imports" | awk '{print $1}' | sort -u); do
+  case " $allowed_dlls " in *" $dll "*) ;; *) echo "not a Windows XP system DLL: $dll"; status=1 ;; esac
+done
+for fn in $post_xp; do
+  if grep -qx "$fn" <<< "$(awk '{print $2}' <<< "$imports")"; then
+    echo "imports $fn, which Windows XP lacks"; status=1
+  fi
+done
+hdr=$(i686-w64-mingw32-objdump -p "$exe")
+grep -q "MajorSubsystemVersion	5" <<< "$hdr" || { echo "subsystem major version is not 5"; status=1; }
+grep -q "MinorSubsystemVersion	1" <<< "$hdr" || { echo "subsystem minor version is not 1"; status=1; }
+grep -q "Subsystem		00000002" <<< "$hdr" || { echo "not a GUI program"; status=1; }
+grep -q "PE32 executable" <<< "$(file "$exe")" || { echo "not a PE32 program"; status=1; }
+if [ $status = 0 ]; then
+  echo "check_imports: $(echo "$imports" | wc -l) imports from $(echo "$imports" | awk '{print $1}' | sort -u | tr '\n' ' ')- all present on Windows XP"
+fi
+exit $status
