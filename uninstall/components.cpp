@@ -1,0 +1,122 @@
+#include "uninstall/components.h"
+
+#include <io.h>
+
+#include <cstring>
+
+#include "app/launcher.h"
+#include "log/log.h"
+#include "uninstall/components_rules.h"
+#include "uninstall/install_record.h"
+#include "uninstall/path_rules.h"
+#include "uninstall/process_ops.h"
+#include "uninstall/text_util.h"
+
+// A helper path names a file the shell can start, so it holds at most
+// MAX_PATH characters with its terminator; so does the shell extension's
+// folder prefix. The regsvr32 parameters hold any prefix that fits, the
+// longest folder number, the DLL name, " /u /s " and the two quotes.
+static const size_t kComponentPathChars = 260;
+static const size_t kParameterChars = 300;
+
+// Logs a composed text that did not fit and is therefore not used.
+static void LogTooLong(const char* what, const wchar_t* installDir) {
+    char narrowDir[260];
+    memset(narrowDir, 0, sizeof(narrowDir));
+    WideToAnsi(installDir, narrowDir, sizeof(narrowDir));
+    LogError("Install", "%s too long, skipped: %s", what, narrowDir);
+}
+
+bool IsWindows7OrLater() {
+    OSVERSIONINFOW version;
+    memset(&version, 0, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    GetVersionExW(&version);
+    return IsVersion7OrLater(version.dwMajorVersion, version.dwMinorVersion);
+}
+
+void FindHighestFolderNumber(const wchar_t* prefix, int32_t& number) {
+    wchar_t pattern[260];
+    memset(pattern, 0, sizeof(pattern));
+    ReadInstallDir(pattern);
+    if (pattern[0] == 0) return;
+
+    bool fits = true;
+    if (!HasTrailingBackslash(pattern)) fits = AppendText(pattern, 260, L"\\");
+    fits = fits && AppendText(pattern, 260, prefix) && AppendText(pattern, 260, L"*");
+    if (!fits) {
+        // A refused append leaves the text as it was: the install directory.
+        LogTooLong("component search", pattern);
+        return;
+    }
+
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    size_t prefixLength = TextLength(prefix);
+    do {
+        if (IsDotEntry(found.cFileName)) continue;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        const wchar_t* rest = L"";
+        if (TextLength(found.cFileName) > prefixLength) rest = found.cFileName + prefixLength;
+        char narrowRest[16];
+        memset(narrowRest, 0, sizeof(narrowRest));
+        WideToAnsi(rest, narrowRest, sizeof(narrowRest));
+        int32_t value = ParseFolderNumber(narrowRest);
+        if (value > number) number = value;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// Runs one helper executable with "/unregserver" if it exists.
+static void UnregisterHelper(const wchar_t* installDir, bool endsWithBackslash, int32_t number,
+                             const wchar_t* exeName) {
+    wchar_t path[kComponentPathChars];
+    if (!ComposeHelperPath(path, kComponentPathChars, installDir, endsWithBackslash, number,
+                           exeName)) {
+        LogTooLong("helper path", installDir);
+        return;
+    }
+    if (_waccess(path, 0) == 0) LanchApp(path, true, L"/unregserver");
+}
+
+// Runs regsvr32 silently for one DLL; the DLL need not exist.
+static void UnregisterDll(const wchar_t* folderPrefix, const wchar_t* installDir, int32_t number,
+                          const wchar_t* dllName) {
+    wchar_t parameters[kParameterChars];
+    if (!ComposeRegsvrParameters(parameters, kParameterChars, folderPrefix, number, dllName)) {
+        LogTooLong("regsvr32 parameters", installDir);
+        return;
+    }
+    LanchApp(L"regsvr32", true, parameters);
+}
+
+void UnregisterComponents(const wchar_t* installDir, bool endsWithBackslash, bool isWow64) {
+    // The hosted-network helper exists from Windows 7 on.
+    if (IsWindows7OrLater()) {
+        TerminateProcessByName(L"Wlanbox32.exe");
+        TerminateProcessByName(L"Wlanbox64.exe");
+        int32_t n = 0;
+        FindHighestFolderNumber(L"Wlanbox_", n);
+        if (isWow64) UnregisterHelper(installDir, endsWithBackslash, n, L"Wlanbox64.exe");
+        UnregisterHelper(installDir, endsWithBackslash, n, L"Wlanbox32.exe");
+        TerminateProcessByName(L"Wlanbox32.exe");
+        TerminateProcessByName(L"Wlanbox64.exe");
+        Sleep(500);
+    }
+
+    // The shell extension, on every system.
+    int32_t m = 0;
+    FindHighestFolderNumber(L"Menuhook_", m);
+    if (m != 0) {
+        wchar_t folderPrefix[kComponentPathChars];
+        if (ComposeMenuhookPrefix(folderPrefix, kComponentPathChars, installDir, endsWithBackslash)) {
+            UnregisterDll(folderPrefix, installDir, m, L"Menuhook32.dll");
+            if (isWow64) UnregisterDll(folderPrefix, installDir, m, L"Menuhook64.dll");
+            Sleep(1000);
+        } else {
+            LogTooLong("shell extension path", installDir);
+        }
+    }
+    LogInfo("Install", "unregister menuhook");
+}

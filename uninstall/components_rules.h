@@ -1,0 +1,33 @@
+// Windows-free parts of the component unregistration: reading the number of a
+// numbered component folder and composing the paths and parameters that are
+// handed to the started programs. Buffers are fixed: a text that does not fit
+// is refused (false), never cut.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// True for system version 6.1 (Windows 7) and later; false for 6.0 and older
+// and for a failed version query (0.0).
+bool IsVersion7OrLater(unsigned long major, unsigned long minor);
+
+// Reads a decimal number the way a folder name's rest is read: leading white
+// space is skipped, one optional sign is accepted, then decimal digits up to
+// the first other character. No digits give 0. A value beyond the 32-bit
+// signed range gives INT32_MAX (positive) or INT32_MIN (negative).
+int32_t ParseFolderNumber(const char* text);
+
+// The helper executable's path: installDir, "Wlanbox_", number and exeName,
+// with one backslash after installDir whether or not it already ends with one
+// (endsWithBackslash tells which). False when it does not fit in cap.
+bool ComposeHelperPath(wchar_t* out, size_t cap, const wchar_t* installDir,
+                       bool endsWithBackslash, int32_t number, const wchar_t* exeName);
+
+// The folder prefix of the shell extension: installDir followed by
+// "Menuhook_" (endsWithBackslash) or "\Menuhook_". False when it does not fit.
+bool ComposeMenuhookPrefix(wchar_t* out, size_t cap, const wchar_t* installDir,
+                           bool endsWithBackslash);
+
+// The silent-unregistration parameters for regsvr32:
+// " /u /s "<folderPrefix><number>\<dllName>"". False when it does not fit.
+bool ComposeRegsvrParameters(wchar_t* out, size_t cap, const wchar_t* folderPrefix,
+                             int32_t number, const wchar_t* dllName);
