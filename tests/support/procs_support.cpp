@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log/log.h"
+#include "log_support.h"
 #include "support.h"
 
 namespace ts {
@@ -11,19 +12,6 @@ std::string Join(const std::vector<std::string>& lines) {
     std::string joined;
     for (const std::string& line : lines) joined += line + "\n";
     return joined;
-}
-
-void DropLoggers() {
-    LogMgr& mgr = TheLogMgr();
-    EnterCriticalSection(&mgr.lock.section);
-    while (mgr.loggers) {
-        LogNode* node = mgr.loggers;
-        mgr.loggers = node->next;
-        if (--node->logger->refCount == 0) delete node->logger;
-        delete node;
-    }
-    mgr.threshold = 0;
-    LeaveCriticalSection(&mgr.lock.section);
 }
 
 LogCapture::LogCapture(const std::wstring& path) : path_(path) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "log_support.h"
+
 namespace ts {
 
 struct LogEntry {
@@ -33,9 +35,6 @@ private:
 
 // Lines joined with "\n", so that a failed comparison shows them.
 std::string Join(const std::vector<std::string>& lines);
-
-// Drops every logger of the program's log manager.
-void DropLoggers();
 
 // Copies a file of C:\bin (relative name, e.g. L"x64\\product_proc.exe") to
 // dest, creating dest's folder.
