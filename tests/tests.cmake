@@ -35,6 +35,14 @@ foreach(src ${FIXTURE_SOURCES})
   endif()
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
   target_link_libraries(${name} PRIVATE user32 kernel32)
+  # The staging tool of the end-to-end tests and the demo reuses the tests'
+  # staging helpers (none of the program's own code).
+  if(name STREQUAL "stage_tool")
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/staging.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/support/support.cpp)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/support)
+    target_link_libraries(${name} PRIVATE shell32 advapi32)
+  endif()
   list(APPEND FIXTURE_TARGETS ${name})
 endforeach()
 
@@ -61,6 +69,8 @@ foreach(src ${NATIVE_TESTS})
   get_filename_component(name ${src} NAME_WE)
   add_test(NAME native.${name} COMMAND ${CMAKE_BINARY_DIR}/native/${name})
 endforeach()
+
+add_test(NAME assets COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/assets/check_assets.py ${CMAKE_SOURCE_DIR})
 
 # Windows test programs. A source file may ask, in a comment line, for
 #   // test-locales: zh_CN.UTF-8 en_US.UTF-8   one run per host locale
@@ -114,3 +124,6 @@ add_custom_target(wine_prefixes ALL
   COMMAND ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh ${PREFIX64} win64
   COMMENT "Wine test prefixes"
   VERBATIM)
+
+# cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system DLLs.
+add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe)
