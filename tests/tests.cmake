@@ -127,3 +127,21 @@ add_custom_target(wine_prefixes ALL
 
 # cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system DLLs.
 add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe)
+
+# End-to-end tests of the real cleanup.exe on Xvfb screens of their own: mouse
+# input through xdotool, screenshots read back pixel by pixel and through
+# tesseract. They work in a prefix of their own (wine/prefix-e2e) and keep
+# their screenshots and logs in e2e-artifacts/<case>/.
+set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
+    cancel_idle close_idle close_running drag relocate)
+foreach(case ${E2E_CASES})
+  add_test(NAME e2e.${case}
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})
+  set_tests_properties(e2e.${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT 300)
+endforeach()
+
+# Benchmarks (tools/bench.sh runs them); built with the tests, never run by CTest.
+add_executable(log_bench ${CMAKE_SOURCE_DIR}/tools/bench/log_bench.cpp)
+set_target_properties(log_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
+target_link_libraries(log_bench PRIVATE cleanupcore psapi)
+target_link_options(log_bench PRIVATE ${XP_LINK_FLAGS})
