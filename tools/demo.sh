@@ -1,33 +1,165 @@
 #!/bin/bash
-# README command 1: set up the machine, build cleanup.exe and run it in a
-# fresh throwaway Wine prefix, then show what it did.
+# README command 1: set up the machine, build cleanup.exe, install a stand-in
+# Orvanta (with things that must survive next to it) in a fresh throwaway Wine
+# prefix, and run the tool on it.
+# With a DISPLAY, the window opens there and you use it. Without one, the demo
+# starts its own Xvfb, presses Uninstall itself and takes screenshots.
+# Either way it ends with a before/after table of everything the product owned
+# and every bystander, the log the tool wrote, and the path of cleanup.exe.
+# Exit code 0 when the tool ended with 0 and, for the unattended run, removed
+# every item of the product and nothing else.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh" --target cleanup
+bash "$root/tools/build.sh" --target cleanup stage_tool product_proc menuhook_dll
 build=${BUILD_DIR:-$root/build}
 exe="$build/bin/cleanup.exe"
+out="$build/demo"
+prefix="$out/prefix"
+shots="$out/screenshots"
 
-prefix="$build/demo/prefix"
-rm -rf "$prefix" "$prefix.lock"
+# Leftovers of an earlier demo first, then a fresh prefix.
+if [ -d "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; fi
+rm -rf "$prefix" "$prefix.lock" "$shots"
+mkdir -p "$shots"
+echo "== making a throwaway Wine prefix (about half a minute)"
 bash "$root/tools/make-prefix.sh" "$prefix" win32
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$prefix/drive_c/demo"
-cp "$exe" "$prefix/drive_c/demo/cleanup.exe"
+# Wine themes the common controls of every program, Windows only those of
+# programs that ask for version 6 of them (cleanup.exe does not): switch the
+# theme off so that the progress bar shows its own green, as on Windows.
+(unset DISPLAY; wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' \
+  /v ThemeActive /t REG_SZ /d 0 /f >/dev/null 2>&1; wineserver -w) || true
 
+demo="$prefix/drive_c/demo"
+mkdir -p "$demo"
+for f in cleanup.exe stage_tool.exe product_proc.exe menuhook_dll.dll; do
+  cp "$build/bin/$f" "$demo/$f"
+done
+
+attended=1
 if [ -z "${DISPLAY:-}" ]; then
+  attended=0
   DISPLAY=$(bash "$root/tools/xvfb-for.sh" "$prefix" 1024x768)
-  export DISPLAY
 fi
-echo "== running C:\\demo\\cleanup.exe"
-set +e
-(cd "$prefix/drive_c/demo" && wine 'C:\demo\cleanup.exe')
-rc=$?
-set -e
-wineserver -w || true
-echo "== exit code: $rc"
+export DISPLAY
+
+cleanup_wine() { wineserver -k 2>/dev/null || true; }
+trap cleanup_wine EXIT
+
+# stage_tool writes its lines through a file: the programs it starts keep
+# its standard output open.
+stage_tool() {
+  local result=0
+  (cd "$demo" && timeout 120 wine 'C:\demo\stage_tool.exe' "$@" >"$out/stage_tool.out" 2>/dev/null) || result=$?
+  tr -d '\r' <"$out/stage_tool.out"
+  return $result
+}
+
+echo "== staging Orvanta in C:\\Program Files\\Orvanta, with bystanders next to it"
+stage_tool stage tray 3 >/dev/null || { echo "demo: staging failed" >&2; cat "$out/stage_tool.out" >&2; exit 1; }
+stage_tool report >"$out/before.txt"
+
+shot() { import -display "$DISPLAY" -window root "$shots/$1.png" 2>/dev/null && echo "$shots/$1.png"; }
+
+# The program's visible window: "x y" of its top-left corner, once it has
+# the picture's size.
+window_origin() {
+  local id geo
+  for id in $(xdotool search --onlyvisible --classname cleanup.exe 2>/dev/null); do
+    geo=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | tr '\n' ' ')
+    if [[ $geo == *"WIDTH=342 HEIGHT=224"* ]]; then
+      echo "$geo" | sed -E 's/.*X=([-0-9]+) Y=([-0-9]+) .*/\1 \2/'
+      return 0
+    fi
+  done
+  return 1
+}
+
+echo "== starting C:\\demo\\cleanup.exe"
+(cd "$demo" && exec wine 'C:\demo\cleanup.exe') &
+pid=$!
+rc=
+taken=()
+if [ $attended = 1 ]; then
+  echo
+  echo "   The uninstall window is open on your display ($DISPLAY)."
+  echo "   Press Uninstall to remove the stand-in Orvanta and watch the status line"
+  echo "   and the progress bar; the window closes by itself when it is done."
+  echo "   (Cancel or the close button ends it without removing anything.)"
+  echo
+  set +e; wait $pid; rc=$?; set -e
+else
+  origin=
+  for _ in $(seq 1 150); do
+    origin=$(window_origin) && break
+    sleep 0.2
+  done
+  if [ -z "$origin" ]; then
+    echo "demo: the window did not appear" >&2
+    kill $pid 2>/dev/null || true
+    exit 1
+  fi
+  read -r x y <<<"$origin"
+  echo "   window at ($x,$y), 342x224; pressing Uninstall"
+  sleep 1
+  taken+=("before:  $(shot 1-before)")
+  xdotool mousemove $((x + 212)) $((y + 198)) click 1
+  sleep 1.5
+  taken+=("during:  $(shot 2-during)")
+  # The progress bar shows once the product's programs, components and keys
+  # are gone, and turns green at the next tick of its one-second timer.
+  for _ in $(seq 1 80); do
+    kill -0 $pid 2>/dev/null || break
+    if [ "$(import -display "$DISPLAY" -window root -crop 1x1+$((x + 20))+$((y + 220)) -depth 8 txt:- 2>/dev/null |
+           tail -1 | grep -o '#[0-9A-F]\{6\}')" = "#538E3A" ]; then
+      taken+=("during:  $(shot 3-progress)")
+      break
+    fi
+    sleep 0.25
+  done
+  for _ in $(seq 1 240); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.25
+  done
+  if kill -0 $pid 2>/dev/null; then
+    echo "demo: cleanup.exe did not end within a minute" >&2
+    kill $pid 2>/dev/null || true
+  fi
+  set +e; wait $pid; rc=$?; set -e
+  taken+=("after:   $(shot 4-after)")
+fi
+echo "== cleanup.exe ended with exit code $rc"
+
+stage_tool report >"$out/after.txt"
+echo
+echo "== what the product owned, and what stood next to it"
+paste -d '\t' "$out/before.txt" "$out/after.txt" | awk -F'\t' '
+  BEGIN { printf "   %-8s %-8s %-8s %s\n", "item", "before", "after", "what"; bad = 0 }
+  {
+    kind = $1; before = $2; after = $5; label = $3
+    if (kind == "product") state = (after == "absent") ? (before == "present" ? "removed" : "absent") : "present"
+    else state = (after == "present") ? "kept" : "REMOVED"
+    printf "   %-8s %-8s %-8s %s\n", kind, before, state, label
+    if ((kind == "product" && after != "absent") || (kind == "canary" && after != "present")) bad++
+  }
+  END { exit bad > 0 }' && all_done=1 || all_done=0
+
 log=$(find "$prefix/drive_c/users" -path '*Temp/Tavrin/Orvanta/cleanup.log' | head -1)
-echo "== log: $log"
-[ -n "$log" ] && tr -d '\r' < "$log"
+echo
+echo "== the log: $log"
+[ -n "$log" ] && tr -d '\r' <"$log"
+if [ ${#taken[@]} -gt 0 ]; then
+  echo
+  echo "== screenshots"
+  printf '   %s\n' "${taken[@]}"
+fi
 echo
 echo "cleanup.exe, ready to copy to a Windows PC: $exe"
+
+if [ "$rc" != 0 ]; then exit 1; fi
+if [ $attended = 0 ] && [ $all_done = 0 ]; then
+  echo "demo: the product was not removed completely, or a bystander was removed" >&2
+  exit 1
+fi
+exit 0

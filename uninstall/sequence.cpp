@@ -243,6 +243,9 @@ DWORD WINAPI UninstallWorker(LPVOID) {
     LogInfo(kTag, "uninstall ok");
 
     LoadStatusText(IDS_STATUS_SUCCESS);
+    // Shown during the pause: the window ends at WM_UNINSTALL_DONE, which it
+    // receives before the repaint that the request after the pause asks for.
+    InvalidateStatusLine();
     Sleep(1000);
     InvalidateStatusLine();
     g_windowState.busy = false;

@@ -362,6 +362,12 @@ void UnstageProduct() {
     g_tray = false;
 }
 
+void AdoptStaging(const ProductStaging& options) {
+    g_paths = ResolvePaths(options.installDir);
+    g_staged = true;
+    g_tray = options.trayCloseAfter >= 0;
+}
+
 static bool Fail(std::wstring* failure, const std::wstring& what) {
     if (failure) *failure = what;
     return false;

@@ -55,6 +55,10 @@ bool StageProduct(const ProductStaging& options, std::wstring* failure);
 // and removes the product's items and the canaries.
 void UnstageProduct();
 
+// Takes over a staging that another process made with these options: the
+// paths are resolved again, so the items can be listed and unstaged here.
+void AdoptStaging(const ProductStaging& options);
+
 const StagedPaths& StagedProductPaths();
 
 // Every item of the product with its state: present, or removed.

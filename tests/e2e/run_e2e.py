@@ -1,0 +1,925 @@
+#!/usr/bin/python3
+"""End-to-end tests of the real cleanup.exe: Wine under Xvfb, real mouse input
+through xdotool, real screenshots read back pixel by pixel and with tesseract.
+
+usage: run_e2e.py <build dir> <case>
+
+Every case works in its own prefix (<build>/wine/prefix-e2e, cut off from the
+host like the others) on its own Xvfb screen, stages the product with the
+stage_tool fixture, and keeps its screenshots in <build>/e2e-artifacts/<case>/.
+Exit code 0 when every check passed, 1 otherwise.
+"""
+
+import collections
+import difflib
+import fcntl
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+WINDOW_W, WINDOW_H = 342, 224
+# Window-relative places of the picture and the controls.
+UNINSTALL_BTN = (172, 181)
+CANCEL_BTN = (257, 181)
+CLOSE_BTN = (318, 10)
+BUTTON_W, BUTTON_H = 80, 35
+PROGRESS_ROW = 220
+# An empty part of the picture to drag the window by: the upper panel right of
+# the wordmark, clear of the minimise and close buttons.
+DRAG_POINT = (220, 40)
+
+TEXTS = {
+    "en": {"headline": "Uninstall Orvanta", "uninstall": "Uninstall", "cancel": "Cancel",
+           "running": "Uninstalling", "success": "Uninstall success"},
+    "zh": {"headline": "卸载奥万塔", "uninstall": "卸载", "cancel": "取消",
+           "running": "正在卸载奥万塔", "success": "卸载奥万塔成功"},
+}
+
+LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}-(INFO |ERROR)-\d{4,}-(.{20})-(.*)$")
+# Milestones of a whole run, in this order.
+RUN_MILESTONES = ["uninstall start", "stop main app", "remove temp data ok", "remove desktop link ok",
+                  "remove startmenu link ok", "remove AppUninstall link ok", "remove app dir ok",
+                  "uninstall ok"]
+
+
+def hexrgb(text):
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def near(pixel, expected, tolerance):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, expected))
+
+
+def fmt(pixel):
+    return "#%02X%02X%02X" % tuple(pixel)
+
+
+def is_cjk(ch):
+    return "\u3400" <= ch <= "\u9fff" or "\uf900" <= ch <= "\ufaff"
+
+
+def squeeze(text):
+    return "".join(text.split())
+
+
+class Frame:
+    """A screenshot as packed RGB rows."""
+
+    def __init__(self, ppm):
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            if ppm[pos:pos + 1] == b"#":
+                pos = ppm.index(b"\n", pos)
+                continue
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[pos:end])
+            pos = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("not an 8-bit PPM screenshot")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = ppm[pos + 1:pos + 1 + 3 * self.width * self.height]
+        self.ppm = ppm
+
+    def crop(self, x, y, w, h):
+        """The rectangle as a frame of its own; parts off the screen black."""
+        rows = []
+        for yy in range(y, y + h):
+            row = bytearray(3 * w)
+            if 0 <= yy < self.height:
+                x0, x1 = max(x, 0), min(x + w, self.width)
+                if x0 < x1:
+                    o = 3 * (yy * self.width)
+                    row[3 * (x0 - x):3 * (x1 - x)] = self.data[o + 3 * x0:o + 3 * x1]
+            rows.append(bytes(row))
+        return Frame(b"P6\n%d %d\n255\n" % (w, h) + b"".join(rows))
+
+    def px(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            return (-1, -1, -1)
+        o = 3 * (y * self.width + x)
+        return tuple(self.data[o:o + 3])
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, ok, what):
+        print(("  ok    " if ok else "  FAIL  ") + what, flush=True)
+        if not ok:
+            self.items.append(what)
+        return ok
+
+
+class Session:
+    """One case: the e2e prefix, a screen, the artefacts folder, the program."""
+
+    def __init__(self, build, case, size="1024x768", locale="en_US.UTF-8"):
+        self.build = os.path.abspath(build)
+        self.case = case
+        self.size = size
+        self.screen = tuple(int(v) for v in size.split("x"))
+        self.locale = locale
+        self.prefix = os.path.join(self.build, "wine", "prefix-e2e")
+        self.drive = os.path.join(self.prefix, "drive_c")
+        self.artefacts = os.path.join(self.build, "e2e-artifacts", case)
+        self.fail = Failures()
+        self.proc = None
+        self.shots = 0
+        shutil.rmtree(self.artefacts, ignore_errors=True)
+        os.makedirs(self.artefacts)
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LC_ALL=locale, LANG=locale)
+        self._prepare_prefix()
+        self.display = subprocess.run(["bash", os.path.join(ROOT, "tools", "xvfb-for.sh"), self.prefix, size],
+                                      check=True, capture_output=True, text=True).stdout.strip()
+        self.env["DISPLAY"] = self.display
+        # Leftovers of an earlier case may run under another screen or locale.
+        self.kill_wine()
+        shutil.rmtree(self.log_dir(), ignore_errors=True)
+        print("case %s: screen %s (%s), %s, prefix %s" % (case, size, self.display, locale, self.prefix),
+              flush=True)
+
+    # ---- prefix and processes ----
+
+    def _prepare_prefix(self):
+        os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
+        with open(self.prefix + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            subprocess.run(["bash", os.path.join(ROOT, "tools", "make-prefix.sh"), self.prefix, "win32"],
+                           check=True, stdout=subprocess.DEVNULL)
+            # Wine themes the common controls of every program; Windows themes
+            # only those of programs that ask for version 6 of the controls,
+            # which cleanup.exe does not. The classic look lets the progress
+            # bar take its own colours, as on Windows.
+            marker = os.path.join(self.prefix, ".classic-controls")
+            if not os.path.exists(marker):
+                env = dict(self.env)
+                env.pop("DISPLAY", None)
+                subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager",
+                                "/v", "ThemeActive", "/t", "REG_SZ", "/d", "0", "/f"], env=env, check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+                subprocess.run(["wineserver", "-w"], env=env, timeout=120)
+                open(marker, "w").close()
+            os.makedirs(os.path.join(self.drive, "bin"), exist_ok=True)
+            subprocess.run(["cp", "-rup", os.path.join(self.build, "bin") + "/.", os.path.join(self.drive, "bin")],
+                           check=True)
+
+    def kill_wine(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["timeout", "20", "wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def tool(self, *args, timeout=120):
+        """Runs stage_tool; its exit code and output. The output goes through a
+        file: the programs it starts inherit its standard handles and would
+        hold a pipe open."""
+        path = os.path.join(self.artefacts, "stage_tool-output.txt")
+        with open(path, "wb") as out:
+            proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe"] + list(args), env=self.env,
+                                    cwd=os.path.join(self.drive, "bin"), stdout=out,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            rc = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            raise
+        with open(path, "rb") as f:
+            return rc, f.read().decode("utf-8", "replace").replace("\r", "")
+
+    def stage(self, *args):
+        rc, out = self.tool("stage", *args)
+        if rc != 0 or "staged" not in out:
+            raise RuntimeError("staging failed: " + out.strip())
+
+    def report(self):
+        rc, out = self.tool("report")
+        items = []
+        for line in out.splitlines():
+            parts = line.split("\t")
+            if len(parts) == 3 and parts[0] in ("product", "canary"):
+                items.append((parts[0], parts[1] == "present", parts[2]))
+        if rc != 0 or not items:
+            raise RuntimeError("report failed: " + out.strip())
+        return items
+
+    def start(self, exe="C:\\bin\\cleanup.exe", cwd=None):
+        out = open(os.path.join(self.artefacts, "wine-output.txt"), "ab")
+        self.proc = subprocess.Popen(["wine", exe], env=self.env, cwd=cwd or os.path.join(self.drive, "bin"),
+                                     stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        out.close()
+        return self.proc
+
+    def wait_exit(self, timeout):
+        """The program's exit code, or None when it had to be killed."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+            return None
+
+    def finish(self):
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        try:
+            self.tool("unstage", timeout=60)
+        except (subprocess.TimeoutExpired, OSError):
+            pass
+        self.kill_wine()
+
+    # ---- files in the prefix ----
+
+    def log_dir(self):
+        found = glob.glob(os.path.join(self.drive, "users", "*", "Temp"))
+        return os.path.join(found[0] if found else os.path.join(self.drive, "users", "none", "Temp"),
+                            "Tavrin", "Orvanta")
+
+    def log_lines(self):
+        path = os.path.join(self.log_dir(), "cleanup.log")
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def appdata(self):
+        found = glob.glob(os.path.join(self.drive, "users", "*", "AppData", "Roaming"))
+        return found[0] if found else None
+
+    # ---- the screen ----
+
+    def shot(self, name=None):
+        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
+                             check=True, capture_output=True, timeout=30).stdout
+        frame = Frame(ppm)
+        if name:
+            self.save(frame, name)
+        return frame
+
+    def save(self, frame, name, crop=None):
+        path = os.path.join(self.artefacts, name + ".png")
+        args = ["convert", "ppm:-"]
+        if crop:
+            args += ["-crop", "%dx%d+%d+%d" % crop, "+repage"]
+        subprocess.run(args + [path], input=frame.ppm, check=True)
+        return path
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
+                              text=True, timeout=30).stdout
+
+    def windows(self):
+        """Geometry (x, y, w, h) of each visible window of cleanup.exe."""
+        found = []
+        for wid in self.xdotool("search", "--onlyvisible", "--classname", "cleanup.exe").split():
+            geo = dict(line.split("=", 1) for line in
+                       self.xdotool("getwindowgeometry", "--shell", wid).split() if "=" in line)
+            try:
+                found.append((int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
+            except (KeyError, ValueError):
+                pass
+        return found
+
+    def wait_window(self, timeout=60):
+        """The program's window once it has its picture's size, or None."""
+        end = time.time() + timeout
+        while time.time() < end:
+            for geo in self.windows():
+                if geo[2:] == (WINDOW_W, WINDOW_H):
+                    return geo
+            if self.proc and self.proc.poll() is not None and not self.windows():
+                return None
+            time.sleep(0.2)
+        return None
+
+    def centred(self):
+        # 20 pixels above the centre; the divisions truncate toward zero.
+        x = int((self.screen[0] - WINDOW_W) / 2)
+        y = int((self.screen[1] - WINDOW_H) / 2) - 20
+        return x, y
+
+    def press(self, origin, point):
+        self.xdotool("mousemove", origin[0] + point[0], origin[1] + point[1])
+        time.sleep(0.2)
+        self.xdotool("mousedown", 1)
+
+    def release(self):
+        self.xdotool("mouseup", 1)
+
+    def click(self, origin, point):
+        self.press(origin, point)
+        time.sleep(0.15)
+        self.release()
+
+
+# ---- what the window shows ----
+
+def button_centre(button):
+    return (button[0] + BUTTON_W // 2, button[1] + BUTTON_H // 2)
+
+
+# (x, y) relative to the window, expected colour, tolerance, what it is.
+IDLE_PIXELS = (
+    [((x, y), "ABABAB", 0, "frame") for x, y in
+     [(0, 0), (170, 0), (341, 0), (0, 112), (341, 112), (0, 223), (170, 223), (341, 223)]] +
+    [((x, y), "F9F9F9", 0, "upper panel") for x, y in [(1, 1), (30, 40), (150, 60), (200, 150), (340, 171)]] +
+    [((x, 172), "B0B0B0", 0, "separator row 172") for x in (1, 170, 340)] +
+    [((x, y), "EBEBEB", 0, "lower band") for x, y in [(1, 173), (5, 176), (160, 200), (100, 222), (340, 222)]] +
+    [((172 + dx, 181 + dy), c, t, "Uninstall face") for (dx, dy), c, t in [
+        ((0, 0), "FFFFFF", 0), ((40, 0), "5E8F4D", 0), ((0, 17), "5E8F4D", 0), ((79, 17), "5E8F4D", 0),
+        ((3, 1), "92CB7D", 0), ((3, 2), "6EB951", 3), ((76, 2), "6EB951", 3), ((3, 32), "51A532", 3),
+        ((40, 33), "5E8F4D", 0), ((40, 34), "F5F5F5", 0)]] +
+    [((257 + dx, 181 + dy), c, t, "Cancel face") for (dx, dy), c, t in [
+        ((0, 0), "FFFFFF", 0), ((40, 0), "C6C6C6", 0), ((0, 17), "C6C6C6", 0), ((3, 1), "FEFEFE", 3),
+        ((3, 32), "E1E1E1", 3), ((40, 33), "C6C6C6", 0), ((40, 34), "E5E5E5", 0)]] +
+    [((x, y), "575757", 12, "minimise and close glyphs") for x, y in [(300, 17), (321, 13)]]
+)
+CORNER_GLYPHS = IDLE_PIXELS[-2:]
+
+PRESSED_PIXELS = [((172 + dx, 181 + dy), c, t, "pressed Uninstall face") for (dx, dy), c, t in [
+    ((40, 0), "3F7D28", 0), ((3, 1), "98C686", 0), ((3, 2), "519E33", 3), ((76, 2), "519E33", 3),
+    ((3, 32), "6DB851", 3)]]
+
+
+def pixel_mismatches(frame, origin, table):
+    bad = []
+    for (x, y), colour, tolerance, what in table:
+        got = frame.px(origin[0] + x, origin[1] + y)
+        if not near(got, hexrgb(colour), tolerance):
+            bad.append("%s at (%d,%d): %s, expected #%s" % (what, x, y, fmt(got), colour))
+    return bad
+
+
+def emblem_ok(frame, origin):
+    """The blue disc: most of the emblem's square is blue, its centre near (90,104)."""
+    blue = 0
+    sx = sy = 0
+    for y in range(68, 141):
+        for x in range(54, 127):
+            r, g, b = frame.px(origin[0] + x, origin[1] + y)
+            if b >= 150 and b - r >= 60 and b > g:
+                blue += 1
+                sx += x
+                sy += y
+    if blue < 3000:
+        return False, "%d blue pixels in the emblem's square" % blue
+    cx, cy = sx / blue, sy / blue
+    return abs(cx - 90) <= 4 and abs(cy - 104) <= 4, "%d blue pixels centred at (%.0f,%.0f)" % (blue, cx, cy)
+
+
+def dark_pixels(frame, origin, x0, y0, x1, y1):
+    count = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if max(frame.px(origin[0] + x, origin[1] + y)) < 0xB0:
+                count += 1
+    return count
+
+
+def window_shown(frame, origin):
+    return all(near(frame.px(origin[0] + x, origin[1] + y), hexrgb(c), 0)
+               for (x, y), c in [((0, 0), "ABABAB"), ((170, 0), "ABABAB"), ((341, 0), "ABABAB"),
+                                 ((1, 172), "B0B0B0"), ((340, 172), "B0B0B0"), ((30, 40), "F9F9F9")])
+
+
+def buttons_hidden(frame, origin):
+    return all(near(frame.px(origin[0] + b[0] + dx, origin[1] + b[1] + dy), hexrgb("EBEBEB"), 0)
+               for b in (UNINSTALL_BTN, CANCEL_BTN) for dx, dy in [(3, 2), (40, 0), (76, 30)])
+
+
+def progress(frame, origin):
+    """(shown, filled pixels) of the progress bar along row 220."""
+    y = origin[1] + PROGRESS_ROW
+    row = [frame.px(origin[0] + x, y) for x in range(1, WINDOW_W - 1)]
+    green = sum(1 for p in row if near(p, hexrgb("538E3A"), 12))
+    back = sum(1 for p in row if near(p, hexrgb("E2E2E2"), 6))
+    return green + back >= len(row) - 4, green
+
+
+# ---- reading texts back ----
+
+# Ways to present a text to tesseract, tried in turn until one reads well:
+# (image, enlargement). Small CJK glyphs read best at different sizes.
+OCR_VARIANTS = [("ink", 400), ("ink", 300), ("ink", 200), ("grey", 100), ("grey", 200)]
+
+
+def ocr_reads(session, frame, origin, rect, text_colour, lang, name):
+    """Readings of a text in a window-relative rectangle, one per variant.
+    The "ink" image turns each pixel into dark ink on white by how far it
+    goes from its row's background toward the text colour (so white captions
+    on green read like dark print); "grey" is the plain crop in grey."""
+    x0, y0, w, h = rect
+    text = hexrgb(text_colour)
+    out = bytearray()
+    for y in range(h):
+        row = [frame.px(origin[0] + x0 + x, origin[1] + y0 + y) for x in range(w)]
+        bg = collections.Counter(row).most_common(1)[0][0]
+        d = [t - b for t, b in zip(text, bg)]
+        dd = sum(v * v for v in d) or 1
+        for p in row:
+            t = sum((c - b) * v for c, b, v in zip(p, bg, d)) / dd
+            out.append(255 - int(255 * min(1.0, max(0.0, t))))
+    sources = {"ink": b"P5\n%d %d\n255\n" % (w, h) + bytes(out)}
+    base = os.path.join(session.artefacts, "ocr-" + name)
+    session.save(frame, "ocr-" + name + "-crop", (w, h, origin[0] + x0, origin[1] + y0))
+    with open(base + "-crop.png", "rb") as f:
+        sources["grey"] = f.read()
+    for kind, scale in OCR_VARIANTS:
+        if kind == "grey" and text_colour == "FFFFFF":
+            continue  # white on colour reads only as ink
+        image = "%s-%s%d.png" % (base, kind, scale)
+        subprocess.run(["convert", "-", "-colorspace", "Gray", "-resize", "%d%%" % scale,
+                        "-bordercolor", "white", "-border", "24", image], input=sources[kind], check=True)
+        r = subprocess.run(["tesseract", image, "stdout", "--psm", "7", "-l", lang], capture_output=True,
+                           timeout=60)
+        yield r.stdout.decode("utf-8", "replace").strip()
+
+
+def similarity(a, b):
+    return difflib.SequenceMatcher(None, squeeze(a).lower(), squeeze(b).lower()).ratio()
+
+
+def language_ok(read, lang, key):
+    """Whether text read back is the expected text of lang rather than the
+    other language's; tolerant of OCR slips, strict about the script."""
+    expected = TEXTS[lang][key]
+    other = TEXTS["zh" if lang == "en" else "en"][key]
+    s = squeeze(read)
+    cjk = sum(1 for ch in s if is_cjk(ch))
+    if lang == "zh":
+        script = cjk >= max(1, len(s) // 2)
+        needed = 0.6
+    else:
+        script = cjk == 0 and sum(1 for ch in s if ch.isascii() and ch.isalpha()) >= len(s) * 0.7
+        needed = 0.75
+    sim = similarity(s, expected)
+    return script and sim >= needed and sim > similarity(s, other), sim
+
+
+def check_text(session, frame, origin, rect, colour, lang, key, name):
+    reads = []
+    ok = False
+    sim = 0.0
+    for read in ocr_reads(session, frame, origin, rect, colour, "chi_sim" if lang == "zh" else "eng", name):
+        reads.append(read)
+        ok, sim = language_ok(read, lang, key)
+        if ok:
+            break
+    session.fail.check(ok, "%s reads %r (expected %r, similarity %.2f%s)" % (
+        name, reads[-1] if reads else "", TEXTS[lang][key], sim,
+        "" if len(reads) < 2 else "; readings: %s" % reads))
+    return ok
+
+
+HEADLINE_RECT = (138, 82, 200, 32)
+STATUS_RECT = (8, 183, 320, 26)
+UNINSTALL_CAPTION_RECT = (UNINSTALL_BTN[0] + 2, UNINSTALL_BTN[1] + 2, 76, 30)
+CANCEL_CAPTION_RECT = (CANCEL_BTN[0] + 2, CANCEL_BTN[1] + 2, 76, 30)
+
+
+def status_signature(frame, origin):
+    x0, y0, w, h = STATUS_RECT
+    bits = bytearray()
+    for y in range(y0, y0 + h):
+        for x in range(x0, x0 + w):
+            bits.append(max(frame.px(origin[0] + x, origin[1] + y)) < 0xA0)
+    return bytes(bits) if any(bits) else None
+
+
+def read_status(session, frame, origin, lang, name):
+    """Which status text the line shows: a key of TEXTS, or None."""
+    best = None
+    best_sim = 0.0
+    best_read = ""
+    for read in ocr_reads(session, frame, origin, STATUS_RECT, "555555", "chi_sim" if lang == "zh" else "eng",
+                          name):
+        for language in TEXTS:
+            for key in ("running", "success"):
+                sim = similarity(read, TEXTS[language][key])
+                if sim > best_sim:
+                    best, best_sim, best_read = (language, key), sim, read
+        if best_sim >= 0.8:
+            break
+    return best_read, best, best_sim
+
+
+# ---- checks shared by the cases ----
+
+def check_idle_window(session, lang=None, name="idle"):
+    """Waits for the window, checks its place and its picture; the origin."""
+    s = session
+    geo = s.wait_window()
+    if not s.fail.check(geo is not None, "the window appears"):
+        return None
+    want = s.centred()
+    # The first paint moves the window from its default place; give it time.
+    end = time.time() + 10
+    while time.time() < end and (geo[0], geo[1]) != want:
+        time.sleep(0.2)
+        found = s.windows()
+        geo = found[0] if found else geo
+    s.fail.check(geo == (want[0], want[1], WINDOW_W, WINDOW_H),
+                 "window at %s size %dx%d on the %s screen (got %s)" % (want, WINDOW_W, WINDOW_H, s.size, geo))
+    origin = (geo[0], geo[1])
+    bad = ["no screenshot"]
+    frame = None
+    end = time.time() + 10
+    while bad and time.time() < end:
+        frame = s.shot()
+        bad = pixel_mismatches(frame, origin, IDLE_PIXELS)
+        if bad:
+            time.sleep(0.3)
+    s.save(frame, name)
+    s.save(frame, name + "-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
+    s.fail.check((frame.width, frame.height) == s.screen, "the screen is %dx%d" % s.screen)
+    s.fail.check(not bad, "frame, panels, separator, band, button faces and glyphs" +
+                 ("" if not bad else ": " + "; ".join(bad[:6])))
+    ok, detail = emblem_ok(frame, origin)
+    s.fail.check(ok, "blue emblem near (90,104): " + detail)
+    s.fail.check(dark_pixels(frame, origin, 140, 85, 330, 112) >= 60, "headline drawn right of the emblem")
+    s.fail.check(dark_pixels(frame, origin, 10, 184, 165, 210) == 0, "status line empty while idle")
+    shown, _ = progress(frame, origin)
+    s.fail.check(not shown, "no progress bar while idle")
+    if lang:
+        check_text(s, frame, origin, HEADLINE_RECT, "555555", lang, "headline", name + "-headline")
+        check_text(s, frame, origin, UNINSTALL_CAPTION_RECT, "FFFFFF", lang, "uninstall", name + "-uninstall")
+        check_text(s, frame, origin, CANCEL_CAPTION_RECT, "555555", lang, "cancel", name + "-cancel")
+    return origin
+
+
+def check_items(session, removed, what):
+    items = session.report()
+    with open(os.path.join(session.artefacts, "items-%s.txt" % what), "w") as f:
+        for kind, present, label in items:
+            f.write("%s\t%s\t%s\n" % (kind, "present" if present else "absent", label))
+    products = [(p, label) for kind, p, label in items if kind == "product"]
+    canaries = [(p, label) for kind, p, label in items if kind == "canary"]
+    if removed:
+        left = [label for p, label in products if p]
+        session.fail.check(not left, "%s: every product item removed%s" % (what, "" if not left else
+                                                                            " (left: %s)" % "; ".join(left)))
+    else:
+        gone = [label for p, label in products if not p]
+        session.fail.check(not gone, "%s: every product item still there%s" % (what, "" if not gone else
+                                                                                 " (gone: %s)" % "; ".join(gone)))
+    dead = [label for p, label in canaries if not p]
+    session.fail.check(not dead, "%s: every canary survives%s" % (what, "" if not dead else
+                                                                   " (removed: %s)" % "; ".join(dead)))
+
+
+def parse_log(session):
+    """Messages of the log, and the lines that are not whole."""
+    raw = session.log_lines()
+    with open(os.path.join(session.artefacts, "cleanup.log"), "wb") as f:
+        f.write(raw)
+    messages = []
+    broken = []
+    if raw and not raw.endswith(b"\r\n"):
+        broken.append("last line not ended by CR LF")
+    for line in raw.split(b"\r\n"):
+        if not line:
+            continue
+        text = line.decode("latin-1")
+        m = LOG_LINE.match(text)
+        if not m or "\n" in text or "\r" in text:
+            broken.append(text)
+        else:
+            messages.append(m.group(3))
+    return messages, broken
+
+
+def check_whole_run_log(session):
+    messages, broken = parse_log(session)
+    s = session.fail
+    s.check(not broken, "every log line whole" + ("" if not broken else ": %r" % broken[:3]))
+    s.check(messages[:1] == ["uninstall start"], "log begins with \"uninstall start\"")
+    s.check(messages[-1:] == ["uninstall ok"], "log ends with \"uninstall ok\" (last: %r)" % messages[-1:])
+    pos = 0
+    missing = []
+    for milestone in RUN_MILESTONES:
+        try:
+            pos = messages.index(milestone, pos) + 1
+        except ValueError:
+            missing.append(milestone)
+    s.check(not missing, "log holds the whole run in order" +
+            ("" if not missing else " (missing or out of order: %s)" % missing))
+    return messages
+
+
+def record_run(session, origin, lang, timeout=90):
+    """Screenshots of the window, as fast as they come, until the program
+    ends; then each is read: window shown, status text, buttons, progress
+    bar. Returns (exit code, timeline entries)."""
+    s = session
+    frames = []
+    end = time.time() + timeout
+    t0 = time.time()
+    while s.proc.poll() is None and time.time() < end:
+        frames.append((time.time() - t0, s.shot().crop(origin[0], origin[1], WINDOW_W, WINDOW_H)))
+    rc = s.wait_exit(max(1, end - time.time()))
+    os.makedirs(os.path.join(s.artefacts, "run"), exist_ok=True)
+    timeline = []
+    seen = {}
+    at = (0, 0)
+    for n, (t, frame) in enumerate(frames, 1):
+        entry = {"t": t, "n": n, "shown": window_shown(frame, at)}
+        if entry["shown"]:
+            entry["hidden"] = buttons_hidden(frame, at)
+            entry["corner"] = not pixel_mismatches(frame, at, CORNER_GLYPHS)
+            # The status line is read once the buttons have gone from the band.
+            sig = status_signature(frame, at) if entry["hidden"] else None
+            if sig is not None and sig not in seen and len(seen) < 8:
+                seen[sig] = read_status(s, frame, at, lang, "status-%03d" % n)
+            entry["status"] = seen.get(sig) if sig is not None else None
+            entry["bar"] = progress(frame, at)
+        s.save(frame, "run/%03d" % n)
+        timeline.append(entry)
+    with open(os.path.join(s.artefacts, "timeline.txt"), "w") as f:
+        for e in timeline:
+            st = e.get("status")
+            f.write("%03d %6.2fs shown=%s status=%s hidden=%s bar=%s\n" % (
+                e["n"], e["t"], e["shown"], st[0] if st else None, e.get("hidden"), e.get("bar")))
+    return rc, timeline
+
+
+def statuses(timeline):
+    keys = []
+    for e in timeline:
+        st = e.get("status")
+        if st and st[1] and st[2] >= 0.5 and (not keys or keys[-1] != st[1]):
+            keys.append(st[1])
+    return keys
+
+
+# ---- the cases ----
+
+def case_layout(session):
+    s = session
+    s.stage("tray", "3")
+    s.start()
+    origin = check_idle_window(s)
+    if origin:
+        s.click(origin, (CLOSE_BTN[0] + 7, CLOSE_BTN[1] + 7))
+    s.fail.check(s.wait_exit(30) == 0, "closed, the program ends with exit code 0")
+
+
+def case_uninstall(session, lang):
+    s = session
+    s.stage("tray", "3")
+    check_items(s, False, "before")
+    s.start()
+    origin = check_idle_window(s, lang)
+    if not origin:
+        return
+    # Held down: the pressed face under the caption.
+    s.press(origin, button_centre(UNINSTALL_BTN))
+    time.sleep(0.5)
+    frame = s.shot("pressed")
+    s.save(frame, "pressed-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
+    bad = pixel_mismatches(frame, origin, PRESSED_PIXELS)
+    s.fail.check(not bad, "held down, Uninstall shows its pressed face (#519E33 on top)" +
+                 ("" if not bad else ": " + "; ".join(bad)))
+    s.release()
+    rc, timeline = record_run(s, origin, lang)
+
+    shown = [e for e in timeline if e["shown"]]
+    seq = statuses(timeline)
+    s.fail.check(seq[:1] == [(lang, "running")], "the status line reads %r first (read: %s)" % (
+        TEXTS[lang]["running"], [e["status"][0] for e in shown if e.get("status")][:3]))
+    running = [e for e in shown if e.get("status") and e["status"][1] == (lang, "running")]
+    s.fail.check(bool(running) and all(e["hidden"] for e in running),
+                 "Uninstall and Cancel hidden while it reads %r" % TEXTS[lang]["running"])
+    s.fail.check(all(e["corner"] for e in shown), "minimise and close stay shown throughout")
+    # Long enough to be read: a flash in the last moment before the window
+    # closes is not enough.
+    success = [e["t"] for e in shown if e.get("status") and e["status"][1] == (lang, "success")]
+    s.fail.check(seq[-1:] == [(lang, "success")] and success[-1] - success[0] >= 0.5,
+                 "the status line reads %r at the end, for at least half a second (statuses seen: %s; "
+                 "%s shown for %.2fs)" % (TEXTS[lang]["success"], seq, TEXTS[lang]["success"],
+                                         success[-1] - success[0] if success else 0))
+    other = "zh" if lang == "en" else "en"
+    s.fail.check(not any(k[0] == other for k in seq), "no status text of the other language")
+    fills = [e["bar"][1] for e in shown if e["bar"][0]]
+    s.fail.check(len(fills) > 0, "the progress bar shows along the bottom edge (%d screenshots)" % len(fills))
+    s.fail.check(fills == sorted(fills) and len(set(fills)) >= 2 and max(fills or [0]) > 0,
+                 "the green bar advances (filled pixels seen: %s)" % sorted(set(fills)))
+    s.fail.check(rc == 0, "the program ends by itself with exit code 0 (got %s)" % rc)
+    check_items(s, True, "after")
+    check_whole_run_log(s)
+
+
+def case_idle_exit(session, button):
+    s = session
+    s.stage("tray", "3")
+    s.start()
+    origin = check_idle_window(s)
+    if not origin:
+        return
+    point = button_centre(CANCEL_BTN) if button == "cancel" else (CLOSE_BTN[0] + 7, CLOSE_BTN[1] + 7)
+    s.click(origin, point)
+    rc = s.wait_exit(30)
+    s.fail.check(rc == 0, "%s while idle: exit code 0 (got %s)" % (button, rc))
+    s.shot("after")
+    check_items(s, False, "after")
+    messages, broken = parse_log(s)
+    s.fail.check(messages == ["uninstall start"] and not broken,
+                 "the log holds \"uninstall start\" only (got %r)" % messages)
+
+
+def case_close_running(session):
+    s = session
+    s.stage("tray", "3")
+    s.start()
+    origin = check_idle_window(s)
+    if not origin:
+        return
+    s.click(origin, button_centre(UNINSTALL_BTN))
+    # Close as soon as the run shows (the tray program holds it a few seconds).
+    end = time.time() + 20
+    busy = False
+    while time.time() < end and not busy:
+        frame = s.shot()
+        busy = buttons_hidden(frame, origin) and status_signature(frame, origin) is not None
+    s.save(frame, "running")
+    s.fail.check(busy, "the run has started")
+    s.click(origin, (CLOSE_BTN[0] + 7, CLOSE_BTN[1] + 7))
+    t_close = time.time()
+    gone_at = None
+    while time.time() < t_close + 5 and gone_at is None:
+        if not s.windows():
+            gone_at = time.time()
+        else:
+            time.sleep(0.05)
+    log_at_hide = s.log_lines()
+    s.shot("after-close")
+    # Wine waits up to 2 s for a window manager to take a hidden window back;
+    # these screens have none.
+    s.fail.check(gone_at is not None, "the window goes away (%s)" %
+                 ("%.2fs after the click" % (gone_at - t_close) if gone_at else "still shown after 5 s"))
+    s.fail.check(b"uninstall ok" not in log_at_hide,
+                 "the window went away while the removal still ran")
+    rc = s.wait_exit(90)
+    s.fail.check(rc == 0, "the program finishes the removal and ends with exit code 0 (got %s)" % rc)
+    check_whole_run_log(s)
+    check_items(s, True, "after")
+
+
+def wait_for_place(session, place, timeout):
+    end = time.time() + timeout
+    while time.time() < end:
+        found = session.windows()
+        if found and found[0][:2] == place:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def drag(session, origin, by):
+    """Drags the window by an empty part of its picture, in ten steps."""
+    start = (origin[0] + DRAG_POINT[0], origin[1] + DRAG_POINT[1])
+    session.xdotool("mousemove", *start)
+    time.sleep(0.2)
+    session.xdotool("mousedown", 1)
+    for i in range(1, 11):
+        time.sleep(0.05)
+        session.xdotool("mousemove", start[0] + by[0] * i // 10, start[1] + by[1] * i // 10)
+    time.sleep(0.2)
+    session.xdotool("mouseup", 1)
+    time.sleep(0.5)
+
+
+def case_drag(session):
+    s = session
+    s.stage("tray", "3")
+    s.start()
+    origin = check_idle_window(s)
+    if not origin:
+        return
+    drag(s, origin, (-300, 150))
+    found = s.windows()
+    moved = found[0][:2] if found else None
+    want = (origin[0] - 300, origin[1] + 150)
+    frame = s.shot("dragged")
+    s.fail.check(moved == want, "dragged by the picture, the window moves to %s (got %s)" % (want, moved))
+    if moved:
+        s.fail.check(window_shown(frame, moved) and not window_shown(frame, origin),
+                     "the screenshot shows the picture at its new place")
+    # The next paint of the window, the status repaint of the Uninstall
+    # click, puts it back at the centred place. (Under Wine, uncovering the
+    # window does not make it paint: the X server's copy is shown again.)
+    s.click(moved or origin, button_centre(UNINSTALL_BTN))
+    back = wait_for_place(s, origin, 10)
+    frame = s.shot("repainted")
+    s.fail.check(back, "at its next paint the window is back at %s (got %s)" % (origin, s.windows()))
+    s.fail.check(window_shown(frame, origin) and buttons_hidden(frame, origin),
+                 "the screenshot shows it back in place, running")
+    # Dragged while the removal runs, it moves and the run goes on.
+    drag(s, origin, (200, -100))
+    found = s.windows()
+    s.fail.check(bool(found) and found[0][:2] == (origin[0] + 200, origin[1] - 100),
+                 "dragged while running, it moves (got %s)" % found)
+    s.shot("dragged-running")
+    rc = s.wait_exit(90)
+    s.fail.check(rc == 0, "the run ends with exit code 0 (got %s)" % rc)
+    check_items(s, True, "after")
+
+
+def case_relocate(session):
+    s = session
+    s.stage("tray", "3")
+    install = os.path.join(s.drive, "Program Files", "Orvanta")
+    shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(install, "cleanup.exe"))
+    appdata = s.appdata()
+    copy = os.path.join(appdata, "Tavrin", "cleanup.exe") if appdata else None
+    if copy and os.path.exists(copy):
+        os.remove(copy)
+    s.start("C:\\Program Files\\Orvanta\\cleanup.exe", cwd=s.drive)
+    rc = s.wait_exit(60)
+    s.fail.check(rc == 0, "started inside the install directory, it ends with exit code 0 (got %s)" % rc)
+    with open(os.path.join(s.build, "bin", "cleanup.exe"), "rb") as f:
+        original = f.read()
+    same = False
+    if copy and os.path.exists(copy):
+        with open(copy, "rb") as f:
+            same = f.read() == original
+    s.fail.check(same, "%%APPDATA%%\\Tavrin\\cleanup.exe is a copy of the program (%s)" % copy)
+    # The copy runs on: its exit code comes from a watcher in the prefix.
+    watcher = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "wait", "cleanup.exe", "120000"],
+                               env=s.env, cwd=os.path.join(s.drive, "bin"), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    s.proc = None
+    origin = check_idle_window(s, name="copy-idle")
+    if origin:
+        s.click(origin, button_centre(UNINSTALL_BTN))
+        end = time.time() + 90
+        while time.time() < end and s.windows():
+            time.sleep(0.3)
+        s.shot("after")
+    try:
+        out = watcher.communicate(timeout=100)[0].decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        os.killpg(watcher.pid, signal.SIGKILL)
+        out = watcher.communicate()[0].decode("utf-8", "replace")
+    s.fail.check(out.strip() == "exit\t0", "the copy ends with exit code 0 (watcher: %r)" % out.strip())
+    messages = check_whole_run_log(s)
+    copied = [m for m in messages if m.startswith("copy as ")]
+    s.fail.check(copied[:1] == ["copy as " + "C:\\users\\%s\\AppData\\Roaming\\Tavrin\\cleanup.exe" %
+                                os.path.basename(os.path.dirname(os.path.dirname(appdata or "x/x/x")))],
+                 "the log names the copy (%r)" % copied)
+    s.fail.check(messages.count("uninstall start") == 2, "two starts logged: the original and the copy")
+    check_items(s, True, "after")
+    s.fail.check(not os.path.exists(install), "the install directory is gone, with the original program in it")
+
+
+CASES = {
+    "layout_1024": ("1024x768", "en_US.UTF-8", case_layout),
+    "layout_1920": ("1920x1080", "en_US.UTF-8", case_layout),
+    "uninstall.en_US": ("1024x768", "en_US.UTF-8", lambda s: case_uninstall(s, "en")),
+    "uninstall.de_DE": ("1920x1080", "de_DE.UTF-8", lambda s: case_uninstall(s, "en")),
+    "uninstall.zh_CN": ("1024x768", "zh_CN.UTF-8", lambda s: case_uninstall(s, "zh")),
+    "cancel_idle": ("1024x768", "en_US.UTF-8", lambda s: case_idle_exit(s, "cancel")),
+    "close_idle": ("1024x768", "en_US.UTF-8", lambda s: case_idle_exit(s, "close")),
+    "close_running": ("1024x768", "en_US.UTF-8", case_close_running),
+    "drag": ("1920x1080", "en_US.UTF-8", case_drag),
+    "relocate": ("1024x768", "en_US.UTF-8", case_relocate),
+}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print("usage: run_e2e.py <build dir> <case>; cases: " + " ".join(CASES))
+        return 2
+    size, locale, run = CASES[sys.argv[2]]
+    session = Session(sys.argv[1], sys.argv[2], size, locale)
+    try:
+        run(session)
+    except Exception as e:  # a broken step fails the case, and the clean-up still runs
+        session.fail.check(False, "the case ran to its end (%s: %s)" % (type(e).__name__, e))
+    finally:
+        session.finish()
+    print("screenshots and log: " + session.artefacts)
+    if session.fail.items:
+        print("%d check(s) failed" % len(session.fail.items))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
