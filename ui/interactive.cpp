@@ -24,7 +24,8 @@ int RunInteractive(HINSTANCE instance, int showCommand) {
 
     MSG msg;
     memset(&msg, 0, sizeof(msg));
-    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
+    BOOL got = FALSE;
+    while ((got = GetMessageW(&msg, NULL, 0, 0)) > 0) {
         if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -33,5 +34,6 @@ int RunInteractive(HINSTANCE instance, int showCommand) {
     // Closed while the worker still runs: it finishes first, so the log and
     // the window state it uses stay alive until it has ended.
     WaitForWorker();
-    return (int)msg.wParam;
+    // A failed fetch (-1) leaves msg holding an earlier message: exit 0.
+    return got == 0 ? (int)msg.wParam : 0;
 }

@@ -86,8 +86,10 @@ void LayoutControls() {
 
 void StartUninstall() {
     // One uninstall per process: a second command (the button's double-click
-    // notification, or a click before the repaint hides it) is turned away.
-    if (g_windowState.busy || g_windowState.workerThread) return;
+    // notification, a click before the repaint hides it, or one that arrives
+    // after the run has ended) is turned away.
+    if (g_windowState.busy || g_windowState.workerThread || g_windowState.uninstallStarted) return;
+    g_windowState.uninstallStarted = true;
     g_windowState.busy = true;
     LoadStatusText(IDS_STATUS_UNINSTALLING);
     InvalidateStatusLine();
@@ -96,7 +98,12 @@ void StartUninstall() {
 
 void ExitApplication() {
     if (!g_windowState.busy) {
-        GdiplusShutdown(g_windowState.gdiplusToken);
+        // Once only: the worker's done message can follow a close that came
+        // in just after it cleared busy, and then runs this a second time.
+        if (g_windowState.gdiplusToken) {
+            GdiplusShutdown(g_windowState.gdiplusToken);
+            g_windowState.gdiplusToken = 0;
+        }
         if (g_windowState.workerThread) {
             CloseHandle(g_windowState.workerThread);
             g_windowState.workerThread = NULL;
@@ -111,11 +118,19 @@ void ExitApplication() {
 }
 
 void WaitForWorker() {
-    HANDLE worker = g_windowState.workerThread;
-    if (!worker) return;
-    for (;;) {
+    // A handle of its own: the worker's done message, served below, runs
+    // ExitApplication, which closes workerThread while this still waits.
+    HANDLE worker = NULL;
+    if (!g_windowState.workerThread ||
+        !DuplicateHandle(GetCurrentProcess(), g_windowState.workerThread, GetCurrentProcess(), &worker,
+                         SYNCHRONIZE, FALSE, 0))
+        return;
+    // The worker's last act is its done message; once the thread has ended
+    // the messages still queued are served too, so that message always is.
+    bool ended = false;
+    while (!ended) {
         DWORD r = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT);
-        if (r != WAIT_OBJECT_0 + 1) break;
+        if (r != WAIT_OBJECT_0 + 1) ended = true;
         MSG msg;
         while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) continue;
@@ -123,6 +138,7 @@ void WaitForWorker() {
             DispatchMessageW(&msg);
         }
     }
+    CloseHandle(worker);
 }
 
 static void OnCommand(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result, bool* handled) {

@@ -32,6 +32,8 @@ struct WindowState {
     int32_t clientWidth;
     int32_t clientHeight;
     DRAWITEMSTRUCT* drawItem;
+    // Set by the first Uninstall command; one process runs one uninstall.
+    bool uninstallStarted;
 };
 
 extern WindowState g_windowState;

@@ -1,0 +1,889 @@
+// test-timeout: 600
+// The main window, created by the program's own functions in this process:
+// its class, children and styles, its size and place, the message handling,
+// painting without leaks, a missing background picture, and a close while
+// the uninstall worker runs.
+#include <doctest/doctest.h>
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "log_support.h"
+#include "staging.h"
+#include "support.h"
+#include "ui/gdiplus_flat.h"
+#include "ui/interactive.h"
+#include "ui/layout_rules.h"
+#include "ui/main_window.h"
+#include "ui/paint.h"
+#include "ui/resource.h"
+#include "ui/ui_language.h"
+#include "ui/window_state.h"
+#include "win_support.h"
+
+#ifndef PBM_GETBKCOLOR
+#define PBM_GETBKCOLOR (WM_USER + 14)
+#endif
+#ifndef PBM_GETBARCOLOR
+#define PBM_GETBARCOLOR (WM_USER + 15)
+#endif
+#ifndef CS_DROPSHADOW
+#define CS_DROPSHADOW 0x00020000
+#endif
+
+static const wchar_t kScratch[] = L"C:\\scratch\\win";
+static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
+
+// ---- messages ----
+
+struct PumpCounts {
+    int quits;
+    WPARAM quitCode;
+    int done;  // WM_UNINSTALL_DONE messages seen
+};
+static PumpCounts g_pumped;
+
+// Serves this thread's messages for about ms milliseconds, counting the quit
+// and done messages on the way.
+static void Pump(DWORD ms) {
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                g_pumped.quits++;
+                g_pumped.quitCode = msg.wParam;
+                continue;
+            }
+            if (msg.message == WM_UNINSTALL_DONE) g_pumped.done++;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
+}
+
+// Serves messages until the quit message arrives or ms have passed.
+static bool PumpUntilQuit(DWORD ms) {
+    int before = g_pumped.quits;
+    DWORD start = GetTickCount();
+    while (g_pumped.quits == before && GetTickCount() - start < ms) Pump(20);
+    return g_pumped.quits > before;
+}
+
+static bool QuitPending() {
+    MSG msg;
+    return PeekMessageW(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
+}
+
+// ---- the window ----
+
+static HINSTANCE Instance() { return GetModuleHandleW(NULL); }
+
+static void ResetWindowState() { memset((void*)&g_windowState, 0, sizeof(g_windowState)); }
+
+static void StartGdiplus() {
+    GdiplusStartupInputFlat input;
+    memset(&input, 0, sizeof(input));
+    input.GdiplusVersion = 1;
+    GdiplusStartup(&g_windowState.gdiplusToken, &input, NULL);
+}
+
+// Ends a worker that the window started: its sends are served meanwhile.
+static void AwaitWorker(HANDLE worker, DWORD ms) {
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT && GetTickCount() - start < ms) Pump(20);
+}
+
+// The window as start-up makes it: UI language, strings, class, GDI+, window.
+struct MainWindow {
+    bool created;
+    HWND window;
+    wchar_t className[100];
+
+    explicit MainWindow(int showCommand = SW_SHOWNORMAL) {
+        ResetWindowState();
+        g_pumped = PumpCounts();
+        ApplyUiLanguage();
+        g_windowState.instance = Instance();
+        LoadStringW(Instance(), IDS_APP_TITLE, g_windowState.title, 100);
+        LoadStringW(Instance(), IDS_WINDOW_CLASS, g_windowState.className, 100);
+        memcpy(className, g_windowState.className, sizeof(className));
+        RegisterMainWindowClass(Instance());
+        StartGdiplus();
+        created = CreateMainWindow(Instance(), showCommand);
+        window = g_windowState.mainWindow;
+        Pump(300);
+    }
+
+    ~MainWindow() {
+        if (g_windowState.workerThread) {
+            AwaitWorker(g_windowState.workerThread, 120000);
+            CloseHandle(g_windowState.workerThread);
+            g_windowState.workerThread = NULL;
+        }
+        if (IsWindow(window)) DestroyWindow(window);
+        Pump(50);
+        if (g_windowState.gdiplusToken) GdiplusShutdown(g_windowState.gdiplusToken);
+        CHECK(UnregisterClassW(className, Instance()));
+        ResetWindowState();
+    }
+};
+
+static RECT ChildRect(HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(NULL, GetParent(child), (POINT*)&r, 2);
+    return r;
+}
+
+static bool RectIs(const RECT& r, int x, int y, int w, int h) {
+    return r.left == x && r.top == y && r.right - r.left == w && r.bottom - r.top == h;
+}
+
+static std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+static void CheckButtonsLaidOut(int w, int h) {
+    ControlRect expected[kButtonCount];
+    LayoutButtons(w, h, expected);
+    HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
+                                  g_windowState.uninstallButton, g_windowState.cancelButton};
+    for (int i = 0; i < kButtonCount; i++) {
+        RECT r = ChildRect(buttons[i]);
+        INFO("button ", i, " at ", RectText(r));
+        CHECK(RectIs(r, expected[i].x, expected[i].y, expected[i].width, expected[i].height));
+    }
+}
+
+static void CheckCentred(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - 342) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - 224) / 2 - 20;
+    INFO("window at ", RectText(r));
+    CHECK(RectIs(r, x, y, 342, 224));
+}
+
+static void Repaint(HWND window) { RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW); }
+
+static std::string Hex(LONG value) {
+    char text[16];
+    snprintf(text, sizeof(text), "0x%08lx", (unsigned long)value);
+    return text;
+}
+
+static bool StyleVisible(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+static std::wstring LoadText(UINT id) {
+    wchar_t text[100];
+    memset(text, 0, sizeof(text));
+    LoadStringW(Instance(), id, text, 100);
+    return text;
+}
+
+static std::wstring StatusText() {
+    wchar_t text[kStatusTextChars];
+    CopyStatusText(text, kStatusTextChars);
+    return text;
+}
+
+// No install record: a started worker gives up at once.
+struct NoInstallRecord {
+    bool had;
+    std::wstring installDir;
+    NoInstallRecord() : had(false) {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+            return;
+        wchar_t value[512];
+        DWORD size = sizeof(value) - sizeof(wchar_t);
+        DWORD type = 0;
+        memset(value, 0, sizeof(value));
+        if (RegQueryValueExW(key, L"InstallDir", NULL, &type, (BYTE*)value, &size) == ERROR_SUCCESS &&
+            type == REG_SZ) {
+            had = true;
+            installDir = value;
+        }
+        RegDeleteValueW(key, L"InstallDir");
+        RegCloseKey(key);
+    }
+    ~NoInstallRecord() {
+        if (had) ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", installDir);
+    }
+};
+
+// ---- the window as created ----
+
+TEST_CASE("the class, the five children in creation order and the borderless layered main window") {
+    MainWindow w;
+    REQUIRE(w.created);
+    HWND main = w.window;
+    REQUIRE(IsWindow(main));
+
+    WNDCLASSEXW wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.cbSize = sizeof(wc);
+    REQUIRE(GetClassInfoExW(Instance(), g_windowState.className, &wc));
+    CHECK(wc.style == (CS_HREDRAW | CS_VREDRAW | CS_DROPSHADOW));
+    CHECK((DWORD)GetClassLongW(main, GCL_STYLE) == (CS_HREDRAW | CS_VREDRAW | CS_DROPSHADOW));
+    CHECK((void*)wc.lpfnWndProc == (void*)MainWindowProc);
+    CHECK(wc.cbClsExtra == 0);
+    CHECK(wc.cbWndExtra == 0);
+    CHECK(wc.hIcon == LoadIconW(Instance(), MAKEINTRESOURCEW(IDI_APP)));
+    CHECK(wc.hIcon != NULL);
+    CHECK(wc.hCursor == LoadCursorW(NULL, IDC_ARROW));
+    CHECK(wc.hbrBackground == (HBRUSH)(COLOR_WINDOW + 1));
+    CHECK(wc.lpszMenuName == NULL);
+    CHECK(GetMenu(main) == NULL);
+
+    wchar_t text[100];
+    GetWindowTextW(main, text, 100);
+    CHECK(std::wstring(text) == LoadText(IDS_APP_TITLE));
+    CHECK(std::wstring(text) != L"");
+
+    // No caption, no border: only the visibility bit is left of the style.
+    LONG style = GetWindowLongW(main, GWL_STYLE);
+    INFO("style ", Hex(style));
+    CHECK((style & ~(WS_VISIBLE | WS_CLIPSIBLINGS)) == 0);
+    CHECK((style & WS_VISIBLE) != 0);
+    LONG exStyle = GetWindowLongW(main, GWL_EXSTYLE);
+    INFO("extended style ", Hex(exStyle));
+    CHECK(exStyle == WS_EX_LAYERED);
+    COLORREF key = 1;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    REQUIRE(GetLayeredWindowAttributes(main, &key, &alpha, &flags));
+    CHECK(alpha == 255);
+    CHECK(flags == LWA_ALPHA);
+
+    struct Child {
+        int id;
+        const wchar_t* className;
+        DWORD style;
+        HWND stored;
+    } expected[] = {
+        {IDC_BTN_MINIMIZE, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.minimizeButton},
+        {IDC_PROGRESS, L"msctls_progress32", WS_CHILD | PBS_SMOOTH, g_windowState.progressBar},
+        {IDC_BTN_CLOSE, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.closeButton},
+        {IDC_BTN_UNINSTALL, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.uninstallButton},
+        {IDC_BTN_CANCEL, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.cancelButton},
+    };
+    HWND child = GetWindow(main, GW_CHILD);
+    for (const Child& c : expected) {
+        CAPTURE(c.id);
+        REQUIRE(child != NULL);
+        CHECK(child == c.stored);
+        CHECK(GetDlgCtrlID(child) == c.id);
+        wchar_t name[64];
+        GetClassNameW(child, name, 64);
+        CHECK(lstrcmpiW(name, c.className) == 0);
+        INFO("child style ", Hex(GetWindowLongW(child, GWL_STYLE)));
+        CHECK((DWORD)GetWindowLongW(child, GWL_STYLE) == c.style);
+        CHECK(GetWindowLongW(child, GWL_EXSTYLE) == 0);
+        GetWindowTextW(child, text, 100);
+        CHECK(std::wstring(text) == L"");
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    CHECK(child == NULL);
+
+    HWND bar = g_windowState.progressBar;
+    CHECK_FALSE(IsWindowVisible(bar));
+    CHECK(RectIs(ChildRect(bar), 0, 218, 481, 9));
+    CHECK(SendMessageW(bar, PBM_GETRANGE, TRUE, 0) == 0);
+    CHECK(SendMessageW(bar, PBM_GETRANGE, FALSE, 0) == 100);
+    CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) == 0);
+    CHECK((COLORREF)SendMessageW(bar, PBM_GETBKCOLOR, 0, 0) == RGB(226, 226, 226));
+    CHECK((COLORREF)SendMessageW(bar, PBM_GETBARCOLOR, 0, 0) == RGB(83, 142, 58));
+}
+
+TEST_CASE("the first paint gives the window the picture's size, centres it and lays the buttons out") {
+    // Also when started hidden (as the relocated copy is) or with the
+    // default show command.
+    for (int show : {SW_HIDE, SW_SHOWDEFAULT}) {
+        CAPTURE(show);
+        MainWindow w(show);
+        REQUIRE(w.created);
+        CHECK(IsWindowVisible(w.window));
+        CHECK_FALSE(IsIconic(w.window));
+        CheckCentred(w.window);
+        CheckButtonsLaidOut(342, 224);
+    }
+    MainWindow w;
+    REQUIRE(w.created);
+    CHECK(IsWindowVisible(w.window));
+    CheckCentred(w.window);
+    RECT client;
+    GetClientRect(w.window, &client);
+    CHECK(RectIs(client, 0, 0, 342, 224));
+    CHECK(g_windowState.clientWidth == 342);
+    CHECK(g_windowState.clientHeight == 224);
+    CheckButtonsLaidOut(342, 224);
+    CHECK(RectIs(ChildRect(g_windowState.minimizeButton), 298, 10, 14, 14));
+    CHECK(RectIs(ChildRect(g_windowState.cancelButton), 257, 181, 80, 35));
+
+    // Dragged away, the window comes back at its next paint.
+    MoveWindow(w.window, 5, 7, 342, 224, TRUE);
+    Repaint(w.window);
+    CheckCentred(w.window);
+    CHECK(IsWindowVisible(w.window));
+}
+
+// ---- messages ----
+
+TEST_CASE("timer messages of any id step the bar by 9 up to 108, then change nothing") {
+    MainWindow w;
+    REQUIRE(w.created);
+    HWND bar = g_windowState.progressBar;
+    const WPARAM ids[] = {IDT_PROGRESS, 0, 77, IDT_PROGRESS, 2, 1, 1, 1, 1, 1, 1, 1};
+    for (int tick = 0; tick < 12; tick++) {
+        CAPTURE(tick);
+        CHECK(SendMessageW(w.window, WM_TIMER, ids[tick], 0) == 0);
+        int shown = 9 * (tick + 1) > 100 ? 100 : 9 * (tick + 1);  // 108 shows as full
+        CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) == shown);
+        CHECK(g_windowState.timerTicks == tick + 1);
+    }
+    SendMessageW(bar, PBM_SETPOS, 5, 0);
+    for (int tick = 12; tick < 15; tick++) {
+        CAPTURE(tick);
+        CHECK(SendMessageW(w.window, WM_TIMER, tick == 13 ? 9 : IDT_PROGRESS, 0) == 0);
+        CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) == 5);
+        CHECK(g_windowState.timerTicks == tick + 1);
+    }
+}
+
+TEST_CASE("every point of the window counts as caption") {
+    MainWindow w;
+    REQUIRE(w.created);
+    RECT r;
+    GetWindowRect(w.window, &r);
+    const POINT points[] = {{r.left, r.top}, {r.left + 171, r.top + 112}, {r.right - 1, r.bottom - 1}, {0, 0}};
+    for (const POINT& p : points) {
+        CAPTURE(p.x);
+        CAPTURE(p.y);
+        CHECK(SendMessageW(w.window, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTCAPTION);
+    }
+}
+
+TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") {
+    MainWindow w;
+    REQUIRE(w.created);
+    HDC screen = GetDC(NULL);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi;
+    memset(&bi, 0, sizeof(bi));
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = 16;
+    bi.bmiHeader.biHeight = -16;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    REQUIRE(bitmap);
+    HGDIOBJ kept = SelectObject(dc, bitmap);
+    DWORD* pixels = (DWORD*)bits;
+    const DWORD marker = 0x00123456;
+
+    struct Case {
+        UINT id;
+        bool draws;
+    } cases[] = {{0, false}, {140, false}, {145, false}, {IDC_PROGRESS, false}, {0xFFFF, false},
+                 {IDC_BTN_MINIMIZE, true}, {IDC_BTN_CLOSE, true}};
+    for (const Case& c : cases) {
+        CAPTURE(c.id);
+        for (int i = 0; i < 16 * 16; i++) pixels[i] = marker;
+        GdiFlush();
+        DRAWITEMSTRUCT item;
+        memset(&item, 0, sizeof(item));
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = c.id;
+        item.itemAction = ODA_DRAWENTIRE;
+        item.hwndItem = g_windowState.progressBar;
+        item.hDC = dc;
+        SetRect(&item.rcItem, 0, 0, 16, 16);
+        CHECK(SendMessageW(w.window, WM_DRAWITEM, c.id, (LPARAM)&item) == TRUE);
+        GdiFlush();
+        int changed = 0;
+        for (int i = 0; i < 16 * 16; i++) changed += pixels[i] != marker;
+        CHECK((changed > 0) == c.draws);
+    }
+    SelectObject(dc, kept);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(NULL, screen);
+}
+
+TEST_CASE("minimised sizes are stored and move no button; a restored size lays them out again") {
+    MainWindow w;
+    REQUIRE(w.created);
+    RECT before[kButtonCount];
+    HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
+                                  g_windowState.uninstallButton, g_windowState.cancelButton};
+    for (int i = 0; i < kButtonCount; i++) before[i] = ChildRect(buttons[i]);
+    auto unmoved = [&](int i) {
+        RECT now = ChildRect(buttons[i]);
+        return EqualRect(&before[i], &now) != 0;
+    };
+
+    CHECK(SendMessageW(w.window, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0)) == 0);
+    CHECK(g_windowState.clientWidth == 0);
+    CHECK(g_windowState.clientHeight == 0);
+    for (int i = 0; i < kButtonCount; i++) CHECK(unmoved(i));
+
+    // Even a minimised message that carries a size moves nothing.
+    CHECK(SendMessageW(w.window, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(160, 120)) == 0);
+    CHECK(g_windowState.clientWidth == 160);
+    CHECK(g_windowState.clientHeight == 120);
+    for (int i = 0; i < kButtonCount; i++) CHECK(unmoved(i));
+
+    CHECK(SendMessageW(w.window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(400, 300)) == 0);
+    CheckButtonsLaidOut(400, 300);
+    CHECK(SendMessageW(w.window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(342, 224)) == 0);
+    CheckButtonsLaidOut(342, 224);
+
+    // The real thing: minimise and restore.
+    ShowWindow(w.window, SW_MINIMIZE);
+    Pump(100);
+    CHECK(IsIconic(w.window));
+    CHECK(g_windowState.clientWidth == 0);
+    CHECK(g_windowState.clientHeight == 0);
+    for (int i = 0; i < kButtonCount; i++) CHECK(unmoved(i));
+    ShowWindow(w.window, SW_RESTORE);
+    Pump(200);
+    CHECK(g_windowState.clientWidth == 342);
+    CHECK(g_windowState.clientHeight == 224);
+    CheckButtonsLaidOut(342, 224);
+}
+
+TEST_CASE("minimise, close and Cancel act only on a click; other command ids go to default processing") {
+    const WORD codes[] = {BN_PAINT, BN_HILITE, BN_DOUBLECLICKED, BN_SETFOCUS, BN_KILLFOCUS, 0xFFFF};
+    const int ids[] = {IDC_BTN_MINIMIZE, IDC_BTN_CLOSE, IDC_BTN_CANCEL};
+    {
+        MainWindow w;
+        REQUIRE(w.created);
+        ULONG_PTR token = g_windowState.gdiplusToken;
+        for (int id : ids) {
+            for (WORD code : codes) {
+                CAPTURE(id);
+                CAPTURE(code);
+                CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(id, code), 0) == 0);
+                CHECK_FALSE(IsIconic(w.window));
+                CHECK(IsWindowVisible(w.window));
+                CHECK_FALSE(QuitPending());
+                CHECK(g_windowState.gdiplusToken == token);
+            }
+        }
+        // The About command of the accelerators does nothing visible.
+        CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDM_ABOUT, 1), 0) == 0);
+        CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDM_ABOUT, 0), 0) == 0);
+        CHECK(IsWindow(w.window));
+        CHECK(IsWindowVisible(w.window));
+        CHECK_FALSE(QuitPending());
+        CHECK_FALSE(g_windowState.busy);
+        CHECK(g_windowState.workerThread == NULL);
+
+        CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_MINIMIZE, BN_CLICKED), 0) == 0);
+        Pump(100);
+        CHECK(IsIconic(w.window));
+        CHECK(g_pumped.quits == 0);
+    }
+    for (int id : {IDC_BTN_CLOSE, IDC_BTN_CANCEL}) {
+        CAPTURE(id);
+        MainWindow w;
+        REQUIRE(w.created);
+        REQUIRE(g_windowState.gdiplusToken != 0);
+        CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0) == 0);
+        // Idle: GDI+ is shut down and the loop is asked to end with code 0;
+        // the window itself is left alone.
+        CHECK(g_windowState.gdiplusToken == 0);
+        CHECK(PumpUntilQuit(2000));
+        CHECK(g_pumped.quitCode == 0);
+        CHECK(IsWindow(w.window));
+    }
+    {
+        MainWindow w;
+        REQUIRE(w.created);
+        CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0) == 0);
+        CHECK_FALSE(IsWindow(w.window));
+        CHECK(g_windowState.gdiplusToken == 0);
+        CHECK(PumpUntilQuit(2000));
+        CHECK(g_pumped.quitCode == 0);
+    }
+}
+
+// ---- Uninstall ----
+
+TEST_CASE("a second Uninstall command starts no second worker") {
+    NoInstallRecord noRecord;
+    const WORD seconds[] = {BN_DOUBLECLICKED, BN_CLICKED};
+    for (WORD second : seconds) {
+        CAPTURE(second);
+        MainWindow w;
+        REQUIRE(w.created);
+        CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED),
+                           (LPARAM)g_windowState.uninstallButton) == 0);
+        HANDLE first = g_windowState.workerThread;
+        REQUIRE(first != NULL);
+        CHECK(g_windowState.busy);
+        CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, second),
+                           (LPARAM)g_windowState.uninstallButton) == 0);
+        CHECK(g_windowState.workerThread == first);
+
+        // Each worker ends early and posts one done message.
+        DWORD start = GetTickCount();
+        while (g_pumped.done == 0 && GetTickCount() - start < 30000) Pump(20);
+        AwaitWorker(first, 30000);
+        CHECK(WaitForSingleObject(first, 0) == WAIT_OBJECT_0);
+        Pump(1500);
+        CHECK(g_pumped.done == 1);
+        CHECK(g_windowState.workerThread == first);
+        // It gave up early: busy stays set, the handle stays open, GDI+ runs.
+        CHECK(g_windowState.busy);
+        CHECK(g_windowState.gdiplusToken != 0);
+        CHECK(g_pumped.quits >= 1);
+        CHECK_FALSE(IsWindowVisible(w.window));
+    }
+}
+
+TEST_CASE("an Uninstall command after the run has ended starts nothing") {
+    NoInstallRecord noRecord;
+    MainWindow w;
+    REQUIRE(w.created);
+    SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED),
+                 (LPARAM)g_windowState.uninstallButton);
+    HANDLE first = g_windowState.workerThread;
+    REQUIRE(first != NULL);
+    AwaitWorker(first, 30000);
+    Pump(500);
+    // As at the end of a successful run: busy cleared, then the done message
+    // closes the worker's handle.
+    g_windowState.busy = false;
+    ExitApplication();
+    REQUIRE(g_windowState.workerThread == NULL);
+    SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED),
+                 (LPARAM)g_windowState.uninstallButton);
+    CHECK(g_windowState.workerThread == NULL);
+    CHECK_FALSE(g_windowState.busy);
+}
+
+TEST_CASE("after Uninstall the status line reads string 154 and the next paint hides Uninstall and Cancel") {
+    NoInstallRecord noRecord;
+    MainWindow w;
+    REQUIRE(w.created);
+    CHECK(StatusText() == L"");
+    Repaint(w.window);
+    CHECK(StyleVisible(g_windowState.uninstallButton));
+    CHECK(StyleVisible(g_windowState.cancelButton));
+
+    ValidateRect(w.window, NULL);
+    CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED),
+                       (LPARAM)g_windowState.uninstallButton) == 0);
+    CHECK(g_windowState.busy);
+    CHECK(StatusText() == LoadText(IDS_STATUS_UNINSTALLING));
+    CHECK(StatusText() != L"");
+    // Only the status line is marked for repaint.
+    RECT update;
+    REQUIRE(GetUpdateRect(w.window, &update, FALSE));
+    CHECK(RectIs(update, 0, 180, 342, 44));
+    // The buttons stay until that paint.
+    CHECK(StyleVisible(g_windowState.uninstallButton));
+    CHECK(StyleVisible(g_windowState.cancelButton));
+
+    UpdateWindow(w.window);
+    CHECK_FALSE(StyleVisible(g_windowState.uninstallButton));
+    CHECK_FALSE(StyleVisible(g_windowState.cancelButton));
+    CHECK(StyleVisible(g_windowState.minimizeButton));
+    CHECK(StyleVisible(g_windowState.closeButton));
+    CHECK(IsWindowVisible(w.window));
+    CHECK(StatusText() == LoadText(IDS_STATUS_UNINSTALLING));
+
+    // Nothing shows them again.
+    Repaint(w.window);
+    CHECK_FALSE(StyleVisible(g_windowState.uninstallButton));
+    CHECK_FALSE(StyleVisible(g_windowState.cancelButton));
+}
+
+// ---- painting ----
+
+// One round of painting: the window and its buttons, and every button once
+// held down and released.
+static void PaintRound(HWND window, bool pressed) {
+    RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
+                                  g_windowState.uninstallButton, g_windowState.cancelButton};
+    for (HWND button : buttons) {
+        SendMessageW(button, BM_SETSTATE, pressed, 0);
+        UpdateWindow(button);
+    }
+}
+
+TEST_CASE("500 forced repaints leave the process's GUI objects and memory unchanged") {
+    MainWindow w;
+    REQUIRE(w.created);
+    SetStatusText(LoadText(IDS_STATUS_UNINSTALLING).c_str());
+    for (int i = 0; i < 40; i++) PaintRound(w.window, i & 1);
+    Pump(100);
+
+    long gdiBefore = ts::GdiObjectCount();
+    long userBefore = ts::UserObjectCount();
+    ts::MemoryUse memoryBefore = ts::ProcessMemory();
+    REQUIRE(gdiBefore > 0);
+    for (int i = 0; i < 500; i++) PaintRound(w.window, i & 1);
+    Pump(100);
+    long gdiAfter = ts::GdiObjectCount();
+    long userAfter = ts::UserObjectCount();
+    ts::MemoryUse memoryAfter = ts::ProcessMemory();
+
+    CAPTURE(gdiBefore);
+    CAPTURE(gdiAfter);
+    CHECK(gdiAfter == gdiBefore);
+    CAPTURE(userBefore);
+    CAPTURE(userAfter);
+    if (userBefore < 0) MESSAGE("the system cannot count USER objects; only GDI objects and memory are compared");
+    CHECK(userAfter == userBefore);
+    long long workingSetGrowth = (long long)memoryAfter.workingSet - (long long)memoryBefore.workingSet;
+    long long privateGrowth = (long long)memoryAfter.pagefileUsage - (long long)memoryBefore.pagefileUsage;
+    CAPTURE(workingSetGrowth);
+    CAPTURE(privateGrowth);
+    // A leaked copy of the picture (about 5.7 KB) per paint would add some
+    // 2.8 MB; allow a tenth of that for the allocator's own noise.
+    CHECK(privateGrowth < 300 * 1024);
+    CHECK(workingSetGrowth < 300 * 1024);
+    CheckCentred(w.window);
+}
+
+TEST_CASE("without its background picture the window keeps 342 x 224 and stays usable") {
+    MainWindow w;
+    REQUIRE(w.created);
+    // A module that holds none of the program's resources.
+    g_windowState.instance = GetModuleHandleW(L"kernel32.dll");
+    REQUIRE(g_windowState.instance != NULL);
+    IStream* stream = OpenBackgroundStream();
+    CHECK(stream == NULL);
+    if (stream) stream->Release();
+
+    MoveWindow(w.window, 0, 0, 100, 80, TRUE);
+    CheckButtonsLaidOut(100, 80);
+    Repaint(w.window);
+    Pump(200);
+    CheckCentred(w.window);
+    CHECK(IsWindowVisible(w.window));
+    CHECK(g_windowState.clientWidth == 342);
+    CHECK(g_windowState.clientHeight == 224);
+    CheckButtonsLaidOut(342, 224);
+    CHECK(IsWindowVisible(g_windowState.cancelButton));
+
+    // A click on Cancel still ends the loop.
+    SendMessageW(g_windowState.cancelButton, BM_CLICK, 0, 0);
+    CHECK(PumpUntilQuit(3000));
+    CHECK(g_pumped.quitCode == 0);
+    CHECK(g_windowState.gdiplusToken == 0);
+}
+
+// ---- closing while the worker runs ----
+
+// Ends as the worker does at its successful end: busy cleared, the done
+// message posted; then, as asked, takes its time over the rest of its life.
+static DWORD WINAPI EndingWorker(LPVOID lingerMs) {
+    g_windowState.busy = false;
+    PostMessageW(g_windowState.mainWindow, WM_UNINSTALL_DONE, 0, 0);
+    Sleep((DWORD)(UINT_PTR)lingerMs);
+    return 0;
+}
+
+TEST_CASE("WaitForWorker returns only once the worker has ended, and its done message is served") {
+    struct Case {
+        DWORD lingerMs;
+        bool endedBeforeWait;  // the thread is over before the wait begins
+    } cases[] = {{1500, false}, {0, true}};
+    for (const Case& c : cases) {
+        CAPTURE(c.lingerMs);
+        MainWindow w;
+        REQUIRE(w.created);
+        DWORD start = GetTickCount();
+        WaitForWorker();  // no worker: nothing to wait for
+        CHECK(GetTickCount() - start < 500);
+
+        g_windowState.busy = true;
+        HANDLE thread = CreateThread(NULL, 0, EndingWorker, (LPVOID)(UINT_PTR)c.lingerMs, CREATE_SUSPENDED, NULL);
+        REQUIRE(thread != NULL);
+        HANDLE mine = NULL;
+        REQUIRE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &mine, SYNCHRONIZE, FALSE, 0));
+        g_windowState.workerThread = thread;
+        start = GetTickCount();
+        ResumeThread(thread);
+        if (c.endedBeforeWait) REQUIRE(WaitForSingleObject(mine, 10000) == WAIT_OBJECT_0);
+        WaitForWorker();
+        DWORD took = GetTickCount() - start;
+        CAPTURE(took);
+        CHECK(WaitForSingleObject(mine, 0) == WAIT_OBJECT_0);
+        CHECK(took >= c.lingerMs * 2 / 3);
+        // The done message was served: the handle is closed and GDI+ shut down.
+        CHECK(g_windowState.workerThread == NULL);
+        CHECK(g_windowState.gdiplusToken == 0);
+        CloseHandle(mine);
+    }
+}
+
+struct InteractiveRun {
+    volatile HANDLE worker;  // a duplicate of the worker's handle, for the checks
+    volatile LONG loopEndedAt;
+    volatile LONG workerAliveAtLoopEnd;
+    volatile LONG quitsSeen;
+    volatile LONG workerEndedAtReturn;
+    volatile LONG result;
+    HHOOK hook;
+};
+static InteractiveRun g_run;
+
+// Sees every message the interactive thread takes from its queue; the first
+// quit message taken ends the message loop.
+static LRESULT CALLBACK WatchQueue(int code, WPARAM wParam, LPARAM lParam) {
+    const MSG* msg = (const MSG*)lParam;
+    if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_QUIT) {
+        if (InterlockedIncrement(&g_run.quitsSeen) == 1) {
+            g_run.workerAliveAtLoopEnd = g_run.worker && WaitForSingleObject(g_run.worker, 0) == WAIT_TIMEOUT;
+            g_run.loopEndedAt = (LONG)GetTickCount();
+        }
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+static DWORD WINAPI Interactive(LPVOID) {
+    g_run.hook = SetWindowsHookExW(WH_GETMESSAGE, WatchQueue, NULL, GetCurrentThreadId());
+    g_run.result = RunInteractive(Instance(), SW_SHOWNORMAL);
+    g_run.workerEndedAtReturn = g_run.worker && WaitForSingleObject(g_run.worker, 0) == WAIT_OBJECT_0;
+    if (g_run.hook) UnhookWindowsHookEx(g_run.hook);
+    // The window is this thread's; it goes before the class.
+    if (IsWindow(g_windowState.mainWindow)) DestroyWindow(g_windowState.mainWindow);
+    MSG msg;
+    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+    }
+    UnregisterClassW(g_windowState.className, Instance());
+    return 0;
+}
+
+static bool WholeLogLine(const std::string& line) {
+    // "YYYY-MM-DD hh:mm:ss.mmm-LEVEL-thread-tag-message"
+    if (line.size() < 23 + 1 + 5 + 1 + 4 + 1 + 20 + 1) return false;
+    if (line[4] != '-' || line[7] != '-' || line[10] != ' ' || line[13] != ':' || line[16] != ':' ||
+        line[19] != '.' || line[23] != '-')
+        return false;
+    std::string level = line.substr(24, 5);
+    if (level != "INFO " && level != "ERROR") return false;
+    if (line.find('\r') != std::string::npos || line.find('\n') != std::string::npos) return false;
+    return ts::MessageOf(line).compare(0, 10, "<unparsed:") != 0;
+}
+
+TEST_CASE("closed while the worker runs: hidden at once, the loop ends, the worker finishes first") {
+    ts::MakeDirs(kScratch);
+    std::wstring appData = ts::GetEnv(L"APPDATA");
+    std::wstring logPath = std::wstring(kScratch) + L"\\close.log";
+    ts::ProductStaging options;
+    options.trayCloseAfter = 0;  // a tray that never closes keeps the worker busy for five seconds
+    std::wstring failure;
+    bool staged = ts::StageProduct(options, &failure);
+    INFO("staging failed at: ", ts::Narrow(failure));
+    REQUIRE(staged);
+
+    ts::DropLoggers();
+    DeleteFileW(logPath.c_str());
+    TheLogMgr().AddLogger(new FileLogger(ts::Narrow(logPath).c_str(), true));
+
+    ResetWindowState();
+    memset((void*)&g_run, 0, sizeof(g_run));
+    HANDLE ui = CreateThread(NULL, 0, Interactive, NULL, 0, NULL);
+    REQUIRE(ui != NULL);
+
+    DWORD start = GetTickCount();
+    while (!(g_windowState.mainWindow && IsWindowVisible(g_windowState.mainWindow)) &&
+           GetTickCount() - start < 30000)
+        Sleep(20);
+    HWND main = g_windowState.mainWindow;
+    REQUIRE(IsWindowVisible(main));
+
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED), (LPARAM)g_windowState.uninstallButton);
+    HANDLE worker = NULL;
+    REQUIRE(g_windowState.workerThread != NULL);
+    REQUIRE(DuplicateHandle(GetCurrentProcess(), g_windowState.workerThread, GetCurrentProcess(), &worker,
+                            SYNCHRONIZE, FALSE, 0));
+    g_run.worker = worker;
+    DWORD closedAt = GetTickCount();
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), (LPARAM)g_windowState.closeButton);
+    DWORD closeHandledAt = GetTickCount();
+    CHECK_FALSE(IsWindowVisible(main));
+    CHECK(WaitForSingleObject(worker, 0) == WAIT_TIMEOUT);
+
+    // Watched from here: the window stays hidden while the worker finishes.
+    bool shownAgain = false;
+    bool ended = false;
+    while (!ended && GetTickCount() - closedAt < 240000) {
+        ended = WaitForSingleObject(ui, 20) == WAIT_OBJECT_0;
+        if (!ended && IsWindow(main) && IsWindowVisible(main)) shownAgain = true;
+    }
+    if (!ended) {
+        FAIL_CHECK("the interactive thread did not end within four minutes (deadlock?)");
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CloseHandle(ui);
+    // Whatever the outcome, the worker ends before its log goes away.
+    if (WaitForSingleObject(worker, 240000) != WAIT_OBJECT_0) {
+        FAIL_CHECK("the worker did not end within four minutes");
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CHECK_FALSE(shownAgain);
+    CHECK(g_run.result == 0);
+    CHECK(g_run.quitsSeen >= 1);
+    // The loop ended while the worker still ran, right after the close was
+    // handled (hiding the window may itself take a moment).
+    CHECK(g_run.workerAliveAtLoopEnd);
+    CHECK(g_run.loopEndedAt != 0);
+    LONG loopEndAfterClose = (LONG)((DWORD)g_run.loopEndedAt - closedAt);
+    LONG loopEndAfterHandled = (LONG)((DWORD)g_run.loopEndedAt - closeHandledAt);
+    CAPTURE(loopEndAfterClose);
+    CAPTURE(loopEndAfterHandled);
+    CHECK(loopEndAfterClose >= 0);
+    CHECK(loopEndAfterHandled < 1000);
+    // RunInteractive returned only once the worker had ended.
+    CHECK(g_run.workerEndedAtReturn);
+    CloseHandle(worker);
+    // It finished successfully and its done message released what it could.
+    CHECK_FALSE(g_windowState.busy);
+    CHECK(g_windowState.workerThread == NULL);
+    CHECK(g_windowState.gdiplusToken == 0);
+
+    ts::DropLoggers();
+    std::string bytes = ts::ReadBytes(logPath);
+    REQUIRE(!bytes.empty());
+    CHECK(bytes.compare(bytes.size() - 2, 2, "\r\n") == 0);
+    std::vector<std::string> lines = ts::ReadLines(logPath);
+    std::string lastCleanup;
+    for (const std::string& line : lines) {
+        INFO("log line: ", line);
+        CHECK(WholeLogLine(line));
+        if (ts::TagOf(line) == "Cleanup") lastCleanup = ts::MessageOf(line);
+    }
+    CHECK(lastCleanup == "uninstall ok");
+    // The worker went on to the end: the product is gone (the tray window,
+    // which ignores quit requests here, aside).
+    std::vector<ts::StagedItem> items;
+    for (const ts::StagedItem& item : ts::ProductItems())
+        if (item.label.compare(0, 11, L"tray window") != 0) items.push_back(item);
+    INFO("still present: ", ts::Narrow(ts::ItemLabels(items, true)));
+    CHECK(ts::ItemLabels(items, true).empty());
+
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+    ts::UnstageProduct();
+    ts::RemoveTree(kScratch);
+    ResetWindowState();
+}
