@@ -47,11 +47,19 @@ IStream* OpenBackgroundStream() {
     return stream;
 }
 
-void DrawStatusLine(HDC dc, HWND window) {
-    HFONT font = CreateTextFont(-14);
+// Draws text in its own font, made for this one draw and deleted after it.
+static void DrawTextInFont(HDC dc, const wchar_t* text, int fontHeight, COLORREF colour, RECT* area,
+                           UINT format) {
+    HFONT font = CreateTextFont(fontHeight);
     HGDIOBJ previous = SelectObject(dc, font);
-    SetTextColor(dc, kTextGrey);
+    SetTextColor(dc, colour);
     SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, text, (int)wcslen(text), area, format);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+}
+
+void DrawStatusLine(HDC dc, HWND window) {
     RECT area;
     GetClientRect(window, &area);
     area.left += 10;
@@ -59,16 +67,10 @@ void DrawStatusLine(HDC dc, HWND window) {
     // A private copy: the worker may replace the text while this paints.
     wchar_t text[kStatusTextChars];
     CopyStatusText(text, kStatusTextChars);
-    DrawTextW(dc, text, (int)wcslen(text), &area, 0);
-    SelectObject(dc, previous);
-    DeleteObject(font);
+    DrawTextInFont(dc, text, -14, kTextGrey, &area, 0);
 }
 
 void DrawHeadline(HDC dc, HWND window) {
-    HFONT font = CreateTextFont(-20);
-    HGDIOBJ previous = SelectObject(dc, font);
-    SetTextColor(dc, kTextGrey);
-    SetBkMode(dc, TRANSPARENT);
     RECT area;
     GetClientRect(window, &area);
     area.left += 140;
@@ -76,9 +78,7 @@ void DrawHeadline(HDC dc, HWND window) {
     wchar_t text[156];
     memset(text, 0, sizeof(text));
     LoadStringW(g_windowState.instance, IDS_HEADLINE, text, 100);
-    DrawTextW(dc, text, (int)wcslen(text), &area, 0);
-    SelectObject(dc, previous);
-    DeleteObject(font);
+    DrawTextInFont(dc, text, -20, kTextGrey, &area, 0);
 }
 
 void DrawButtonFace(HWND button, int bitmapId) {
@@ -98,19 +98,13 @@ void DrawButtonFace(HWND button, int bitmapId) {
 }
 
 void DrawButtonCaption(HDC dc, HWND button, int stringId, COLORREF colour) {
-    HFONT font = CreateTextFont(-16);
-    HGDIOBJ previous = SelectObject(dc, font);
-    SetTextColor(dc, colour);
-    SetBkMode(dc, TRANSPARENT);
     RECT area;
     GetClientRect(button, &area);
     area.top += 5;
     wchar_t text[16];
     memset(text, 0, sizeof(text));
     LoadStringW(g_windowState.instance, stringId, text, 16);
-    DrawTextW(dc, text, (int)wcslen(text), &area, DT_CENTER);
-    SelectObject(dc, previous);
-    DeleteObject(font);
+    DrawTextInFont(dc, text, -16, colour, &area, DT_CENTER);
 }
 
 void DrawOwnerButton() {
