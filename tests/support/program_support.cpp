@@ -1,9 +1,10 @@
 #include "program_support.h"
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <vector>
+
+#include "support.h"
 
 namespace ts {
 
@@ -44,21 +45,15 @@ ProgramRun RunProgram(const std::wstring& exePath, DWORD waitMs, const wchar_t* 
 }
 
 void KillByPath(const std::wstring& exePath) {
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return;
-    PROCESSENTRY32W entry;
-    memset(&entry, 0, sizeof(entry));
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snap, &entry); more; more = Process32NextW(snap, &entry)) {
-        if (entry.th32ProcessID == GetCurrentProcessId() || entry.th32ProcessID == 0) continue;
+    typedef BOOL(WINAPI * QueryImageFn)(HANDLE, DWORD, LPWSTR, PDWORD);
+    QueryImageFn query =
+        (QueryImageFn)(void*)GetProcAddress(GetModuleHandleW(L"kernel32"), "QueryFullProcessImageNameW");
+    for (DWORD id : ProcessIds(nullptr)) {
         HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ,
-                               FALSE, entry.th32ProcessID);
+                               FALSE, id);
         if (!p) continue;
         wchar_t path[MAX_PATH] = {0};
         DWORD size = MAX_PATH;
-        typedef BOOL(WINAPI * QueryImageFn)(HANDLE, DWORD, LPWSTR, PDWORD);
-        QueryImageFn query =
-            (QueryImageFn)(void*)GetProcAddress(GetModuleHandleW(L"kernel32"), "QueryFullProcessImageNameW");
         bool named = query ? query(p, 0, path, &size) != 0 : GetModuleFileNameExW(p, NULL, path, MAX_PATH) != 0;
         if (named && lstrcmpiW(path, exePath.c_str()) == 0) {
             TerminateProcess(p, 99);
@@ -66,7 +61,6 @@ void KillByPath(const std::wstring& exePath) {
         }
         CloseHandle(p);
     }
-    CloseHandle(snap);
 }
 
 }  // namespace ts

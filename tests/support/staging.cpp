@@ -1,7 +1,6 @@
 #include "staging.h"
 
 #include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <cstring>
 
@@ -92,18 +91,7 @@ static std::wstring Trimmed(const std::wstring& dir) {
 
 // ---- processes ----
 
-bool ProgramRuns(const wchar_t* exeName) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32W entry;
-    memset(&entry, 0, sizeof(entry));
-    entry.dwSize = sizeof(entry);
-    bool found = false;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
-        found = _wcsicmp(entry.szExeFile, exeName) == 0;
-    CloseHandle(snapshot);
-    return found;
-}
+bool ProgramRuns(const wchar_t* exeName) { return !ProcessIds(exeName).empty(); }
 
 static void EndProcess(DWORD id) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
@@ -114,18 +102,9 @@ static void EndProcess(DWORD id) {
 }
 
 static void EndProgramsByName() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
-    PROCESSENTRY32W entry;
-    memset(&entry, 0, sizeof(entry));
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        for (const wchar_t* name : kProgramNames) {
-            if (_wcsicmp(entry.szExeFile, name) == 0 && entry.th32ProcessID != GetCurrentProcessId())
-                EndProcess(entry.th32ProcessID);
-        }
+    for (const wchar_t* name : kProgramNames) {
+        for (DWORD id : ProcessIds(name)) EndProcess(id);
     }
-    CloseHandle(snapshot);
 }
 
 static void EndTrayWindows() {

@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <tlhelp32.h>
+
 #include <cstring>
 
 namespace ts {
@@ -234,6 +236,21 @@ bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCod
     if (exitCode) *exitCode = code;
     CloseHandle(p);
     return ended;
+}
+
+std::vector<DWORD> ProcessIds(const wchar_t* exeName) {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32W entry;
+    memset(&entry, 0, sizeof(entry));
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == 0 || entry.th32ProcessID == GetCurrentProcessId()) continue;
+        if (!exeName || _wcsicmp(entry.szExeFile, exeName) == 0) ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
 }
 
 std::wstring GetEnv(const wchar_t* name) {

@@ -51,6 +51,10 @@ bool RunAndWait(const std::wstring& commandLine, DWORD timeoutMs, DWORD* exitCod
 // Starts a program without waiting; returns its process handle (caller closes).
 HANDLE Start(const std::wstring& commandLine, const wchar_t* workDir = nullptr);
 
+// Ids of the running processes whose file name equals exeName (any case),
+// or of every process when exeName is null; this process never included.
+std::vector<DWORD> ProcessIds(const wchar_t* exeName);
+
 // Environment variable helpers.
 std::wstring GetEnv(const wchar_t* name);
 
