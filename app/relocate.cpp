@@ -34,21 +34,17 @@ bool IsRelocatedCopy(const wchar_t* modulePath) {
     return lstrcmpiW(target, modulePath) == 0;
 }
 
-static bool PathExists(const wchar_t* path) {
-    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
-
 void RelocateAndRelaunch(const wchar_t* programPath) {
-    wchar_t destination[kRelocatePathChars];
-    ReadAppData(destination);
     // A destination that does not fit would name another place: nothing is
     // copied or started, and the log says why.
-    if (TextLength(destination) + (sizeof(kMakerFolder) + sizeof(kCopyName)) / sizeof(wchar_t) - 2 >=
-        (size_t)kRelocatePathChars) {
+    wchar_t destination[kRelocatePathChars];
+    if (!RelocationTargetPath(destination)) {
         LogError("cleanup", "copy failed: application data path too long");
         return;
     }
-    AppendText(destination, kRelocatePathChars, kMakerFolder);
+    // The maker's folder first: the copy's path without its file name.
+    size_t folderLength = TextLength(destination) - (sizeof(kCopyName) / sizeof(wchar_t) - 1);
+    destination[folderLength] = 0;
     if (!PathExists(destination)) {
         if (!CreateDirectoryW(destination, NULL)) {
             MessageBoxW(NULL, destination, L"info", MB_OK);

@@ -623,8 +623,8 @@ def app_icon_file():
 def outputs():
     """Every generated file: name -> bytes."""
     files = {"background.png": png_bytes(background())}
-    for name, spec in FACES.items():
-        files[name + ".bmp"] = bmp24_bytes(button_face(*spec))
+    for name, colours in FACES.items():
+        files[name + ".bmp"] = bmp24_bytes(button_face(*colours))
     for name, (glyph, offset) in SMALL_ICONS.items():
         image = small_icon(glyph(), offset)
         files[name + ".ico"] = ico_bytes([(ICON_SIZE, ICON_SIZE, 32, ico_image_32(image))])

@@ -1,7 +1,5 @@
 #include "uninstall/components.h"
 
-#include <io.h>
-
 #include <cstring>
 
 #include "app/launcher.h"
@@ -77,7 +75,7 @@ static void UnregisterHelper(const wchar_t* installDir, bool endsWithBackslash, 
         LogTooLong("helper path", installDir);
         return;
     }
-    if (_waccess(path, 0) == 0) LanchApp(path, true, L"/unregserver");
+    if (PathExists(path)) LanchApp(path, true, L"/unregserver");
 }
 
 // Runs regsvr32 silently for one DLL; the DLL need not exist.

@@ -1,7 +1,6 @@
 #include "uninstall/sequence.h"
 
 #include <commctrl.h>
-#include <io.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -35,8 +34,6 @@ static const int kCandidateChars = 260;
 static const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 static const wchar_t kRunValue[] = L"Orvanta";
 
-static bool PathExists(const wchar_t* path) { return _waccess(path, 0) == 0; }
-static bool PathExistsA(const char* path) { return _access(path, 0) == 0; }
 
 // The tray program: up to five quit requests, one second apart, while its
 // window lives.

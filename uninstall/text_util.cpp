@@ -1,5 +1,7 @@
 #include "uninstall/text_util.h"
 
+#include <io.h>
+
 #include <cstring>
 
 int WideToAnsi(const wchar_t* text, char* dest, int cap) {
@@ -55,3 +57,7 @@ int AnsiToWide(const char* text, wchar_t* dest, int cap) {
     dest[kept] = 0;
     return kept + 1;
 }
+
+bool PathExists(const wchar_t* path) { return _waccess(path, 0) == 0; }
+
+bool PathExistsA(const char* path) { return _access(path, 0) == 0; }

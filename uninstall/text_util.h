@@ -1,4 +1,5 @@
-// Conversions between wide text and narrow text in the ANSI code page.
+// Conversions between wide text and narrow text in the ANSI code page, and
+// the existence test of a path.
 #pragma once
 #include <windows.h>
 
@@ -12,3 +13,7 @@ int WideToAnsi(const wchar_t* text, char* dest, int cap);
 // characters written, NUL included; 0 on failure. A text that does not fit is
 // cut so that dest ends with a NUL.
 int AnsiToWide(const char* text, wchar_t* dest, int cap);
+
+// True when path names an existing file or folder.
+bool PathExists(const wchar_t* path);
+bool PathExistsA(const char* path);

@@ -189,7 +189,7 @@ static const char kLinkBytes[] = "L\0\0\0shortcut stand-in";
 
 enum ItemKind { kPath, kKey, kValue, kProcess, kWindow };
 
-struct ItemSpec {
+struct ItemCheck {
     std::wstring label;
     ItemKind kind;
     HKEY root;
@@ -197,10 +197,10 @@ struct ItemSpec {
     std::wstring value;
 };
 
-static std::vector<ItemSpec> ProductSpecs() {
+static std::vector<ItemCheck> ProductChecks() {
     const StagedPaths& p = g_paths;
     const std::wstring& n = p.shortcutName;
-    std::vector<ItemSpec> specs = {
+    std::vector<ItemCheck> checks = {
         {L"install record HKLM\\Software\\Tavrin\\Lumivane", kKey, HKEY_LOCAL_MACHINE, kRecordKey, L""},
         {L"product key HKCU\\Software\\Tavrin\\Lumivane", kKey, HKEY_CURRENT_USER, kRecordKey, L""},
         {L"start-up value Run\\Orvanta", kValue, HKEY_LOCAL_MACHINE, kRunKey, L"Orvanta"},
@@ -215,11 +215,11 @@ static std::vector<ItemSpec> ProductSpecs() {
         {L"running OrvantaUdp.exe", kProcess, NULL, L"OrvantaUdp.exe", L""},
         {L"running Lumivane.exe", kProcess, NULL, L"Lumivane.exe", L""},
     };
-    if (g_tray) specs.push_back({L"tray window \"Orvanta Tray\"", kWindow, NULL, kTrayTitle, L""});
-    return specs;
+    if (g_tray) checks.push_back({L"tray window \"Orvanta Tray\"", kWindow, NULL, kTrayTitle, L""});
+    return checks;
 }
 
-static std::vector<ItemSpec> CanarySpecs() {
+static std::vector<ItemCheck> CanaryChecks() {
     const StagedPaths& p = g_paths;
     std::wstring appDataTavrin = p.appData + L"\\Tavrin";
     return {
@@ -240,7 +240,7 @@ static std::vector<ItemSpec> CanarySpecs() {
     };
 }
 
-static bool Present(const ItemSpec& s) {
+static bool Present(const ItemCheck& s) {
     switch (s.kind) {
         case kPath: return !s.path.empty() && Exists(s.path);
         case kKey: return KeyExists(s.root, s.path.c_str());
@@ -251,14 +251,14 @@ static bool Present(const ItemSpec& s) {
     return false;
 }
 
-static std::vector<StagedItem> States(const std::vector<ItemSpec>& specs) {
+static std::vector<StagedItem> States(const std::vector<ItemCheck>& checks) {
     std::vector<StagedItem> items;
-    for (const ItemSpec& s : specs) items.push_back({s.label, Present(s)});
+    for (const ItemCheck& s : checks) items.push_back({s.label, Present(s)});
     return items;
 }
 
-std::vector<StagedItem> ProductItems() { return States(ProductSpecs()); }
-std::vector<StagedItem> CanaryItems() { return States(CanarySpecs()); }
+std::vector<StagedItem> ProductItems() { return States(ProductChecks()); }
+std::vector<StagedItem> CanaryItems() { return States(CanaryChecks()); }
 
 bool CanariesSurvive(std::wstring* missing) {
     std::wstring gone = ItemLabels(CanaryItems(), false);
