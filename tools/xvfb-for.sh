@@ -1,20 +1,53 @@
 #!/bin/bash
 # Prints the display of an Xvfb kept for one folder and screen size, starting it
 # when it is not running. usage: xvfb-for.sh <folder> <WxH>
+#
+# Xvfb picks a free display number itself (-displayfd), so no two folders or
+# sizes can ever share a screen. The number and the server's process id are
+# remembered in <folder>.xvfb-<WxH>; a remembered server is reused only when it
+# is still that Xvfb and its screen still has the size asked for, so nothing
+# left from an earlier run can hand a test the wrong screen.
 set -euo pipefail
 dir=$1; size=$2
-key=$(printf '%s %s' "$dir" "$size" | cksum | cut -d' ' -f1)
-num=$(( 100 + key % 800 ))
-exec 9>"/tmp/.cleanup-xvfb-$num.lock"
+case "$size" in [0-9]*x[0-9]*) ;; *) echo "xvfb-for: bad size '$size'" >&2; exit 2 ;; esac
+case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
+mkdir -p "$(dirname "$dir")"
+state="$dir.xvfb-$size"
+exec 9>"$state.lock"
 flock 9
-if [ -e "/tmp/.X11-unix/X$num" ] && xdpyinfo -display ":$num" >/dev/null 2>&1; then
-  echo ":$num"; exit 0
+
+screen_size() { xdpyinfo -display ":$1" 2>/dev/null | awk '/dimensions:/ { print $2; exit }'; }
+is_our_xvfb() { # pid display: that process is an Xvfb started by this script for that display
+  local cmd
+  cmd=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  case "$cmd" in Xvfb\ *-displayfd*) ;; *) return 1 ;; esac
+  [ -e "/tmp/.X11-unix/X$2" ]
+}
+
+if [ -f "$state" ]; then
+  read -r num pid <"$state" || true
+  if [ -n "${num:-}" ] && [ -n "${pid:-}" ] && is_our_xvfb "$pid" "$num"; then
+    if [ "$(screen_size "$num")" = "$size" ]; then echo ":$num"; exit 0; fi
+    kill "$pid" 2>/dev/null || true   # ours, but not answering with the right size
+  fi
+  rm -f "$state"
 fi
-rm -f "/tmp/.X$num-lock" "/tmp/.X11-unix/X$num"
-setsid Xvfb ":$num" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 </dev/null 9>&- &
-for i in $(seq 1 100); do
-  if [ -e "/tmp/.X11-unix/X$num" ]; then echo ":$num"; exit 0; fi
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+setsid Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$out" >/dev/null 2>&1 </dev/null 9>&- &
+pid=$!
+for _ in $(seq 1 200); do
+  num=$(head -n1 "$out" 2>/dev/null | tr -dc 0-9)
+  if [ -n "$num" ]; then
+    if [ "$(screen_size "$num")" = "$size" ]; then
+      echo "$num $pid" >"$state"
+      echo ":$num"; exit 0
+    fi
+  fi
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
-echo "xvfb-for: Xvfb :$num did not start" >&2
+kill "$pid" 2>/dev/null || true
+echo "xvfb-for: Xvfb for $size did not start" >&2
 exit 1
