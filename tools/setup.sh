@@ -50,4 +50,28 @@ done
 if [ $gen = 1 ]; then
   $SUDO locale-gen
 fi
+# Wine runs 32-bit Windows programs in 32-bit Linux processes. Some virtual
+# machines run no 32-bit x86 code at all (the kernel's IA-32 emulation is
+# switched off); there those processes run under qemu's user-mode emulator,
+# registered with the kernel as the handler of 32-bit x86 programs.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed"; then
+    echo "setup: this machine runs no 32-bit x86 code; installing qemu-user-static"
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends qemu-user-static
+  fi
+  binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [ ! -e "$binfmt/qemu-i386" ]; then
+    # ELF, 32-bit, little-endian, executable or shared object, machine i386.
+    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:F" | $SUDO tee "$binfmt/register" >/dev/null
+  fi
+  echo 1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null
+  if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "setup: 32-bit Wine can't run on this machine, even under qemu" >&2
+    exit 1
+  fi
+fi
 echo "setup: ready"
