@@ -53,20 +53,36 @@ fi
 # Wine runs 32-bit Windows programs in 32-bit Linux processes. Some virtual
 # machines run no 32-bit x86 code at all (the kernel's IA-32 emulation is
 # switched off); there those processes run under qemu's user-mode emulator,
-# registered with the kernel as the handler of 32-bit x86 programs.
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed"; then
-    echo "setup: this machine runs no 32-bit x86 code; installing qemu-user-static"
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends qemu-user-static
+# registered with the kernel as the handler of 32-bit x86 programs. Debian 12's
+# qemu (7.2) needs about a minute to start one Wine process; qemu 10 (Debian
+# 13's static build, taken from Debian's archive) needs a second or two.
+qemu=/usr/local/lib/cleanup-qemu/qemu-i386
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1 || [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+  if [ ! -x "$qemu" ]; then
+    echo "setup: this machine runs no 32-bit x86 code; fetching qemu 10's user-mode emulator"
+    apt_dir=$(mktemp -d)
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+    echo "deb http://deb.debian.org/debian trixie main" >"$apt_dir/sources.list"
+    apt_opts=(-o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts=/dev/null
+              -o Dir::State::lists="$apt_dir/lists" -o Dir::Cache::archives="$apt_dir/archives"
+              -o APT::Get::List-Cleanup=0 -o Debug::NoLocking=1)
+    $SUDO apt-get "${apt_opts[@]}" update >/dev/null
+    (cd "$apt_dir" && $SUDO apt-get "${apt_opts[@]}" download qemu-user:amd64 >/dev/null 2>&1)
+    deb=$(ls "$apt_dir"/qemu-user_*.deb)
+    $SUDO dpkg-deb -x "$deb" "$apt_dir/root"
+    $SUDO install -D -m 755 "$apt_dir/root/usr/bin/qemu-i386" "$qemu"
+    $SUDO rm -rf "$apt_dir"
   fi
   binfmt=/proc/sys/fs/binfmt_misc
   [ -e "$binfmt/register" ] || $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [ -e "$binfmt/qemu-i386" ] && ! grep -qx "interpreter $qemu" "$binfmt/qemu-i386"; then
+    echo -1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null   # another emulator: replace it
+  fi
   if [ ! -e "$binfmt/qemu-i386" ]; then
     # ELF, 32-bit, little-endian, executable or shared object, machine i386.
     magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
     mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:F" | $SUDO tee "$binfmt/register" >/dev/null
+    echo ":qemu-i386:M::$magic:$mask:$qemu:F" | $SUDO tee "$binfmt/register" >/dev/null
   fi
   echo 1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null
   if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then

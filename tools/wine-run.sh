@@ -19,6 +19,10 @@ mkdir -p "$(dirname "$prefix")"
   cp -rup "$(dirname "$exe")/." "$prefix/drive_c/bin/"
 ) 9>"$prefix.lock"
 export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix's wineserver stays up for 30 s after its last program, so the
+# next test finds Wine's own services running instead of starting them again
+# (many seconds where 32-bit code runs under an emulator).
+wineserver -p30 >/dev/null 2>&1 || true
 if [ -z "${DISPLAY:-}" ]; then
   DISPLAY=$(bash "$here/xvfb-for.sh" "$prefix" "${SCREEN_SIZE:-1024x768}") || exit 1
   export DISPLAY
