@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "app/launcher.h"
+#include "base/code_page.h"
+#include "base/launcher.h"
+#include "base/path_exists.h"
+#include "base/text_rules.h"
 #include "log/log.h"
-#include "uninstall/path_rules.h"
-#include "uninstall/text_util.h"
 
 static const wchar_t kMakerFolder[] = L"\\Tavrin";
 static const wchar_t kCopyName[] = L"\\cleanup.exe";

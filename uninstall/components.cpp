@@ -2,13 +2,16 @@
 
 #include <cstring>
 
-#include "app/launcher.h"
+#include "base/code_page.h"
+#include "base/launcher.h"
+#include "base/path_exists.h"
+#include "base/path_rules.h"
+#include "base/system_info.h"
+#include "base/text_rules.h"
 #include "log/log.h"
 #include "uninstall/components_rules.h"
 #include "uninstall/install_record.h"
-#include "uninstall/path_rules.h"
 #include "uninstall/process_ops.h"
-#include "uninstall/text_util.h"
 
 // A helper path names a file the shell can start, so it holds at most
 // MAX_PATH characters with its terminator; so does the shell extension's
@@ -23,14 +26,6 @@ static void LogTooLong(const char* what, const wchar_t* installDir) {
     memset(narrowDir, 0, sizeof(narrowDir));
     WideToAnsi(installDir, narrowDir, sizeof(narrowDir));
     LogError("Install", "%s too long, skipped: %s", what, narrowDir);
-}
-
-bool IsWindows7OrLater() {
-    OSVERSIONINFOW version;
-    memset(&version, 0, sizeof(version));
-    version.dwOSVersionInfoSize = sizeof(version);
-    GetVersionExW(&version);
-    return IsVersion7OrLater(version.dwMajorVersion, version.dwMinorVersion);
 }
 
 void FindHighestFolderNumber(const wchar_t* prefix, int32_t& number) {

@@ -6,9 +6,10 @@
 
 #include <cstring>
 
+#include "base/code_page.h"
+#include "base/path_rules.h"
+#include "base/text_rules.h"
 #include "log/log.h"
-#include "uninstall/path_rules.h"
-#include "uninstall/text_util.h"
 
 static const size_t kComposedPathChars = 260;  // 259 characters and the NUL
 static const size_t kShellPathChars = 261;     // 259 characters and two NULs

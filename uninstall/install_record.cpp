@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text_rules.h"
+
 const wchar_t kInstallRecordKey[] = L"Software\\Tavrin\\Lumivane";
 
 // Reads one value of the record as wide text: at most 256 bytes of data,

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "base/code_page.h"
+#include "base/text_rules.h"
 #include "log/log.h"
-#include "uninstall/path_rules.h"
-#include "uninstall/text_util.h"
 
 bool TerminateProcessByName(const wchar_t* name) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

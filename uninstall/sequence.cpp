@@ -7,6 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/code_page.h"
+#include "base/path_exists.h"
+#include "base/path_rules.h"
+#include "base/system_info.h"
+#include "base/text_rules.h"
 #include "log/log.h"
 #include "ui/resource.h"
 #include "ui/ui_language.h"
@@ -14,11 +19,9 @@
 #include "uninstall/components.h"
 #include "uninstall/file_ops.h"
 #include "uninstall/install_record.h"
-#include "uninstall/path_rules.h"
 #include "uninstall/process_ops.h"
 #include "uninstall/registry_ops.h"
 #include "uninstall/sequence_rules.h"
-#include "uninstall/text_util.h"
 
 static const char kTag[] = "Cleanup";
 static const wchar_t kTrayTitle[] = L"Orvanta Tray";
@@ -45,19 +48,6 @@ static void AskTrayToQuit() {
         posted++;
         Sleep(kTrayPauseMs);
     }
-}
-
-typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE, PBOOL);
-
-// Looked up at run time, as Windows XP before SP2 lacks the entry.
-static bool RunsUnderWow64() {
-    HMODULE kernel = GetModuleHandleW(L"kernel32");
-    IsWow64ProcessFn isWow64Process =
-        kernel ? (IsWow64ProcessFn)(void*)GetProcAddress(kernel, "IsWow64Process") : NULL;
-    if (!isWow64Process) return false;
-    BOOL wow64 = 0;
-    isWow64Process(GetCurrentProcess(), &wow64);
-    return wow64 == 1;
 }
 
 static bool StopByName(void* name) { return TerminateProcessByName((const wchar_t*)name); }

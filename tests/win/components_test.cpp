@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/system_info.h"
 #include "procs_support.h"
 #include "support.h"
 #include "uninstall/components.h"

@@ -16,7 +16,7 @@
 #include "log_support.h"
 #include "support.h"
 #include "uninstall/file_ops.h"
-#include "uninstall/text_util.h"
+#include "base/code_page.h"
 
 static const std::wstring kRoot = L"C:\\scratch\\fileops";
 static const std::wstring kLinks = L"C:\\scratch\\fileops-links";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support.h"
+#include "base/path_rules.h"
 #include "uninstall/install_record.h"
 
 static const wchar_t kKey[] = L"Software\\Tavrin\\Lumivane";

@@ -1,14 +1,14 @@
-// Windows-free text and path tests shared by the uninstall operations and
-// start-up. Paths are wide texts; buffers are fixed and never overrun: a text
-// that does not fit is refused (false, destination unchanged), not cut.
+// base/ holds what every other folder uses: text and path helpers with their
+// Windows-free rules, code-page conversion and the existence test, the
+// program launcher, the one answer to the system questions (version, WOW64,
+// the launcher's verb), the scoped owners of handles and the logged texts.
+// It includes nothing from ui/, app/ or uninstall/; only the launcher logs.
+//
+// This file: Windows-free helpers for texts in fixed buffers. Buffers are
+// never overrun: a text that does not fit is refused (false, destination
+// unchanged), not cut.
 #pragma once
 #include <cstddef>
-
-// True when path is longer than one character and ends with "\".
-bool HasTrailingBackslash(const wchar_t* path);
-
-// True exactly for the listing entries "." and "..".
-bool IsDotEntry(const wchar_t* name);
 
 // Length of a NUL-terminated text; 0 for null.
 size_t TextLength(const wchar_t* text);
