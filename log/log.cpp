@@ -101,13 +101,24 @@ void FileLogger::Flush() {
 
 LogMgr::LogMgr() : threshold(0), loggers(nullptr) {}
 
-LogMgr::~LogMgr() {
+// At process exit no lock is taken: a thread that was ended while logging
+// could still own it.
+LogMgr::~LogMgr() { RemoveLoggers(); }
+
+void LogMgr::RemoveLoggers() {
     while (loggers) {
         LogNode* node = loggers;
         loggers = node->next;
         if (node->logger && --node->logger->refCount == 0) delete node->logger;
         delete node;
     }
+}
+
+void LogMgr::Reset() {
+    EnterCriticalSection(&lock.section);
+    RemoveLoggers();
+    threshold = 0;
+    LeaveCriticalSection(&lock.section);
 }
 
 void LogMgr::AddLogger(Logger* logger) {

@@ -77,10 +77,17 @@ public:
     virtual ~LogMgr();
     void AddLogger(Logger* logger);
     void Dispatch(int32_t level, const char* tag, const char* message);
+    // Back to the state of construction: every logger removed (and freed
+    // when this was its last holder) and the threshold 0. Holds the lock, so
+    // no line is half written; then logging is off until AddLogger.
+    void Reset();
 
     int32_t threshold;
     LogNode* loggers;
     Locker lock;
+
+private:
+    void RemoveLoggers();
 };
 
 // The one manager of the process, used by LogInfo and LogError.

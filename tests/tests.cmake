@@ -36,12 +36,9 @@ foreach(src ${FIXTURE_SOURCES})
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
   target_link_libraries(${name} PRIVATE user32 kernel32)
   # The staging tool of the end-to-end tests and the demo reuses the tests'
-  # staging helpers (none of the program's own code).
+  # staging helpers, and through them the program's display-name lookup.
   if(name STREQUAL "stage_tool")
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/staging.cpp
-                   ${CMAKE_SOURCE_DIR}/tests/support/support.cpp)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/support)
-    target_link_libraries(${name} PRIVATE shell32 advapi32)
+    target_link_libraries(${name} PRIVATE testsupport)
   endif()
   list(APPEND FIXTURE_TARGETS ${name})
 endforeach()

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "base/launcher.h"
-#include "program_support.h"
-#include "log/log.h"
-#include "log_support.h"
-#include "support.h"
+#include "files.h"
+#include "log_capture.h"
+#include "processes.h"
 
 static const std::wstring kDir = L"C:\\scratch\\launcher";
 

@@ -13,17 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "log/log.h"
+#include "log_capture.h"
+#include "pump.h"
+#include "registry.h"
 #include "staging.h"
-#include "log_support.h"
-#include "support.h"
 #include "ui/resource.h"
 #include "ui/ui_language.h"
 #include "ui/window_state.h"
+#include "uninstall/install_record.h"
 #include "uninstall/sequence.h"
 
 static const wchar_t kScratch[] = L"C:\\scratch\\seq";
-static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
 
 // ---- the program's log, captured per run ----
 
@@ -131,18 +133,6 @@ static LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, L
     return CallWindowProcW(g_progressProc, window, message, wParam, lParam);
 }
 
-static void Pump(DWORD ms) {
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
-}
-
 static void MakeWindows() {
     if (g_windowState.mainWindow) return;
     ApplyUiLanguage();  // as start-up does for the main thread
@@ -162,7 +152,7 @@ static void MakeWindows() {
                                                 6, g_windowState.mainWindow, (HMENU)153, instance, NULL);
     SendMessageW(g_windowState.progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     g_progressProc = (WNDPROC)SetWindowLongPtrW(g_windowState.progressBar, GWLP_WNDPROC, (LONG_PTR)ProgressProc);
-    Pump(200);
+    ts::Pump(200);
 }
 
 static bool SystemIsChinesePrc() { return GetSystemDefaultLangID() == kLangChinesePrc; }
@@ -189,13 +179,13 @@ static Run RunWorker(const wchar_t* logName) {
     ShowWindow(g_windowState.progressBar, SW_HIDE);
     SendMessageW(g_windowState.progressBar, PBM_SETPOS, 0, 0);
     KillTimer(main, IDT_PROGRESS);
-    Pump(50);
+    ts::Pump(50);
     ValidateRect(main, NULL);
     g_events.clear();
 
     std::wstring logPath = std::wstring(kScratch) + L"\\" + logName + L".log";
     ts::MakeDirs(kScratch);
-    ts::DropLoggers();
+    TheLogMgr().Reset();
     DeleteFileW(logPath.c_str());
     TheLogMgr().AddLogger(new FileLogger(ts::Narrow(logPath).c_str(), true));
 
@@ -204,7 +194,7 @@ static Run RunWorker(const wchar_t* logName) {
     HANDLE thread = CreateThread(NULL, 0, UninstallWorker, NULL, 0, NULL);
     run.done = false;
     while (thread && GetTickCount() - start < 300000) {
-        Pump(0);
+        ts::Pump(0);
         bool seen = false;
         for (const Event& e : g_events) seen = seen || e.kind == kDone;
         if (seen) break;
@@ -216,14 +206,14 @@ static Run RunWorker(const wchar_t* logName) {
     if (thread) {
         // The worker ends right after its message; a late send would still
         // be served by Pump.
-        for (int i = 0; i < 500 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; i++) Pump(10);
+        for (int i = 0; i < 500 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; i++) ts::Pump(10);
         GetExitCodeThread(thread, &run.exitCode);
         CloseHandle(thread);
     }
-    Pump(600);  // late messages, and the status-line paint
+    ts::Pump(600);  // late messages, and the status-line paint
     run.timerStillSet = KillTimer(main, IDT_PROGRESS);
     run.events = g_events;
-    ts::DropLoggers();
+    TheLogMgr().Reset();
     run.log = ReadLog(logPath);
     return run;
 }
@@ -300,11 +290,11 @@ static void RequireStaged(const ts::ProductStaging& options) {
 
 static void RemoveInstallDirValue(bool empty) {
     if (empty) {
-        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", L""));
+        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", L""));
         return;
     }
     HKEY key;
-    REQUIRE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS);
+    REQUIRE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kInstallRecordKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS);
     RegDeleteValueW(key, L"InstallDir");
     RegCloseKey(key);
 }
