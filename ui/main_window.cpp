@@ -6,8 +6,8 @@
 #include "ui/layout_rules.h"
 #include "ui/paint.h"
 #include "ui/resource.h"
+#include "ui/uninstall_worker.h"
 #include "ui/window_state.h"
-#include "uninstall/sequence.h"
 
 #ifndef CS_DROPSHADOW
 #define CS_DROPSHADOW 0x00020000

@@ -8,8 +8,8 @@
 #include "files.h"
 #include "processes.h"
 #include "registry.h"
-#include "ui/resource.h"
 #include "ui/ui_language.h"
+#include "ui/uninstall_worker.h"
 #include "uninstall/install_record.h"
 
 namespace ts {
@@ -35,17 +35,18 @@ static std::vector<HANDLE> g_processes;
 
 // ---- names and paths ----
 
-static DWORD WINAPI LoadDisplayName(LPVOID out) {
+// On a thread of its own, as the worker does it.
+static DWORD WINAPI LoadDisplayNameOnThread(LPVOID out) {
     ApplyUiLanguage();
-    wchar_t name[16] = {};
-    LoadStringW(GetModuleHandleW(NULL), IDS_APP_TITLE, name, 16);
+    wchar_t name[kDisplayNameChars] = {};
+    LoadDisplayName(GetModuleHandleW(NULL), name, kDisplayNameChars);
     *(std::wstring*)out = name;
     return 0;
 }
 
 std::wstring ProductDisplayName() {
     std::wstring name;
-    ScopedHandle thread(CreateThread(NULL, 0, LoadDisplayName, &name, 0, NULL));
+    ScopedHandle thread(CreateThread(NULL, 0, LoadDisplayNameOnThread, &name, 0, NULL));
     if (thread.IsSet()) WaitForSingleObject(thread.Get(), INFINITE);
     if (name.empty()) {
         name = GetSystemDefaultLangID() == kLangChinesePrc && GetUserDefaultUILanguage() == kLangChinesePrc
