@@ -161,6 +161,8 @@ static const char kLogName[] = "cleanup.log";
 static bool ContinueExistingLog(const char* logPath) {
     wchar_t widePath[MAX_PATH];
     if (!MultiByteToWideChar(CP_ACP, 0, logPath, -1, widePath, MAX_PATH)) return true;
+    // The search only reads the file's times; it is closed at once. (log/
+    // includes nothing of the program's other folders, so no scoped owner.)
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(widePath, &found);
     if (search == INVALID_HANDLE_VALUE) return true;
@@ -174,8 +176,7 @@ static bool ContinueExistingLog(const char* logPath) {
     int64_t fileSeconds = 0;
     bool valid = true;
     if (fields.wYear >= 1900) {
-        struct tm t;
-        memset(&t, 0, sizeof(t));
+        struct tm t = {};
         t.tm_year = fields.wYear - 1900;
         t.tm_mon = fields.wMonth - 1;
         t.tm_mday = fields.wDay;
@@ -198,8 +199,7 @@ void InitLogging() {
     // Without a temporary folder, or with a path longer than the logger's
     // 255 characters, no file logger is registered: a shortened path would
     // name another file. Logging is then silently off and start-up goes on.
-    char logPath[MAX_PATH + 1];
-    memset(logPath, 0, sizeof(logPath));
+    char logPath[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(MAX_PATH, logPath);
     if (n == 0 || n >= MAX_PATH) return;
     size_t len = strlen(logPath);

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "base/holders.h"
 #include "ui/gdiplus_flat.h"
 #include "ui/layout_rules.h"
 #include "ui/paint.h"
@@ -17,8 +18,7 @@ static const COLORREF kProgressBack = RGB(226, 226, 226);
 static const COLORREF kProgressBar = RGB(83, 142, 58);
 
 void RegisterMainWindowClass(HINSTANCE instance) {
-    WNDCLASSEXW wc;
-    memset(&wc, 0, sizeof(wc));
+    WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MainWindowProc;
@@ -26,7 +26,6 @@ void RegisterMainWindowClass(HINSTANCE instance) {
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
     wc.hCursor = LoadCursorW(NULL, IDC_ARROW);
     wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszMenuName = NULL;
     wc.lpszClassName = g_windowState.className;
     wc.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
     RegisterClassExW(&wc);
@@ -120,16 +119,17 @@ void ExitApplication() {
 void WaitForWorker() {
     // A handle of its own: the worker's done message, served below, runs
     // ExitApplication, which closes workerThread while this still waits.
-    HANDLE worker = NULL;
+    ScopedHandle worker;
     if (!g_windowState.workerThread ||
-        !DuplicateHandle(GetCurrentProcess(), g_windowState.workerThread, GetCurrentProcess(), &worker,
+        !DuplicateHandle(GetCurrentProcess(), g_windowState.workerThread, GetCurrentProcess(), worker.Receive(),
                          SYNCHRONIZE, FALSE, 0))
         return;
+    HANDLE waitFor = worker.Get();
     // The worker's last act is its done message; once the thread has ended
     // the messages still queued are served too, so that message always is.
     bool ended = false;
     while (!ended) {
-        DWORD r = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT);
+        DWORD r = MsgWaitForMultipleObjects(1, &waitFor, FALSE, INFINITE, QS_ALLINPUT);
         if (r != WAIT_OBJECT_0 + 1) ended = true;
         MSG msg;
         while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
@@ -138,7 +138,6 @@ void WaitForWorker() {
             DispatchMessageW(&msg);
         }
     }
-    CloseHandle(worker);
 }
 
 static void OnCommand(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result, bool* handled) {

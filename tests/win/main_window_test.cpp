@@ -549,7 +549,7 @@ TEST_CASE("without its background picture the window keeps 342 x 224 and stays u
     REQUIRE(g_windowState.instance != NULL);
     IStream* stream = OpenBackgroundStream();
     CHECK(stream == NULL);
-    if (stream) stream->Release();
+    CloseBackgroundStream(stream);
 
     MoveWindow(w.window, 0, 0, 100, 80, TRUE);
     CheckButtonsLaidOut(100, 80);
