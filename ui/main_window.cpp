@@ -40,8 +40,8 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     g_windowState.instance = instance;
     HWND window = CreateWindowExW(0, g_windowState.className, g_windowState.title, WS_OVERLAPPED, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, instance, NULL);
-    SetClassLongW(window, GCL_STYLE, GetClassLongW(window, GCL_STYLE) | CS_DROPSHADOW);
     if (!window) return false;
+    SetClassLongW(window, GCL_STYLE, GetClassLongW(window, GCL_STYLE) | CS_DROPSHADOW);
     g_windowState.mainWindow = window;
     InitCommonControls();
 
