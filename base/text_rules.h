@@ -1,8 +1,11 @@
-// base/ holds what every other folder uses: text and path helpers with their
-// Windows-free rules, code-page conversion and the existence test, the
-// program launcher, the one answer to the system questions (version, WOW64,
-// the launcher's verb), the scoped owners of handles and the logged texts.
-// It includes nothing from ui/, app/ or uninstall/; only the launcher logs.
+// base/ holds what the layers above it share: text and path helpers with
+// their Windows-free rules (text_rules, this file; path_rules), code-page
+// conversion (code_page), the existence test (path_exists), the program
+// launcher (launcher), the one place that asks the system its version, WOW64
+// and the launcher's verb (system_info, with system_rules), the scoped owners
+// of handles (holders.h) and every logged tag and text (log_texts.h). It
+// includes nothing of app/, ui/ or uninstall/; of log/ only the launcher
+// needs it, to log its starts.
 //
 // This file: Windows-free helpers for texts in fixed buffers. Buffers are
 // never overrun: a text that does not fit is refused (false, destination

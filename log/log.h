@@ -1,5 +1,11 @@
-// The log: a process-wide manager dispatching each message to its loggers,
-// and the file logger that writes cleanup.log in the temporary folder.
+// log/ is the bottom layer: the log manager, the file logger and their
+// Windows-free rules (log_rules). It includes nothing of the program's other
+// folders, so every one of them can log. The texts logged are in
+// base/log_texts.h.
+//
+// This file: a process-wide manager dispatching each message to its
+// loggers, and the file logger that writes cleanup.log in the temporary
+// folder.
 #pragma once
 #include <windows.h>
 

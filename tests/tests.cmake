@@ -125,6 +125,9 @@ add_custom_target(wine_prefixes ALL
 # cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system DLLs.
 add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe)
 
+# The program's folders include each other one way only (README, Layout).
+add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CMAKE_SOURCE_DIR})
+
 # End-to-end tests of the real cleanup.exe on Xvfb screens of their own: mouse
 # input through xdotool, screenshots read back pixel by pixel and through
 # tesseract. They work in a prefix of their own (wine/prefix-e2e) and keep
