@@ -37,10 +37,10 @@ struct UninstallProgress {
 
 // How a run ended, for the caller's last word to the user.
 enum UninstallOutcome {
-    kUninstallNothingToDo,  // no install directory: ended early, nothing touched
-    kUninstallSucceeded,    // every step ran; for now every full run reports this
-    kUninstallFailed,       // every step ran, yet something of the product remains
-                            // (the check that tells is still to come)
+    kUninstallNothingToDo,  // no install directory: ended after the tray requests, nothing removed
+    kUninstallSucceeded,    // every step ran; every full run reports this for now
+    kUninstallFailed,       // every step ran, yet something of the product remains;
+                            // no run reports it yet
 };
 
 // Runs every step in its fixed order, each logged, none stopping the next.
