@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-#include "app/launcher.h"
+#include "base/code_page.h"
+#include "base/launcher.h"
+#include "base/log_texts.h"
+#include "base/path_exists.h"
+#include "base/text_rules.h"
 #include "log/log.h"
-#include "uninstall/path_rules.h"
-#include "uninstall/text_util.h"
 
 static const wchar_t kMakerFolder[] = L"\\Tavrin";
 static const wchar_t kCopyName[] = L"\\cleanup.exe";
@@ -39,7 +41,7 @@ void RelocateAndRelaunch(const wchar_t* programPath) {
     // copied or started, and the log says why.
     wchar_t destination[kRelocatePathChars];
     if (!RelocationTargetPath(destination)) {
-        LogError("cleanup", "copy failed: application data path too long");
+        LogError(kTagStartup, kLogCopyPathTooLong);
         return;
     }
     // The maker's folder first: the copy's path without its file name.
@@ -53,9 +55,8 @@ void RelocateAndRelaunch(const wchar_t* programPath) {
     AppendText(destination, kRelocatePathChars, kCopyName);
     CopyFileW(programPath, destination, FALSE);
 
-    char narrow[kRelocatePathChars * 2];
-    memset(narrow, 0, sizeof(narrow));
+    char narrow[kRelocatePathChars * 2] = {};
     WideToAnsi(destination, narrow, sizeof(narrow));
-    LogInfo("cleanup", "copy as %s", narrow);
+    LogInfo(kTagStartup, kLogCopyAs, narrow);
     LanchApp(destination, false, L"");
 }

@@ -1,6 +1,6 @@
 #include "app/relocation_rules.h"
 
-#include "uninstall/path_rules.h"
+#include "base/text_rules.h"
 
 bool ProgramInsideInstallDir(const wchar_t* installDir, const wchar_t* modulePath) {
     if (!installDir || !installDir[0] || !modulePath) return false;

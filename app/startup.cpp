@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include <cstring>
-
 #include "app/relocate.h"
 #include "app/relocation_rules.h"
+#include "base/holders.h"
+#include "base/log_texts.h"
 #include "log/log.h"
 #include "ui/interactive.h"
 #include "ui/window_state.h"
@@ -13,25 +13,19 @@ const wchar_t kInstanceEventName[] = L"Orvanta.CleanUP";
 
 int RunCleanup(HINSTANCE instance, int showCommand) {
     InitLogging();
-    LogInfo("cleanup", "uninstall start");
+    LogInfo(kTagStartup, kLogUninstallStart);
     g_windowState.instance = instance;
 
-    // Single-instance guard: only the event's existence matters. It stays
-    // open until the process ends.
-    HANDLE guard = CreateEventW(NULL, TRUE, FALSE, kInstanceEventName);
-    if (!guard) return 0;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(guard);
-        return 0;
-    }
+    // Single-instance guard: only the event's existence matters.
+    ScopedHandle guard(CreateEventW(NULL, TRUE, FALSE, kInstanceEventName));
+    if (!guard.IsSet()) return 0;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
 
-    wchar_t installDir[kInstallDirChars];
-    memset(installDir, 0, sizeof(installDir));
+    wchar_t installDir[kInstallDirChars] = {};
     ReadInstallDir(installDir);
 
     if (installDir[0]) {
-        wchar_t modulePath[kModulePathChars];
-        memset(modulePath, 0, sizeof(modulePath));
+        wchar_t modulePath[kModulePathChars] = {};
         GetModuleFileNameW(NULL, modulePath, kModulePathChars);
         modulePath[kModulePathChars - 1] = 0;  // Windows XP leaves a cut path unterminated
         // The relocated copy never relocates again: an install directory that
@@ -40,11 +34,13 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
         if (ProgramInsideInstallDir(installDir, modulePath) && !IsRelocatedCopy(modulePath)) {
             // The copy takes the guard itself; this instance gives it up
             // before starting it, as it ends right afterwards anyway.
-            CloseHandle(guard);
+            guard.Reset();
             RelocateAndRelaunch(modulePath);
             return 0;
         }
     }
 
+    // The guard stays for the rest of the process, which the system closes.
+    guard.Detach();
     return RunInteractive(instance, showCommand);
 }

@@ -1,5 +1,10 @@
-// The process entry's work: logging, the single-instance guard, and the
-// choice between relocation and the interactive uninstaller.
+// app/ is the top layer: the entry point (main.cpp), start-up (this file)
+// and the self-relocation out of the install directory, with its
+// Windows-free decision in relocation_rules. It may use every other folder;
+// none uses it.
+//
+// This file: the process entry's work: logging, the single-instance guard,
+// and the choice between relocation and the interactive uninstaller.
 #pragma once
 #include <windows.h>
 

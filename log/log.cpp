@@ -101,13 +101,24 @@ void FileLogger::Flush() {
 
 LogMgr::LogMgr() : threshold(0), loggers(nullptr) {}
 
-LogMgr::~LogMgr() {
+// At process exit no lock is taken: a thread that was ended while logging
+// could still own it.
+LogMgr::~LogMgr() { RemoveLoggers(); }
+
+void LogMgr::RemoveLoggers() {
     while (loggers) {
         LogNode* node = loggers;
         loggers = node->next;
         if (node->logger && --node->logger->refCount == 0) delete node->logger;
         delete node;
     }
+}
+
+void LogMgr::Reset() {
+    EnterCriticalSection(&lock.section);
+    RemoveLoggers();
+    threshold = 0;
+    LeaveCriticalSection(&lock.section);
 }
 
 void LogMgr::AddLogger(Logger* logger) {
@@ -150,6 +161,8 @@ static const char kLogName[] = "cleanup.log";
 static bool ContinueExistingLog(const char* logPath) {
     wchar_t widePath[MAX_PATH];
     if (!MultiByteToWideChar(CP_ACP, 0, logPath, -1, widePath, MAX_PATH)) return true;
+    // The search only reads the file's times; it is closed at once. (log/
+    // includes nothing of the program's other folders, so no scoped owner.)
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(widePath, &found);
     if (search == INVALID_HANDLE_VALUE) return true;
@@ -163,8 +176,7 @@ static bool ContinueExistingLog(const char* logPath) {
     int64_t fileSeconds = 0;
     bool valid = true;
     if (fields.wYear >= 1900) {
-        struct tm t;
-        memset(&t, 0, sizeof(t));
+        struct tm t = {};
         t.tm_year = fields.wYear - 1900;
         t.tm_mon = fields.wMonth - 1;
         t.tm_mday = fields.wDay;
@@ -187,8 +199,7 @@ void InitLogging() {
     // Without a temporary folder, or with a path longer than the logger's
     // 255 characters, no file logger is registered: a shortened path would
     // name another file. Logging is then silently off and start-up goes on.
-    char logPath[MAX_PATH + 1];
-    memset(logPath, 0, sizeof(logPath));
+    char logPath[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(MAX_PATH, logPath);
     if (n == 0 || n >= MAX_PATH) return;
     size_t len = strlen(logPath);

@@ -1,5 +1,11 @@
-// The log: a process-wide manager dispatching each message to its loggers,
-// and the file logger that writes cleanup.log in the temporary folder.
+// log/ is the bottom layer: the log manager, the file logger and their
+// Windows-free rules (log_rules). It includes nothing of the program's other
+// folders, so every one of them can log. The texts logged are in
+// base/log_texts.h.
+//
+// This file: a process-wide manager dispatching each message to its
+// loggers, and the file logger that writes cleanup.log in the temporary
+// folder.
 #pragma once
 #include <windows.h>
 
@@ -77,10 +83,17 @@ public:
     virtual ~LogMgr();
     void AddLogger(Logger* logger);
     void Dispatch(int32_t level, const char* tag, const char* message);
+    // Back to the state of construction: every logger removed (and freed
+    // when this was its last holder) and the threshold 0. Holds the lock, so
+    // no line is half written; then logging is off until AddLogger.
+    void Reset();
 
     int32_t threshold;
     LogNode* loggers;
     Locker lock;
+
+private:
+    void RemoveLoggers();
 };
 
 // The one manager of the process, used by LogInfo and LogError.

@@ -36,12 +36,9 @@ foreach(src ${FIXTURE_SOURCES})
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
   target_link_libraries(${name} PRIVATE user32 kernel32)
   # The staging tool of the end-to-end tests and the demo reuses the tests'
-  # staging helpers (none of the program's own code).
+  # staging helpers, and through them the program's display-name lookup.
   if(name STREQUAL "stage_tool")
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/staging.cpp
-                   ${CMAKE_SOURCE_DIR}/tests/support/support.cpp)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/support)
-    target_link_libraries(${name} PRIVATE shell32 advapi32)
+    target_link_libraries(${name} PRIVATE testsupport)
   endif()
   list(APPEND FIXTURE_TARGETS ${name})
 endforeach()
@@ -127,6 +124,9 @@ add_custom_target(wine_prefixes ALL
 
 # cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system DLLs.
 add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe)
+
+# The program's folders include each other one way only (README, Layout).
+add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CMAKE_SOURCE_DIR})
 
 # End-to-end tests of the real cleanup.exe on Xvfb screens of their own: mouse
 # input through xdotool, screenshots read back pixel by pixel and through

@@ -1,7 +1,5 @@
 #include "ui/interactive.h"
 
-#include <cstring>
-
 #include "ui/gdiplus_flat.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -14,16 +12,14 @@ int RunInteractive(HINSTANCE instance, int showCommand) {
     LoadStringW(instance, IDS_WINDOW_CLASS, g_windowState.className, 100);
     RegisterMainWindowClass(instance);
 
-    GdiplusStartupInputFlat input;
-    memset(&input, 0, sizeof(input));
+    GdiplusStartupInputFlat input = {};
     input.GdiplusVersion = 1;
     GdiplusStartup(&g_windowState.gdiplusToken, &input, NULL);
 
     if (!CreateMainWindow(instance, showCommand)) return 0;
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAIN));
 
-    MSG msg;
-    memset(&msg, 0, sizeof(msg));
+    MSG msg = {};
     BOOL got = FALSE;
     while ((got = GetMessageW(&msg, NULL, 0, 0)) > 0) {
         if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {

@@ -2,12 +2,13 @@
 
 #include <commctrl.h>
 
+#include "base/holders.h"
 #include "ui/gdiplus_flat.h"
 #include "ui/layout_rules.h"
 #include "ui/paint.h"
 #include "ui/resource.h"
+#include "ui/uninstall_worker.h"
 #include "ui/window_state.h"
-#include "uninstall/sequence.h"
 
 #ifndef CS_DROPSHADOW
 #define CS_DROPSHADOW 0x00020000
@@ -17,8 +18,7 @@ static const COLORREF kProgressBack = RGB(226, 226, 226);
 static const COLORREF kProgressBar = RGB(83, 142, 58);
 
 void RegisterMainWindowClass(HINSTANCE instance) {
-    WNDCLASSEXW wc;
-    memset(&wc, 0, sizeof(wc));
+    WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = MainWindowProc;
@@ -26,7 +26,6 @@ void RegisterMainWindowClass(HINSTANCE instance) {
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
     wc.hCursor = LoadCursorW(NULL, IDC_ARROW);
     wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    wc.lpszMenuName = NULL;
     wc.lpszClassName = g_windowState.className;
     wc.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP));
     RegisterClassExW(&wc);
@@ -41,8 +40,8 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     g_windowState.instance = instance;
     HWND window = CreateWindowExW(0, g_windowState.className, g_windowState.title, WS_OVERLAPPED, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, instance, NULL);
-    SetClassLongW(window, GCL_STYLE, GetClassLongW(window, GCL_STYLE) | CS_DROPSHADOW);
     if (!window) return false;
+    SetClassLongW(window, GCL_STYLE, GetClassLongW(window, GCL_STYLE) | CS_DROPSHADOW);
     g_windowState.mainWindow = window;
     InitCommonControls();
 
@@ -120,16 +119,17 @@ void ExitApplication() {
 void WaitForWorker() {
     // A handle of its own: the worker's done message, served below, runs
     // ExitApplication, which closes workerThread while this still waits.
-    HANDLE worker = NULL;
+    ScopedHandle worker;
     if (!g_windowState.workerThread ||
-        !DuplicateHandle(GetCurrentProcess(), g_windowState.workerThread, GetCurrentProcess(), &worker,
+        !DuplicateHandle(GetCurrentProcess(), g_windowState.workerThread, GetCurrentProcess(), worker.Receive(),
                          SYNCHRONIZE, FALSE, 0))
         return;
+    HANDLE waitFor = worker.Get();
     // The worker's last act is its done message; once the thread has ended
     // the messages still queued are served too, so that message always is.
     bool ended = false;
     while (!ended) {
-        DWORD r = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT);
+        DWORD r = MsgWaitForMultipleObjects(1, &waitFor, FALSE, INFINITE, QS_ALLINPUT);
         if (r != WAIT_OBJECT_0 + 1) ended = true;
         MSG msg;
         while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
@@ -138,7 +138,6 @@ void WaitForWorker() {
             DispatchMessageW(&msg);
         }
     }
-    CloseHandle(worker);
 }
 
 static void OnCommand(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result, bool* handled) {

@@ -1,5 +1,14 @@
-// The uninstaller's only window: a borderless, layered, drop-shadowed
-// top-level window with four owner-drawn buttons and a progress bar.
+// ui/ owns everything the user sees: the window state shared with the
+// worker (window_state), the UI language (ui_language), the main window
+// (this file) and its painting (paint), the resource identifiers
+// (resource.h; the resources themselves in res/), the interactive run
+// (interactive) and the worker thread behind the Uninstall button
+// (uninstall_worker), which runs the uninstall sequence and keeps the window
+// up to date. It uses uninstall/, base/ and log/, never app/.
+//
+// This file: the uninstaller's only window, a borderless, layered,
+// drop-shadowed top-level window with four owner-drawn buttons and a
+// progress bar.
 #pragma once
 #include <windows.h>
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/holders.h"
 #include "ui/gdiplus_flat.h"
 #include "ui/layout_rules.h"
 #include "ui/resource.h"
@@ -28,35 +29,63 @@ IStream* OpenBackgroundStream() {
     const void* bytes = loaded ? LockResource(loaded) : NULL;
     if (!bytes || size == 0) return NULL;
 
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, size);
-    if (!block) return NULL;
-    void* copy = GlobalLock(block);
-    if (!copy) {
-        GlobalFree(block);
-        return NULL;
-    }
+    ScopedGlobal block(GlobalAlloc(GMEM_FIXED, size));
+    if (!block.IsSet()) return NULL;
+    void* copy = GlobalLock(block.Get());
+    if (!copy) return NULL;
     memcpy(copy, bytes, size);
     IStream* stream = NULL;
-    if (FAILED(CreateStreamOnHGlobal(block, FALSE, &stream)) || !stream) {
-        GlobalUnlock(block);
-        GlobalFree(block);
+    if (FAILED(CreateStreamOnHGlobal(block.Get(), FALSE, &stream)) || !stream) {
+        GlobalUnlock(block.Get());
         return NULL;
     }
-    // The block stays locked; the paint unlocks and frees it after the
-    // picture drawn from it has been disposed of.
+    // The block stays locked and goes with the stream: CloseBackgroundStream
+    // unlocks and frees it once the picture drawn from it is disposed of.
+    block.Detach();
     return stream;
 }
+
+void CloseBackgroundStream(IStream* stream) {
+    if (!stream) return;
+    HGLOBAL block = NULL;
+    GetHGlobalFromStream(stream, &block);
+    stream->Release();
+    if (block) {
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+}
+
+// Owners of the paint's picture objects, released in the reverse order of
+// their making: the picture, then its stream, then the graphics.
+struct GraphicsPolicy {
+    typedef GpGraphics* Type;
+    static GpGraphics* Null() { return NULL; }
+    static bool IsSet(GpGraphics* g) { return g != NULL; }
+    static void Release(GpGraphics* g) { GdipDeleteGraphics(g); }
+};
+struct ImagePolicy {
+    typedef GpImage* Type;
+    static GpImage* Null() { return NULL; }
+    static bool IsSet(GpImage* i) { return i != NULL; }
+    static void Release(GpImage* i) { GdipDisposeImage(i); }
+};
+struct BackgroundStreamPolicy {
+    typedef IStream* Type;
+    static IStream* Null() { return NULL; }
+    static bool IsSet(IStream* s) { return s != NULL; }
+    static void Release(IStream* s) { CloseBackgroundStream(s); }
+};
 
 // Draws text in its own font, made for this one draw and deleted after it.
 static void DrawTextInFont(HDC dc, const wchar_t* text, int fontHeight, COLORREF colour, RECT* area,
                            UINT format) {
-    HFONT font = CreateTextFont(fontHeight);
-    HGDIOBJ previous = SelectObject(dc, font);
+    ScopedFont font(CreateTextFont(fontHeight));
+    HGDIOBJ previous = SelectObject(dc, font.Get());
     SetTextColor(dc, colour);
     SetBkMode(dc, TRANSPARENT);
     DrawTextW(dc, text, (int)wcslen(text), area, format);
     SelectObject(dc, previous);
-    DeleteObject(font);
 }
 
 void DrawStatusLine(HDC dc, HWND window) {
@@ -75,34 +104,28 @@ void DrawHeadline(HDC dc, HWND window) {
     GetClientRect(window, &area);
     area.left += 140;
     area.top += 85;
-    wchar_t text[156];
-    memset(text, 0, sizeof(text));
+    wchar_t text[156] = {};
     LoadStringW(g_windowState.instance, IDS_HEADLINE, text, 100);
     DrawTextInFont(dc, text, -20, kTextGrey, &area, 0);
 }
 
 void DrawButtonFace(HWND button, int bitmapId) {
-    HBITMAP bitmap = LoadBitmapW(g_windowState.instance, MAKEINTRESOURCEW(bitmapId));
-    if (!bitmap) return;
-    BITMAP info;
-    memset(&info, 0, sizeof(info));
-    GetObjectW(bitmap, sizeof(info), &info);
-    HDC buttonDc = GetDC(button);
-    HDC memoryDc = CreateCompatibleDC(buttonDc);
-    HGDIOBJ kept = SelectObject(memoryDc, bitmap);
-    StretchBlt(buttonDc, 0, 0, 80, 35, memoryDc, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-    SelectObject(memoryDc, kept);
-    DeleteDC(memoryDc);
-    ReleaseDC(button, buttonDc);
-    DeleteObject(bitmap);
+    ScopedBitmap bitmap(LoadBitmapW(g_windowState.instance, MAKEINTRESOURCEW(bitmapId)));
+    if (!bitmap.IsSet()) return;
+    BITMAP info = {};
+    GetObjectW(bitmap.Get(), sizeof(info), &info);
+    ScopedWindowDc buttonDc(button);
+    ScopedMemoryDc memoryDc(CreateCompatibleDC(buttonDc.Get()));
+    HGDIOBJ kept = SelectObject(memoryDc.Get(), bitmap.Get());
+    StretchBlt(buttonDc.Get(), 0, 0, 80, 35, memoryDc.Get(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    SelectObject(memoryDc.Get(), kept);
 }
 
 void DrawButtonCaption(HDC dc, HWND button, int stringId, COLORREF colour) {
     RECT area;
     GetClientRect(button, &area);
     area.top += 5;
-    wchar_t text[16];
-    memset(text, 0, sizeof(text));
+    wchar_t text[16] = {};
     LoadStringW(g_windowState.instance, stringId, text, 16);
     DrawTextInFont(dc, text, -16, colour, &area, DT_CENTER);
 }
@@ -136,27 +159,24 @@ void DrawOwnerButton() {
     }
 }
 
-void PaintMainWindow(HWND window) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
-    if (g_windowState.busy) {
-        ShowWindow(g_windowState.uninstallButton, SW_HIDE);
-        ShowWindow(g_windowState.cancelButton, SW_HIDE);
-    }
-    GpGraphics* graphics = NULL;
-    GdipCreateFromHDC(dc, &graphics);
-    IStream* stream = OpenBackgroundStream();
-    GpImage* image = NULL;
-    if (stream) GdipLoadImageFromStream(stream, &image);
+// The picture, the window's size and place taken from it, the status line
+// and the headline. Every picture object is released before the paint ends.
+static void PaintContent(HWND window, HDC dc) {
+    Scoped<GraphicsPolicy> graphics;
+    GdipCreateFromHDC(dc, graphics.Receive());
+    Scoped<BackgroundStreamPolicy> stream(OpenBackgroundStream());
+    Scoped<ImagePolicy> image;
+    if (stream.IsSet()) GdipLoadImageFromStream(stream.Get(), image.Receive());
     UINT pictureWidth = 0;
     UINT pictureHeight = 0;
-    if (image) {
-        if (GdipGetImageWidth(image, &pictureWidth) != 0) pictureWidth = 0;
-        if (GdipGetImageHeight(image, &pictureHeight) != 0) pictureHeight = 0;
+    if (image.IsSet()) {
+        if (GdipGetImageWidth(image.Get(), &pictureWidth) != 0) pictureWidth = 0;
+        if (GdipGetImageHeight(image.Get(), &pictureHeight) != 0) pictureHeight = 0;
     }
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    if (image && graphics) GdipDrawImageRectI(graphics, image, 0, 0, (INT)pictureWidth, (INT)pictureHeight);
+    if (image.IsSet() && graphics.IsSet())
+        GdipDrawImageRectI(graphics.Get(), image.Get(), 0, 0, (INT)pictureWidth, (INT)pictureHeight);
 
     // Without a picture the window keeps the picture's designed size, so the
     // buttons stay where they belong and the window stays usable.
@@ -170,18 +190,16 @@ void PaintMainWindow(HWND window) {
 
     DrawStatusLine(dc, window);
     DrawHeadline(dc, window);
+}
 
-    if (image) GdipDisposeImage(image);
-    if (stream) {
-        HGLOBAL block = NULL;
-        GetHGlobalFromStream(stream, &block);
-        stream->Release();
-        if (block) {
-            GlobalUnlock(block);
-            GlobalFree(block);
-        }
+void PaintMainWindow(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (g_windowState.busy) {
+        ShowWindow(g_windowState.uninstallButton, SW_HIDE);
+        ShowWindow(g_windowState.cancelButton, SW_HIDE);
     }
-    if (graphics) GdipDeleteGraphics(graphics);
+    PaintContent(window, dc);
     EndPaint(window, &ps);
     ShowWindow(g_windowState.mainWindow, SW_SHOW);
 }

@@ -5,7 +5,11 @@
 
 void PaintMainWindow(HWND window);
 void DrawOwnerButton();
+// The background picture's bytes in a stream over a memory block of their
+// own; NULL when the program holds no picture. Closed with
+// CloseBackgroundStream, which frees the block too.
 IStream* OpenBackgroundStream();
+void CloseBackgroundStream(IStream* stream);
 void DrawStatusLine(HDC dc, HWND window);
 void DrawHeadline(HDC dc, HWND window);
 void DrawButtonFace(HWND button, int bitmapId);

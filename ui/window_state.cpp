@@ -30,8 +30,7 @@ bool SetStatusText(const wchar_t* text) {
 }
 
 void LoadStatusText(UINT id) {
-    wchar_t text[kStatusLoadChars];
-    memset(text, 0, sizeof(text));
+    wchar_t text[kStatusLoadChars] = {};
     if (LoadStringW(g_windowState.instance, id, text, kStatusLoadChars) <= 0) text[0] = 0;
     text[kStatusLoadChars - 1] = 0;
     SetStatusText(text);

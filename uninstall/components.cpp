@@ -2,13 +2,18 @@
 
 #include <cstring>
 
-#include "app/launcher.h"
+#include "base/code_page.h"
+#include "base/holders.h"
+#include "base/launcher.h"
+#include "base/log_texts.h"
+#include "base/path_exists.h"
+#include "base/path_rules.h"
+#include "base/system_info.h"
+#include "base/text_rules.h"
 #include "log/log.h"
 #include "uninstall/components_rules.h"
 #include "uninstall/install_record.h"
-#include "uninstall/path_rules.h"
 #include "uninstall/process_ops.h"
-#include "uninstall/text_util.h"
 
 // A helper path names a file the shell can start, so it holds at most
 // MAX_PATH characters with its terminator; so does the shell extension's
@@ -19,23 +24,13 @@ static const size_t kParameterChars = 300;
 
 // Logs a composed text that did not fit and is therefore not used.
 static void LogTooLong(const char* what, const wchar_t* installDir) {
-    char narrowDir[260];
-    memset(narrowDir, 0, sizeof(narrowDir));
+    char narrowDir[260] = {};
     WideToAnsi(installDir, narrowDir, sizeof(narrowDir));
-    LogError("Install", "%s too long, skipped: %s", what, narrowDir);
-}
-
-bool IsWindows7OrLater() {
-    OSVERSIONINFOW version;
-    memset(&version, 0, sizeof(version));
-    version.dwOSVersionInfoSize = sizeof(version);
-    GetVersionExW(&version);
-    return IsVersion7OrLater(version.dwMajorVersion, version.dwMinorVersion);
+    LogError(kTagInstall, kLogComponentTooLong, what, narrowDir);
 }
 
 void FindHighestFolderNumber(const wchar_t* prefix, int32_t& number) {
-    wchar_t pattern[260];
-    memset(pattern, 0, sizeof(pattern));
+    wchar_t pattern[260] = {};
     ReadInstallDir(pattern);
     if (pattern[0] == 0) return;
 
@@ -44,26 +39,24 @@ void FindHighestFolderNumber(const wchar_t* prefix, int32_t& number) {
     fits = fits && AppendText(pattern, 260, prefix) && AppendText(pattern, 260, L"*");
     if (!fits) {
         // A refused append leaves the text as it was: the install directory.
-        LogTooLong("component search", pattern);
+        LogTooLong(kLogComponentSearch, pattern);
         return;
     }
 
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    ScopedFind search(FindFirstFileW(pattern, &found));
+    if (!search.IsSet()) return;
     size_t prefixLength = TextLength(prefix);
     do {
         if (IsDotEntry(found.cFileName)) continue;
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         const wchar_t* rest = L"";
         if (TextLength(found.cFileName) > prefixLength) rest = found.cFileName + prefixLength;
-        char narrowRest[16];
-        memset(narrowRest, 0, sizeof(narrowRest));
+        char narrowRest[16] = {};
         WideToAnsi(rest, narrowRest, sizeof(narrowRest));
         int32_t value = ParseFolderNumber(narrowRest);
         if (value > number) number = value;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
 }
 
 // Runs one helper executable with "/unregserver" if it exists.
@@ -72,7 +65,7 @@ static void UnregisterHelper(const wchar_t* installDir, bool endsWithBackslash, 
     wchar_t path[kComponentPathChars];
     if (!ComposeHelperPath(path, kComponentPathChars, installDir, endsWithBackslash, number,
                            exeName)) {
-        LogTooLong("helper path", installDir);
+        LogTooLong(kLogHelperPath, installDir);
         return;
     }
     if (PathExists(path)) LanchApp(path, true, L"/unregserver");
@@ -83,7 +76,7 @@ static void UnregisterDll(const wchar_t* folderPrefix, const wchar_t* installDir
                           const wchar_t* dllName) {
     wchar_t parameters[kParameterChars];
     if (!ComposeRegsvrParameters(parameters, kParameterChars, folderPrefix, number, dllName)) {
-        LogTooLong("regsvr32 parameters", installDir);
+        LogTooLong(kLogRegsvrParameters, installDir);
         return;
     }
     LanchApp(L"regsvr32", true, parameters);
@@ -113,8 +106,8 @@ void UnregisterComponents(const wchar_t* installDir, bool endsWithBackslash, boo
             if (isWow64) UnregisterDll(folderPrefix, installDir, m, L"Menuhook64.dll");
             Sleep(1000);
         } else {
-            LogTooLong("shell extension path", installDir);
+            LogTooLong(kLogMenuhookPath, installDir);
         }
     }
-    LogInfo("Install", "unregister menuhook");
+    LogInfo(kTagInstall, kLogUnregisterMenuhook);
 }

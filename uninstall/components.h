@@ -6,4 +6,3 @@
 
 void UnregisterComponents(const wchar_t* installDir, bool endsWithBackslash, bool isWow64);
 void FindHighestFolderNumber(const wchar_t* prefix, int32_t& number);
-bool IsWindows7OrLater();

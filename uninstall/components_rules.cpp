@@ -3,11 +3,7 @@
 #include <climits>
 #include <cwchar>
 
-#include "uninstall/path_rules.h"
-
-bool IsVersion7OrLater(unsigned long major, unsigned long minor) {
-    return major > 6 || (major == 6 && minor > 0);
-}
+#include "base/text_rules.h"
 
 static bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// True for system version 6.1 (Windows 7) and later; false for 6.0 and older
-// and for a failed version query (0.0).
-bool IsVersion7OrLater(unsigned long major, unsigned long minor);
-
 // Reads a decimal number the way a folder name's rest is read: leading white
 // space is skipped, one optional sign is accepted, then decimal digits up to
 // the first other character. No digits give 0. A value beyond the 32-bit

@@ -6,9 +6,12 @@
 
 #include <cstring>
 
+#include "base/code_page.h"
+#include "base/holders.h"
+#include "base/log_texts.h"
+#include "base/path_rules.h"
+#include "base/text_rules.h"
 #include "log/log.h"
-#include "uninstall/path_rules.h"
-#include "uninstall/text_util.h"
 
 static const size_t kComposedPathChars = 260;  // 259 characters and the NUL
 static const size_t kShellPathChars = 261;     // 259 characters and two NULs
@@ -45,8 +48,8 @@ int DeleteDirectoryTree(const wchar_t* path) {
     const size_t prefixLength = length + 1;
 
     WIN32_FIND_DATAW found;
-    HANDLE listing = FindFirstFileW(composed, &found);
-    if (listing == INVALID_HANDLE_VALUE) return 0;
+    ScopedFind listing(FindFirstFileW(composed, &found));
+    if (!listing.IsSet()) return 0;
 
     bool complete = true;
     for (;;) {
@@ -58,12 +61,13 @@ int DeleteDirectoryTree(const wchar_t* path) {
                 break;
             }
         }
-        if (!FindNextFileW(listing, &found)) {
+        if (!FindNextFileW(listing.Get(), &found)) {
             complete = GetLastError() == ERROR_NO_MORE_FILES;
             break;
         }
     }
-    FindClose(listing);
+    // The listing is closed before its folder goes.
+    listing.Reset();
     if (!complete) return 0;
     return RemoveDirectoryW(path);
 }
@@ -81,9 +85,9 @@ static LinkSweep RemoveFolderLinks(wchar_t* path, size_t length) {
     path[length] = 0;
     if (!AppendText(path, kSweepPathChars, L"\\*")) return kPathTooLong;
     WIN32_FIND_DATAW found;
-    HANDLE listing = FindFirstFileW(path, &found);
+    ScopedFind listing(FindFirstFileW(path, &found));
     path[length] = 0;
-    if (listing == INVALID_HANDLE_VALUE) return kLinksGone;
+    if (!listing.IsSet()) return kLinksGone;
 
     LinkSweep outcome = kLinksGone;
     do {
@@ -99,8 +103,7 @@ static LinkSweep RemoveFolderLinks(wchar_t* path, size_t length) {
         } else {
             outcome = RemoveFolderLinks(path, TextLength(path));
         }
-    } while (outcome == kLinksGone && FindNextFileW(listing, &found));
-    FindClose(listing);
+    } while (outcome == kLinksGone && FindNextFileW(listing.Get(), &found));
     return outcome;
 }
 
@@ -109,53 +112,46 @@ bool DeleteDirectory(const wchar_t* path) {
     if (length == 0) return true;
     if (HasTrailingBackslash(path)) length--;
 
-    char narrowPath[kLogPathBytes];
-    memset(narrowPath, 0, sizeof(narrowPath));
+    char narrowPath[kLogPathBytes] = {};
     WideToAnsi(path, narrowPath, kLogPathBytes);
 
     // The shell's source list is the path followed by two NULs. A longer
     // path is refused rather than cut, which would delete another folder.
     if (length > kMaxPathLength) {
-        LogError("DeleteDirectory", "delete dir %s failed, path too long", narrowPath);
+        LogError(kTagDeleteDirectory, kLogDeleteTooLong, narrowPath);
         return false;
     }
-    wchar_t from[kShellPathChars];
-    memset(from, 0, sizeof(from));
+    wchar_t from[kShellPathChars] = {};
     memcpy(from, path, length * sizeof(wchar_t));
 
     wchar_t sweep[kSweepPathChars];
     memcpy(sweep, from, (length + 1) * sizeof(wchar_t));
     LinkSweep links = RemoveFolderLinks(sweep, length);
     if (links != kLinksGone) {
-        char narrowPlace[kLogPathBytes];
-        memset(narrowPlace, 0, sizeof(narrowPlace));
+        char narrowPlace[kLogPathBytes] = {};
         WideToAnsi(sweep, narrowPlace, kLogPathBytes);
         if (links == kLinkStays)
-            LogError("DeleteDirectory", "delete dir %s failed, cannot remove link %s", narrowPath, narrowPlace);
+            LogError(kTagDeleteDirectory, kLogDeleteLinkStays, narrowPath, narrowPlace);
         else
-            LogError("DeleteDirectory", "delete dir %s failed, path too long in %s", narrowPath, narrowPlace);
+            LogError(kTagDeleteDirectory, kLogDeleteTooLongIn, narrowPath, narrowPlace);
         return false;
     }
 
-    SHFILEOPSTRUCTW request;
-    memset(&request, 0, sizeof(request));
-    request.hwnd = NULL;
+    SHFILEOPSTRUCTW request = {};
     request.wFunc = FO_DELETE;
     request.pFrom = from;
-    request.pTo = NULL;
     request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    request.fAnyOperationsAborted = FALSE;
 
     int ret = 0;
     for (int attempt = 0; attempt < kShellAttempts; attempt++) {
         ret = SHFileOperationW(&request);
-        LogInfo("DeleteDirectory", "begin to delete dir, del ret = %d, retryTime =  %d", ret, attempt);
+        LogInfo(kTagDeleteDirectory, kLogDeleteAttempt, ret, attempt);
         Sleep(kShellPauseMs);
         if (ret == 0) break;
-        if (attempt == kShellAttempts - 1) LogError("DeleteDirectory", "delete dir %s failed", narrowPath);
+        if (attempt == kShellAttempts - 1) LogError(kTagDeleteDirectory, kLogDeleteFailed, narrowPath);
     }
     if (request.fAnyOperationsAborted) {
-        LogError("DeleteDirectory fAnyOperationsAborted", "delete dir %s failed", narrowPath);
+        LogError(kTagDeleteAborted, kLogDeleteFailed, narrowPath);
         return false;
     }
     return ret == 0;
@@ -174,15 +170,12 @@ static bool ExactNarrowPath(const wchar_t* wide, char* dest, int cap) {
 
 std::string SpecialFolderPath(int csidl) {
     std::string result;
-    LPITEMIDLIST items = NULL;
-    if (FAILED(SHGetSpecialFolderLocation(NULL, csidl, &items)) || !items) return result;
+    ScopedItemList items;
+    if (FAILED(SHGetSpecialFolderLocation(NULL, csidl, items.Receive())) || !items.IsSet()) return result;
     // The wide path is taken and converted here, so that a narrow form that
     // would not fit 259 bytes is refused instead of being shortened.
-    wchar_t wide[MAX_PATH];
-    char narrow[MAX_PATH];
-    memset(wide, 0, sizeof(wide));
-    memset(narrow, 0, sizeof(narrow));
-    if (SHGetPathFromIDListW(items, wide) && ExactNarrowPath(wide, narrow, MAX_PATH)) result = narrow;
-    CoTaskMemFree(items);
+    wchar_t wide[MAX_PATH] = {};
+    char narrow[MAX_PATH] = {};
+    if (SHGetPathFromIDListW(items.Get(), wide) && ExactNarrowPath(wide, narrow, MAX_PATH)) result = narrow;
     return result;
 }

@@ -1,26 +1,21 @@
 #include "uninstall/install_record.h"
 
-#include <cstring>
+#include "base/holders.h"
+#include "base/text_rules.h"
 
 const wchar_t kInstallRecordKey[] = L"Software\\Tavrin\\Lumivane";
 
 // Reads one value of the record as wide text: at most 256 bytes of data,
 // which end at their first NUL or at the end of the data.
 static bool ReadRecordValue(const wchar_t* valueName, wchar_t* out, size_t outChars) {
-    HKEY key = NULL;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kInstallRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    ScopedKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kInstallRecordKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
         return false;
 
-    bool result = false;
-    wchar_t data[129];  // 256 bytes and a terminator for data without a NUL
-    memset(data, 0, sizeof(data));
+    wchar_t data[129] = {};  // 256 bytes and a terminator for data without a NUL
     DWORD size = 256;
-    LONG status = RegQueryValueExW(key, valueName, NULL, NULL, (BYTE*)data, &size);
-    if (status == ERROR_SUCCESS) {
-        result = CopyText(out, outChars, data);
-    }
-    RegCloseKey(key);
-    return result;
+    LONG status = RegQueryValueExW(key.Get(), valueName, NULL, NULL, (BYTE*)data, &size);
+    return status == ERROR_SUCCESS && CopyText(out, outChars, data);
 }
 
 bool ReadInstallDir(wchar_t* out) {

@@ -3,8 +3,6 @@
 #pragma once
 #include <windows.h>
 
-#include "uninstall/path_rules.h"
-
 const int kInstallDirChars = 256;
 const int kVersionChars = 16;
 

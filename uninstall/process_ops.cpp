@@ -2,45 +2,40 @@
 
 #include <tlhelp32.h>
 
-#include <cstring>
-
+#include "base/code_page.h"
+#include "base/holders.h"
+#include "base/log_texts.h"
+#include "base/text_rules.h"
 #include "log/log.h"
-#include "uninstall/path_rules.h"
-#include "uninstall/text_util.h"
 
 bool TerminateProcessByName(const wchar_t* name) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == NULL || snapshot == INVALID_HANDLE_VALUE) return false;
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsSet()) return false;
 
     // The name as the log shows it; a name too long for the buffer is cut at
     // a character boundary by the conversion.
-    char narrowName[260];
-    memset(narrowName, 0, sizeof(narrowName));
+    char narrowName[260] = {};
     WideToAnsi(name, narrowName, sizeof(narrowName));
 
-    PROCESSENTRY32W entry;
-    memset(&entry, 0, sizeof(entry));
+    PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    BOOL have = Process32FirstW(snapshot, &entry);
+    BOOL have = Process32FirstW(snapshot.Get(), &entry);
     while (have) {
         if (ContainsText(entry.szExeFile, name) && entry.th32ProcessID != 0 &&
             entry.th32ProcessID != GetCurrentProcessId()) {
-            HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
-            if (process == NULL) {
-                CloseHandle(snapshot);
-                LogInfo("install", "Terminate %s failed", narrowName);
+            ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+            if (!process.IsSet()) {
+                LogInfo(kTagTerminate, kLogTerminateFailed, narrowName);
                 return false;
             }
-            TerminateProcess(process, 4);
+            TerminateProcess(process.Get(), 4);
             // The handle carries the terminate right alone, so this wait
             // returns at once; the process finishes ending on its own.
-            WaitForSingleObject(process, INFINITE);
-            CloseHandle(process);
+            WaitForSingleObject(process.Get(), INFINITE);
         }
-        have = Process32NextW(snapshot, &entry);
+        have = Process32NextW(snapshot.Get(), &entry);
     }
 
-    LogInfo("install", "Terminate %s ok", narrowName);
-    CloseHandle(snapshot);
+    LogInfo(kTagTerminate, kLogTerminateOk, narrowName);
     return true;
 }

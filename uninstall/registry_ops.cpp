@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/holders.h"
 #include "uninstall/registry_rules.h"
 
 static const wchar_t kMakerKey[] = L"Software\\Tavrin";
@@ -14,12 +15,10 @@ static const wchar_t kUninstallEntry[] = L"Lumivane";
 LONG DeleteChildKey(HKEY root, const wchar_t* parentPath, const wchar_t* name) {
     // An empty name would make the system delete the opened key itself.
     if (!name || !name[0]) return ERROR_INVALID_PARAMETER;
-    HKEY key = NULL;
-    LONG status = RegOpenKeyExW(root, parentPath, 0, KEY_ALL_ACCESS, &key);
+    ScopedKey key;
+    LONG status = RegOpenKeyExW(root, parentPath, 0, KEY_ALL_ACCESS, key.Receive());
     if (status != ERROR_SUCCESS) return status;
-    status = RegDeleteKeyW(key, name);
-    RegCloseKey(key);
-    return status;
+    return RegDeleteKeyW(key.Get(), name);
 }
 
 // Reads the subkey name at index into name (kKeyNameChars, cleared first).
@@ -37,20 +36,15 @@ static TreeResult RemoveTree(HKEY root, const wchar_t* parentPath, const wchar_t
     wchar_t path[kKeyPathChars];
     if (!ComposeKeyPath(path, kKeyPathChars, parentPath, name)) return kTreeKept;
 
-    HKEY key = NULL;
-    if (RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return kTreeKept;
+    ScopedKey key;
+    if (RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS) return kTreeKept;
 
     wchar_t subkey[kKeyNameChars];
-    LONG status = EnumSubkey(key, 0, subkey);
+    LONG status = EnumSubkey(key.Get(), 0, subkey);
     if (status == ERROR_NO_MORE_ITEMS) {
-        status = DeleteChildKey(root, parentPath, name);
-        RegCloseKey(key);
-        return status == ERROR_SUCCESS ? kTreeDeleted : kTreeKept;
+        return DeleteChildKey(root, parentPath, name) == ERROR_SUCCESS ? kTreeDeleted : kTreeKept;
     }
-    if (status != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return kTreeKept;
-    }
+    if (status != ERROR_SUCCESS) return kTreeKept;
 
     // Each pass removes the subkey at the walk's index, which is 0 until a
     // subkey can't be removed; then the walk goes on past it.
@@ -59,10 +53,9 @@ static TreeResult RemoveTree(HKEY root, const wchar_t* parentPath, const wchar_t
     for (;;) {
         if (TakeSubkey(&walk, subkey))
             NoteSubkeyResult(&walk, RemoveTree(root, path, subkey));
-        status = EnumSubkey(key, walk.index, subkey);
+        status = EnumSubkey(key.Get(), walk.index, subkey);
         if (status != ERROR_SUCCESS || subkey[0] == 0) break;
     }
-    RegCloseKey(key);
     return WalkOutcome(&walk, status == ERROR_NO_MORE_ITEMS);
 }
 
@@ -77,23 +70,20 @@ bool RemoveKeyTree(HKEY root, const wchar_t* parentPath, const wchar_t* name) {
 // Removes the product key with its whole tree. False when the maker key
 // can't be opened (nothing is done); true otherwise.
 bool RemoveProductKey(HKEY root) {
-    HKEY maker = NULL;
-    if (RegOpenKeyExW(root, kMakerKey, 0, KEY_ALL_ACCESS, &maker) != ERROR_SUCCESS) return false;
+    ScopedKey maker;
+    if (RegOpenKeyExW(root, kMakerKey, 0, KEY_ALL_ACCESS, maker.Receive()) != ERROR_SUCCESS) return false;
     RemoveKeyTree(root, kMakerKey, kProductKeyName);
     // Deletes the product key, now without subkeys unless one could not be
     // removed (the deletion then fails). The maker key itself stays.
     DeleteChildKey(root, kMakerKey, kProductKeyName);
-    RegCloseKey(maker);
     return true;
 }
 
 // True exactly when the uninstall entry was deleted.
 bool RemoveUninstallEntry() {
-    HKEY list = NULL;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallList, 0, KEY_ALL_ACCESS, &list) != ERROR_SUCCESS)
+    ScopedKey list;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallList, 0, KEY_ALL_ACCESS, list.Receive()) != ERROR_SUCCESS)
         return false;
     // Deletes the entry only when it has no subkeys.
-    bool result = RegDeleteKeyW(list, kUninstallEntry) == ERROR_SUCCESS;
-    RegCloseKey(list);
-    return result;
+    return RegDeleteKeyW(list.Get(), kUninstallEntry) == ERROR_SUCCESS;
 }

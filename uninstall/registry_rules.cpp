@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "uninstall/path_rules.h"
+#include "base/text_rules.h"
 
 bool ComposeKeyPath(wchar_t* dest, size_t cap, const wchar_t* parent, const wchar_t* name) {
     size_t parentChars = TextLength(parent);

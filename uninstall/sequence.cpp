@@ -1,26 +1,24 @@
 #include "uninstall/sequence.h"
 
-#include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cstring>
 #include <string>
 
+#include "base/code_page.h"
+#include "base/holders.h"
+#include "base/log_texts.h"
+#include "base/path_exists.h"
+#include "base/path_rules.h"
+#include "base/system_info.h"
+#include "base/text_rules.h"
 #include "log/log.h"
-#include "ui/resource.h"
-#include "ui/ui_language.h"
-#include "ui/window_state.h"
 #include "uninstall/components.h"
 #include "uninstall/file_ops.h"
-#include "uninstall/install_record.h"
-#include "uninstall/path_rules.h"
 #include "uninstall/process_ops.h"
 #include "uninstall/registry_ops.h"
 #include "uninstall/sequence_rules.h"
-#include "uninstall/text_util.h"
 
-static const char kTag[] = "Cleanup";
 static const wchar_t kTrayTitle[] = L"Orvanta Tray";
 static const int kTrayRequests = 5;
 static const DWORD kTrayPauseMs = 1000;
@@ -34,6 +32,10 @@ static const int kCandidateChars = 260;
 static const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 static const wchar_t kRunValue[] = L"Orvanta";
 
+void ReadInstallRecord(UninstallInputs* inputs) {
+    ReadInstallDir(inputs->installDir);
+    inputs->versionRead = ReadInstalledVersion(inputs->version);
+}
 
 // The tray program: up to five quit requests, one second apart, while its
 // window lives.
@@ -47,19 +49,6 @@ static void AskTrayToQuit() {
     }
 }
 
-typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE, PBOOL);
-
-// Looked up at run time, as Windows XP before SP2 lacks the entry.
-static bool RunsUnderWow64() {
-    HMODULE kernel = GetModuleHandleW(L"kernel32");
-    IsWow64ProcessFn isWow64Process =
-        kernel ? (IsWow64ProcessFn)(void*)GetProcAddress(kernel, "IsWow64Process") : NULL;
-    if (!isWow64Process) return false;
-    BOOL wow64 = 0;
-    isWow64Process(GetCurrentProcess(), &wow64);
-    return wow64 == 1;
-}
-
 static bool StopByName(void* name) { return TerminateProcessByName((const wchar_t*)name); }
 static void PauseAfterStop(void*) { Sleep(kStopPauseMs); }
 
@@ -71,10 +60,8 @@ static void StopProgram(const wchar_t* name) {
 // The application-data sub-folder. A value that is missing, relative or
 // too long names no folder of the product: nothing is deleted then.
 static void RemoveAppData() {
-    wchar_t appData[kAppDataChars];
-    wchar_t folder[kFolderChars];
-    memset(appData, 0, sizeof(appData));
-    memset(folder, 0, sizeof(folder));
+    wchar_t appData[kAppDataChars] = {};
+    wchar_t folder[kFolderChars] = {};
     DWORD n = GetEnvironmentVariableW(L"APPDATA", appData, kAppDataChars);
     // n is the length on success; a value that does not fit reports the
     // size it needs (larger than the buffer) and leaves the buffer unusable.
@@ -82,35 +69,28 @@ static void RemoveAppData() {
                     ComposeAppDataFolder(appData, folder, kFolderChars) &&
                     IsDeletableFolderPath(folder);
     if (!composed || !PathExists(folder)) {
-        LogError(kTag, "remove temp data failed");
+        LogError(kTagSequence, kLogAppDataFailed);
         return;
     }
     DeleteDirectory(folder);
-    LogInfo(kTag, "remove temp data ok");
+    LogInfo(kTagSequence, kLogAppDataOk);
 }
 
 // The start-up entry; silent either way.
 static void RemoveStartupEntry() {
-    HKEY key = NULL;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueW(key, kRunValue);
-    RegCloseKey(key);
+    ScopedKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS) return;
+    RegDeleteValueW(key.Get(), kRunValue);
 }
 
-// The display name in this thread's language, as narrow text. A name
-// that is missing, would be cut by the buffers, or could name anything but one
-// item of a folder is refused (false): no shortcut is then looked for.
-static bool LoadShortcutName(char* narrowName) {
-    wchar_t name[kNameChars];
-    memset(name, 0, sizeof(name));
-    const wchar_t* whole = NULL;
-    int length = LoadStringW(g_windowState.instance, IDS_APP_TITLE, (LPWSTR)&whole, 0);
-    LoadStringW(g_windowState.instance, IDS_APP_TITLE, name, kNameChars);
-    if (length <= 0 || length >= kNameChars || TextLength(name) != (size_t)length) return false;
-    if (!IsPlainItemName(name)) return false;
-    int needed = WideCharToMultiByte(CP_ACP, 0, name, -1, NULL, 0, NULL, NULL);
+// The display name as narrow text. A name that is missing, or could name
+// anything but one item of a folder, or whose narrow form would be cut, is
+// refused (false): no shortcut is then looked for.
+static bool ShortcutName(const wchar_t* displayName, char* narrowName) {
+    if (!IsPlainItemName(displayName)) return false;
+    int needed = WideCharToMultiByte(CP_ACP, 0, displayName, -1, NULL, 0, NULL, NULL);
     if (needed <= 0 || needed > kNameChars) return false;
-    return WideToAnsi(name, narrowName, kNameChars) == needed;
+    return WideToAnsi(displayName, narrowName, kNameChars) == needed;
 }
 
 // A shortcut or program-group candidate; false when the folder can't
@@ -125,17 +105,16 @@ static void RemoveDesktopShortcuts(bool haveName, const char* name) {
     static const int kFolders[2] = {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY};
     bool removed = false;
     for (int i = 0; i < 2; i++) {
-        char candidate[kCandidateChars];
-        memset(candidate, 0, sizeof(candidate));
+        char candidate[kCandidateChars] = {};
         if (!haveName || !ComposeCandidate(kFolders[i], name, ".lnk", candidate)) continue;
         if (!PathExistsA(candidate)) continue;
         DeleteFileA(candidate);
         removed = true;
     }
     if (removed)
-        LogInfo(kTag, "remove desktop link ok");
+        LogInfo(kTagSequence, kLogDesktopLinkOk);
     else
-        LogError(kTag, "remove desktop link failed");
+        LogError(kTagSequence, kLogDesktopLinkFailed);
 }
 
 // The program groups, folders named after the product.
@@ -143,12 +122,10 @@ static void RemoveProgramGroups(bool haveName, const char* name) {
     static const int kFolders[2] = {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS};
     bool removed = false;
     for (int i = 0; i < 2; i++) {
-        char candidate[kCandidateChars];
-        memset(candidate, 0, sizeof(candidate));
+        char candidate[kCandidateChars] = {};
         if (!haveName || !ComposeCandidate(kFolders[i], name, "", candidate)) continue;
         if (!PathExistsA(candidate)) continue;
-        wchar_t wideCandidate[kCandidateChars];
-        memset(wideCandidate, 0, sizeof(wideCandidate));
+        wchar_t wideCandidate[kCandidateChars] = {};
         int needed = MultiByteToWideChar(CP_ACP, 0, candidate, -1, NULL, 0);
         if (needed <= 0 || needed > kCandidateChars) continue;
         if (AnsiToWide(candidate, wideCandidate, kCandidateChars) != needed) continue;
@@ -157,9 +134,9 @@ static void RemoveProgramGroups(bool haveName, const char* name) {
         removed = true;
     }
     if (removed)
-        LogInfo(kTag, "remove startmenu link ok");
+        LogInfo(kTagSequence, kLogStartMenuOk);
     else
-        LogError(kTag, "remove startmenu link failed");
+        LogError(kTagSequence, kLogStartMenuFailed);
 }
 
 static bool DeleteTreeOnce(void* path) { return DeleteDirectoryTree((const wchar_t*)path) != 0; }
@@ -169,45 +146,30 @@ static bool DeleteTreeOnce(void* path) { return DeleteDirectoryTree((const wchar
 // holds a wildcard is not the product's folder: it is treated as missing.
 static void RemoveInstallDir(const wchar_t* installDir) {
     if (!IsDeletableFolderPath(installDir) || !PathExists(installDir)) {
-        LogError(kTag, "remove app dir failed");
+        LogError(kTagSequence, kLogAppDirMissing);
         return;
     }
     bool ok = RetryUntilTrue(kTreeDeleteTries, DeleteTreeOnce, NULL, (void*)installDir, NULL);
     if (!ok) ok = DeleteDirectory(installDir);
-    LogInfo(kTag, "remove app dir %s", ok ? "ok" : "failed");
+    LogInfo(kTagSequence, kLogAppDirResult, ok ? kLogOk : kLogFailed);
 }
 
-DWORD WINAPI UninstallWorker(LPVOID) {
-    HWND mainWindow = g_windowState.mainWindow;
-    HWND progressBar = g_windowState.progressBar;
-
-    SetTimer(mainWindow, IDT_PROGRESS, 1000, NULL);
+UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const UninstallProgress& progress) {
     AskTrayToQuit();
 
-    wchar_t installDir[kInstallDirChars];
-    wchar_t version[kVersionChars];
-    memset(installDir, 0, sizeof(installDir));
-    memset(version, 0, sizeof(version));
-    bool isWow64 = RunsUnderWow64();
-
-    ReadInstallDir(installDir);
+    const wchar_t* installDir = inputs.installDir;
     if (!installDir[0]) {
-        LogError(kTag, "no found install dir");
-        KillTimer(mainWindow, IDT_PROGRESS);
-        PostMessageW(mainWindow, WM_UNINSTALL_DONE, 0, 0);
-        return 0;
+        LogError(kTagSequence, kLogNoInstallDir);
+        return kUninstallNothingToDo;
     }
 
-    ApplyUiLanguage();
-
-    bool versionRead = ReadInstalledVersion(version);
-    if (StopsOldMainProgram(versionRead, version)) TerminateProcessByName(L"Lumivane.exe");
+    if (StopsOldMainProgram(inputs.versionRead, inputs.version)) TerminateProcessByName(L"Lumivane.exe");
     StopProgram(L"Orvanta.exe");
     StopProgram(L"OrvantaUdp.exe");
-    LogInfo(kTag, "stop main app");
+    LogInfo(kTagSequence, kLogStopMainApp);
 
     bool endsWithBackslash = HasTrailingBackslash(installDir);
-    UnregisterComponents(installDir, endsWithBackslash, isWow64);
+    UnregisterComponents(installDir, endsWithBackslash, RunsUnderWow64());
     RemoveProductKey(HKEY_LOCAL_MACHINE);
 
     RemoveAppData();
@@ -216,38 +178,25 @@ DWORD WINAPI UninstallWorker(LPVOID) {
     RemoveProductKey(HKEY_LOCAL_MACHINE);
     RemoveStartupEntry();
 
-    ShowWindow(progressBar, SW_SHOW);
-    SendMessageW(progressBar, PBM_SETPOS, 0, 0);
+    if (progress.visiblePartBegins) progress.visiblePartBegins(progress.context);
 
-    char name[kNameChars];
-    memset(name, 0, sizeof(name));
-    bool haveName = LoadShortcutName(name);
+    char name[kNameChars] = {};
+    bool haveName = ShortcutName(inputs.displayName, name);
     RemoveDesktopShortcuts(haveName, name);
     RemoveProgramGroups(haveName, name);
 
     if (RemoveUninstallEntry())
-        LogInfo(kTag, "remove AppUninstall link ok");
+        LogInfo(kTagSequence, kLogUninstallEntryOk);
     else
-        LogError(kTag, "remove AppUninstall link failed");
+        LogError(kTagSequence, kLogUninstallEntryFailed);
 
     RemoveInstallDir(installDir);
 
     if (IsWindows7OrLater()) {
         ShellExecuteA(NULL, "open", "netsh.exe", "wlan stop hostednetwork", "", SW_HIDE);
-        LogInfo(kTag, "netsh wlan stop hostednetwork");
+        LogInfo(kTagSequence, kLogHostedNetwork);
     }
 
-    LogInfo(kTag, "uninstall ok");
-
-    LoadStatusText(IDS_STATUS_SUCCESS);
-    // Shown during the pause: the window ends at WM_UNINSTALL_DONE, which it
-    // receives before the repaint that the request after the pause asks for.
-    InvalidateStatusLine();
-    Sleep(1000);
-    InvalidateStatusLine();
-    g_windowState.busy = false;
-    SendMessageW(progressBar, PBM_SETPOS, 100, 0);
-    KillTimer(mainWindow, IDT_PROGRESS);
-    PostMessageW(mainWindow, WM_UNINSTALL_DONE, 0, 0);
-    return 0;
+    LogInfo(kTagSequence, kLogUninstallOk);
+    return kUninstallSucceeded;
 }

@@ -1,7 +1,49 @@
-// The uninstall worker: the fixed sequence of removal steps.
+// uninstall/ runs the removal: the fixed sequence of steps (this file) and
+// the operations it calls on processes, components, the install record, the
+// registry and files. It knows nothing of the window: whoever runs the
+// sequence passes in what it needs and is told how far it has come, and owns
+// every visible effect. It includes base/ and log/, never ui/ or app/.
 #pragma once
 #include <windows.h>
 
+#include "uninstall/install_record.h"
+
 const UINT WM_TRAY_QUIT = 0x0A15;  // 2581, asks the product's tray program to quit
 
-DWORD WINAPI UninstallWorker(LPVOID parameter);
+const int kDisplayNameChars = 16;  // the longest display name the shortcuts may have, and its NUL
+
+// What one run needs from its caller.
+struct UninstallInputs {
+    wchar_t installDir[kInstallDirChars];  // the record's InstallDir; empty: nothing to remove
+    wchar_t version[kVersionChars];        // the record's Version, when versionRead
+    bool versionRead;
+    // The product's display name in the caller's UI language, which names
+    // its desktop shortcuts and program groups; empty: none is looked for.
+    wchar_t displayName[kDisplayNameChars];
+};
+
+// Fills installDir, version and versionRead from the install record; leaves
+// displayName alone.
+void ReadInstallRecord(UninstallInputs* inputs);
+
+// How the sequence tells its caller how far it has come. Called on the
+// sequence's thread; the caller decides what to show.
+struct UninstallProgress {
+    void* context;
+    // The visible part begins: the processes, components, keys and data are
+    // done; the shortcuts, the uninstall entry and the folder come next.
+    void (*visiblePartBegins)(void* context);
+};
+
+// How a run ended, for the caller's last word to the user.
+enum UninstallOutcome {
+    kUninstallNothingToDo,  // no install directory: ended after the tray requests, nothing removed
+    kUninstallSucceeded,    // every step ran; every full run reports this for now
+    kUninstallFailed,       // every step ran, yet something of the product remains;
+                            // no run reports it yet
+};
+
+// Runs every step in its fixed order, each logged, none stopping the next.
+// Blocks for seconds: the tray program gets up to five quit requests a
+// second apart, and started programs are waited for.
+UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const UninstallProgress& progress);

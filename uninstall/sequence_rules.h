@@ -1,6 +1,7 @@
 // Windows-free decisions of the uninstall sequence: which old program to
-// stop, how often a step is tried, and which paths it may delete. Buffers are
+// stop, how often a step is tried, and the paths it composes. Buffers are
 // fixed and never overrun: a path that does not fit is refused, never cut.
+// The tests of paths themselves live in base/path_rules.h.
 #pragma once
 #include <cstddef>
 
@@ -18,25 +19,10 @@ bool StopsOldMainProgram(bool versionRead, const wchar_t* version);
 bool RetryUntilTrue(int maxCalls, bool (*attempt)(void*), void (*afterFailure)(void*),
                     void* context, int* calls);
 
-// "X:\..." with a drive letter, or "\\server..." (UNC).
-bool IsAbsolutePath(const wchar_t* path);
-bool IsAbsolutePathA(const char* path);
-
-// True when path may be handed to a folder deletion: absolute, no wildcard
-// ("*", "?": the shell would expand them), no component made of dots and
-// blanks alone ("..", "...": they lead elsewhere) and not the root of a
-// drive or of a network share.
-bool IsDeletableFolderPath(const wchar_t* path);
-
 // The application-data sub-folder: appData + "\Tavrin\Lumivane" into folder
 // (cap characters). Refused (false, folder untouched) when appData is empty,
 // not absolute, or the result does not fit.
 bool ComposeAppDataFolder(const wchar_t* appData, wchar_t* folder, size_t cap);
-
-// True when name can stand for one item inside a folder: not empty, none of
-// \ / : * ? " < > | or control characters, not ending with "." or a blank
-// (the system would drop them and name another item).
-bool IsPlainItemName(const wchar_t* name);
 
 // A shortcut or program-group candidate: folder + "\" + name + extension into
 // out (cap bytes, narrow text). Refused (false, out untouched) when the folder

@@ -26,19 +26,6 @@ TEST_CASE("ParseFolderNumber reads the rest of a folder name") {
     CHECK(ParseFolderNumber(nullptr) == 0);
 }
 
-TEST_CASE("IsVersion7OrLater draws the line between 6.0 and 6.1") {
-    struct Case { unsigned long major, minor; bool expected; } cases[] = {
-        {0, 0, false}, {5, 1, false}, {5, 2, false}, {6, 0, false},
-        {6, 1, true},  {6, 2, true},  {6, 3, true},  {10, 0, true},
-        {5, 99, false},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(c.major);
-        CAPTURE(c.minor);
-        CHECK(IsVersion7OrLater(c.major, c.minor) == c.expected);
-    }
-}
-
 TEST_CASE("helper paths come out the same with and without a trailing backslash") {
     struct Case { const wchar_t* dir; bool slash; int32_t n; const wchar_t* exe; const wchar_t* expected; }
     cases[] = {

@@ -1,10 +1,8 @@
 #include <doctest/doctest.h>
 
-#include <cstring>
-#include <cwchar>
+#include <string>
 
-#include "app/relocation_rules.h"
-#include "uninstall/path_rules.h"
+#include "base/path_rules.h"
 
 TEST_CASE("HasTrailingBackslash") {
     struct Case { const wchar_t* path; bool expected; } cases[] = {
@@ -29,63 +27,47 @@ TEST_CASE("IsDotEntry") {
     }
 }
 
-TEST_CASE("fixed buffers refuse what does not fit and stay unchanged") {
-    wchar_t buf[8];
-    REQUIRE(CopyText(buf, 8, L"abc"));
-    CHECK(AppendText(buf, 8, L"defg"));  // 7 characters and the NUL: fits exactly
-    CHECK(std::wcscmp(buf, L"abcdefg") == 0);
-    CHECK_FALSE(AppendText(buf, 8, L"h"));
-    CHECK(std::wcscmp(buf, L"abcdefg") == 0);
-    CHECK_FALSE(CopyText(buf, 3, L"abc"));
-    CHECK(std::wcscmp(buf, L"abcdefg") == 0);
-
-    char narrow[4] = "ab";
-    CHECK(AppendTextA(narrow, 4, "c"));
-    CHECK_FALSE(AppendTextA(narrow, 4, "d"));
-    CHECK(std::strcmp(narrow, "abc") == 0);
-}
-
-TEST_CASE("CompareOrdinal orders UTF-16 code units") {
-    struct Case { const wchar_t* a; const wchar_t* b; int sign; } cases[] = {
-        {L"0.9.36.240", L"0.9.36.240", 0},  {L"0.9.36.239", L"0.9.36.240", -1},
-        {L"0.9.36.241", L"0.9.36.240", 1},  {L"0.9.4.0", L"0.9.36.240", 1},
-        {L"0.10.0.0", L"0.9.36.240", -1},   {L"1.0.0.0", L"0.9.36.240", 1},
-        {L"0.9.36", L"0.9.36.240", -1},     {L"", L"0", -1},
-        {L"\xFF01", L"a", 1},
+TEST_CASE("folders that may be deleted") {
+    struct Case { const wchar_t* path; bool ok; } cases[] = {
+        {L"C:\\Program Files\\Orvanta", true},
+        {L"C:\\Program Files\\Orvanta\\", true},
+        {L"c:\\x", true},
+        {L"C:\\Orvanta.v2\\a b", true},
+        {L"\\\\server\\share\\Orvanta", true},
+        {L"", false},
+        {L"\\Tavrin\\Lumivane", false},        // current drive's root
+        {L"Tavrin\\Lumivane", false},          // relative
+        {L"C:Tavrin", false},                  // drive-relative
+        {L"C:\\", false},
+        {L"C:\\\\", false},
+        {L"C:", false},
+        {L"\\\\server\\share", false},
+        {L"\\\\server\\share\\", false},
+        {L"\\\\", false},
+        {L"C:\\Program Files\\..", false},
+        {L"C:\\Program Files\\..\\Windows", false},
+        {L"C:\\Program Files\\.", false},
+        {L"C:\\Program Files\\...", false},
+        {L"C:\\Program Files\\ . ", false},
+        {L"C:\\Program Files\\Orv*", false},
+        {L"C:\\Program Files\\Orvant?", false},
+        {L"\\\\?\\C:\\Program Files\\Orvanta", false},
     };
     for (const Case& c : cases) {
-        CAPTURE(c.a);
-        CAPTURE(c.b);
-        int r = CompareOrdinal(c.a, c.b);
-        CHECK((r > 0) - (r < 0) == c.sign);
+        CAPTURE(std::wstring(c.path).size());
+        CHECK(IsDeletableFolderPath(c.path) == c.ok);
     }
 }
 
-TEST_CASE("relocation decision: substring, case-sensitive, 255-character cut") {
-    static wchar_t longPath[400];
-    for (int i = 0; i < 399; i++) longPath[i] = L'a';
-    longPath[399] = 0;
-    // The install directory sits at characters 250..259 of a long path.
-    static wchar_t straddling[400];
-    std::wmemcpy(straddling, longPath, 400);
-    std::wmemcpy(straddling + 250, L"\\INST\\DIR\\", 10);
-    static wchar_t inside[400];
-    std::wmemcpy(inside, longPath, 400);
-    std::wmemcpy(inside + 240, L"\\INST\\DIR\\", 10);
-
-    struct Case { const wchar_t* installDir; const wchar_t* module; bool expected; } cases[] = {
-        {L"C:\\Apps\\X", L"C:\\Apps\\X\\cleanup.exe", true},
-        {L"C:\\Apps\\X", L"C:\\Apps\\X2\\cleanup.exe", true},
-        {L"C:\\Apps\\X\\", L"C:\\Apps\\X\\cleanup.exe", true},
-        {L"c:\\apps\\x", L"C:\\Apps\\X\\cleanup.exe", false},
-        {L"C:/Apps/X", L"C:\\Apps\\X\\cleanup.exe", false},
-        {L"", L"C:\\Apps\\X\\cleanup.exe", false},
-        {L"C:\\Other", L"C:\\Apps\\X\\cleanup.exe", false},
-        {L"\\INST\\DIR\\", inside, true},
-        {L"\\INST\\DIR\\", straddling, false},
+TEST_CASE("shortcut names stand for one item") {
+    struct Case { const wchar_t* name; bool ok; } cases[] = {
+        {L"Orvanta", true}, {L"\x5965\x4E07\x5854", true}, {L"Orvanta 2", true},
+        {L"", false}, {L".", false}, {L"..", false}, {L"Orvanta.", false},
+        {L"Orvanta ", false}, {L"..\\x", false}, {L"a/b", false}, {L"C:", false},
+        {L"Orv*", false}, {L"Orv?", false}, {L"a\tb", false}, {L"a|b", false},
     };
     for (const Case& c : cases) {
-        CAPTURE(c.installDir);
-        CHECK(ProgramInsideInstallDir(c.installDir, c.module) == c.expected);
+        CAPTURE(std::wstring(c.name).size());
+        CHECK(IsPlainItemName(c.name) == c.ok);
     }
 }

@@ -69,38 +69,6 @@ TEST_CASE("RetryUntilTrue: up to the limit, a pause after every failed call") {
     }
 }
 
-TEST_CASE("folders that may be deleted") {
-    struct Case { const wchar_t* path; bool ok; } cases[] = {
-        {L"C:\\Program Files\\Orvanta", true},
-        {L"C:\\Program Files\\Orvanta\\", true},
-        {L"c:\\x", true},
-        {L"C:\\Orvanta.v2\\a b", true},
-        {L"\\\\server\\share\\Orvanta", true},
-        {L"", false},
-        {L"\\Tavrin\\Lumivane", false},        // current drive's root
-        {L"Tavrin\\Lumivane", false},          // relative
-        {L"C:Tavrin", false},                  // drive-relative
-        {L"C:\\", false},
-        {L"C:\\\\", false},
-        {L"C:", false},
-        {L"\\\\server\\share", false},
-        {L"\\\\server\\share\\", false},
-        {L"\\\\", false},
-        {L"C:\\Program Files\\..", false},
-        {L"C:\\Program Files\\..\\Windows", false},
-        {L"C:\\Program Files\\.", false},
-        {L"C:\\Program Files\\...", false},
-        {L"C:\\Program Files\\ . ", false},
-        {L"C:\\Program Files\\Orv*", false},
-        {L"C:\\Program Files\\Orvant?", false},
-        {L"\\\\?\\C:\\Program Files\\Orvanta", false},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(std::wstring(c.path).size());
-        CHECK(IsDeletableFolderPath(c.path) == c.ok);
-    }
-}
-
 TEST_CASE("the application-data sub-folder is composed whole or refused") {
     const size_t cap = 260;
     struct Case { std::wstring appData; bool ok; } cases[] = {
@@ -124,19 +92,6 @@ TEST_CASE("the application-data sub-folder is composed whole or refused") {
             CHECK(folder[0] == L'#');
         }
         CHECK(folder[cap] == L'#');  // nothing written past the buffer
-    }
-}
-
-TEST_CASE("shortcut names stand for one item") {
-    struct Case { const wchar_t* name; bool ok; } cases[] = {
-        {L"Orvanta", true}, {L"\x5965\x4E07\x5854", true}, {L"Orvanta 2", true},
-        {L"", false}, {L".", false}, {L"..", false}, {L"Orvanta.", false},
-        {L"Orvanta ", false}, {L"..\\x", false}, {L"a/b", false}, {L"C:", false},
-        {L"Orv*", false}, {L"Orv?", false}, {L"a\tb", false}, {L"a|b", false},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(std::wstring(c.name).size());
-        CHECK(IsPlainItemName(c.name) == c.ok);
     }
 }
 

@@ -4,13 +4,16 @@
 
 #include <cstring>
 
-#include "support.h"
-#include "ui/resource.h"
+#include "base/holders.h"
+#include "files.h"
+#include "processes.h"
+#include "registry.h"
 #include "ui/ui_language.h"
+#include "ui/uninstall_worker.h"
+#include "uninstall/install_record.h"
 
 namespace ts {
 
-static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
 static const wchar_t kOtherMakerKey[] = L"Software\\Tavrin\\Other";
 static const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 static const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
@@ -32,22 +35,19 @@ static std::vector<HANDLE> g_processes;
 
 // ---- names and paths ----
 
-static DWORD WINAPI LoadDisplayName(LPVOID out) {
+// On a thread of its own, as the worker does it.
+static DWORD WINAPI LoadDisplayNameOnThread(LPVOID out) {
     ApplyUiLanguage();
-    wchar_t name[16];
-    memset(name, 0, sizeof(name));
-    LoadStringW(GetModuleHandleW(NULL), IDS_APP_TITLE, name, 16);
+    wchar_t name[kDisplayNameChars] = {};
+    LoadDisplayName(GetModuleHandleW(NULL), name, kDisplayNameChars);
     *(std::wstring*)out = name;
     return 0;
 }
 
 std::wstring ProductDisplayName() {
     std::wstring name;
-    HANDLE thread = CreateThread(NULL, 0, LoadDisplayName, &name, 0, NULL);
-    if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
+    ScopedHandle thread(CreateThread(NULL, 0, LoadDisplayNameOnThread, &name, 0, NULL));
+    if (thread.IsSet()) WaitForSingleObject(thread.Get(), INFINITE);
     if (name.empty()) {
         name = GetSystemDefaultLangID() == kLangChinesePrc && GetUserDefaultUILanguage() == kLangChinesePrc
                    ? L"\u5965\u4E07\u5854"
@@ -57,8 +57,7 @@ std::wstring ProductDisplayName() {
 }
 
 static std::wstring SpecialFolder(int csidl) {
-    wchar_t path[MAX_PATH];
-    memset(path, 0, sizeof(path));
+    wchar_t path[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathW(NULL, csidl | CSIDL_FLAG_CREATE, NULL, 0, path))) return std::wstring();
     return path;
 }
@@ -94,11 +93,10 @@ static std::wstring Trimmed(const std::wstring& dir) {
 bool ProgramRuns(const wchar_t* exeName) { return !ProcessIds(exeName).empty(); }
 
 static void EndProcess(DWORD id) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-    if (!process) return;
-    TerminateProcess(process, 9);
-    WaitForSingleObject(process, 5000);
-    CloseHandle(process);
+    ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process.IsSet()) return;
+    TerminateProcess(process.Get(), 9);
+    WaitForSingleObject(process.Get(), 5000);
 }
 
 static void EndProgramsByName() {
@@ -124,16 +122,9 @@ static void EndTrayWindows() {
 static bool StartKept(const std::wstring& exe, const std::wstring& arguments, const std::wstring& workDir,
                       DWORD* processId) {
     std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back(0);
-    STARTUPINFOW si;
-    memset(&si, 0, sizeof(si));
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi;
-    if (!CreateProcessW(NULL, cmd.data(), NULL, NULL, FALSE, 0, NULL, workDir.c_str(), &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    g_processes.push_back(pi.hProcess);
-    if (processId) *processId = pi.dwProcessId;
+    HANDLE process = Start(commandLine, workDir.c_str(), processId);
+    if (!process) return false;
+    g_processes.push_back(process);
     return true;
 }
 
@@ -149,10 +140,8 @@ static bool WaitFor(bool (*ready)(const void*), const void* context, DWORD timeo
 static bool NameRuns(const void* name) { return ProgramRuns((const wchar_t*)name); }
 static bool TrayShown(const void*) { return FindWindowW(NULL, kTrayTitle) != NULL; }
 static bool OthersLockedOut(const void* id) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, *(const DWORD*)id);
-    if (!process) return true;
-    CloseHandle(process);
-    return false;
+    ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, *(const DWORD*)id));
+    return !process.IsSet();
 }
 
 // ---- files and keys ----
@@ -165,22 +154,9 @@ static bool WriteText(const std::wstring& path, const char* text, bool readOnly 
     return !readOnly || SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
 }
 
-static bool CopyBin(const wchar_t* binName, const std::wstring& dest) {
-    size_t slash = dest.find_last_of(L'\\');
-    if (slash != std::wstring::npos && !MakeDirs(dest.substr(0, slash))) return false;
-    return CopyFileW(BinPath(binName).c_str(), dest.c_str(), FALSE) != 0;
-}
-
 static void RemoveFile(const std::wstring& path) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());
-}
-
-static void DeleteValue(HKEY root, const wchar_t* key, const wchar_t* name) {
-    HKEY k;
-    if (RegOpenKeyExW(root, key, 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return;
-    RegDeleteValueW(k, name);
-    RegCloseKey(k);
 }
 
 static const char kLinkBytes[] = "L\0\0\0shortcut stand-in";
@@ -201,8 +177,8 @@ static std::vector<ItemCheck> ProductChecks() {
     const StagedPaths& p = g_paths;
     const std::wstring& n = p.shortcutName;
     std::vector<ItemCheck> checks = {
-        {L"install record HKLM\\Software\\Tavrin\\Lumivane", kKey, HKEY_LOCAL_MACHINE, kRecordKey, L""},
-        {L"product key HKCU\\Software\\Tavrin\\Lumivane", kKey, HKEY_CURRENT_USER, kRecordKey, L""},
+        {L"install record HKLM\\Software\\Tavrin\\Lumivane", kKey, HKEY_LOCAL_MACHINE, kInstallRecordKey, L""},
+        {L"product key HKCU\\Software\\Tavrin\\Lumivane", kKey, HKEY_CURRENT_USER, kInstallRecordKey, L""},
         {L"start-up value Run\\Orvanta", kValue, HKEY_LOCAL_MACHINE, kRunKey, L"Orvanta"},
         {L"uninstall entry Lumivane", kKey, HKEY_LOCAL_MACHINE, kUninstallKey, L""},
         {L"install directory " + p.installDir, kPath, NULL, p.installDir, L""},
@@ -301,8 +277,8 @@ static void RemoveShortcuts(const StagedPaths& p) {
 }
 
 static void RemoveAll(const StagedPaths& p) {
-    DeleteTree(HKEY_LOCAL_MACHINE, kRecordKey);
-    DeleteTree(HKEY_CURRENT_USER, kRecordKey);
+    DeleteTree(HKEY_LOCAL_MACHINE, kInstallRecordKey);
+    DeleteTree(HKEY_CURRENT_USER, kInstallRecordKey);
     DeleteTree(HKEY_LOCAL_MACHINE, kOtherMakerKey);
     DeleteTree(HKEY_CURRENT_USER, kOtherMakerKey);
     DeleteTree(HKEY_LOCAL_MACHINE, kUninstallKey);
@@ -353,14 +329,15 @@ static bool Fail(std::wstring* failure, const std::wstring& what) {
 }
 
 static bool StageRegistry(const ProductStaging& o) {
-    const wchar_t* settings = L"Software\\Tavrin\\Lumivane\\Settings\\Network";
-    bool ok = SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", o.installDir);
-    if (!o.version.empty()) ok = ok && SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"Version", o.version);
-    ok = ok && SetDword(HKEY_LOCAL_MACHINE, settings, L"Port", 8088) &&
-         SetString(HKEY_LOCAL_MACHINE, L"Software\\Tavrin\\Lumivane\\Components\\Menuhook", L"Path",
+    const std::wstring record = kInstallRecordKey;
+    const std::wstring settings = record + L"\\Settings\\Network";
+    bool ok = SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", o.installDir);
+    if (!o.version.empty()) ok = ok && SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"Version", o.version);
+    ok = ok && SetDword(HKEY_LOCAL_MACHINE, settings.c_str(), L"Port", 8088) &&
+         SetString(HKEY_LOCAL_MACHINE, (record + L"\\Components\\Menuhook").c_str(), L"Path",
                    o.installDir + L"\\Menuhook_3") &&
-         SetString(HKEY_CURRENT_USER, settings, L"Ssid", L"orvanta-net") &&
-         SetDword(HKEY_CURRENT_USER, L"Software\\Tavrin\\Lumivane\\Recent", L"Count", 3) &&
+         SetString(HKEY_CURRENT_USER, settings.c_str(), L"Ssid", L"orvanta-net") &&
+         SetDword(HKEY_CURRENT_USER, (record + L"\\Recent").c_str(), L"Count", 3) &&
          SetString(HKEY_LOCAL_MACHINE, kRunKey, L"Orvanta", L"\"" + o.installDir + L"\\Orvanta.exe\" /tray") &&
          SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"Orvanta") &&
          SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", o.installDir + L"\\uninst.exe");
@@ -376,18 +353,18 @@ static bool StageFiles(const ProductStaging& o, std::wstring* failure) {
     const StagedPaths& p = g_paths;
     const std::wstring d = Trimmed(o.installDir);
     const char* note = "staged by the tests";
-    bool ok = CopyBin(L"product_proc.exe", d + L"\\Orvanta.exe") &&
-              CopyBin(L"product_proc.exe", d + L"\\OrvantaUdp.exe") &&
-              CopyBin(L"product_proc.exe", d + L"\\Lumivane.exe") &&
-              CopyBin(L"product_proc.exe", d + L"\\Wlanbox_1\\Wlanbox32.exe") &&
-              CopyBin(L"product_proc.exe", d + L"\\Wlanbox_2\\Wlanbox32.exe") &&
+    bool ok = CopyFromBin(L"product_proc.exe", d + L"\\Orvanta.exe") &&
+              CopyFromBin(L"product_proc.exe", d + L"\\OrvantaUdp.exe") &&
+              CopyFromBin(L"product_proc.exe", d + L"\\Lumivane.exe") &&
+              CopyFromBin(L"product_proc.exe", d + L"\\Wlanbox_1\\Wlanbox32.exe") &&
+              CopyFromBin(L"product_proc.exe", d + L"\\Wlanbox_2\\Wlanbox32.exe") &&
               WriteText(d + L"\\readme.txt", note) && WriteText(d + L"\\license.txt", note, true) &&
               WriteText(d + L"\\data\\cache\\state.bin", note) &&
               WriteText(d + L"\\data\\logs\\today.log", note, true) && MakeDirs(d + L"\\Menuhook_1");
     if (!ok) return Fail(failure, L"install directory " + d);
     // The shell extension fixture may be missing from the build; regsvr32 is
     // started for its path either way.
-    if (Exists(BinPath(L"menuhook_dll.dll"))) CopyBin(L"menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook32.dll");
+    if (Exists(BinPath(L"menuhook_dll.dll"))) CopyFromBin(L"menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook32.dll");
     else MakeDirs(d + L"\\Menuhook_3");
 
     if (p.appData.empty()) return Fail(failure, L"APPDATA is not set");
@@ -428,7 +405,7 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
     if (o.lockedMainProgram) {
         std::wstring exe = std::wstring(kLockedFolder) + L"\\Orvanta.exe";
         DWORD id = 0;
-        if (!CopyBin(L"locked_proc.exe", exe) || !StartKept(exe, L"120000", kLockedFolder, &id))
+        if (!CopyFromBin(L"locked_proc.exe", exe) || !StartKept(exe, L"120000", kLockedFolder, &id))
             return Fail(failure, L"locked Orvanta.exe");
         if (!WaitFor(OthersLockedOut, &id, 10000))
             return Fail(failure, L"the locked Orvanta.exe can still be opened for termination");

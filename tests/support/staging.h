@@ -42,9 +42,9 @@ struct StagedItem {
     bool present;
 };
 
-// The product's display name as the uninstall worker sees it: string 103 of
-// this program, looked up on a fresh thread after the UI-language rule (the
-// English or Chinese name when the program carries no such string).
+// The product's display name as the uninstall worker sees it: the program's
+// LoadDisplayName on a fresh thread after the UI-language rule (the English
+// or Chinese name when the program carries no such string).
 std::wstring ProductDisplayName();
 
 // Removes any earlier staging, then stages the product and the canaries.

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "procs_support.h"
-#include "support.h"
+#include "files.h"
+#include "log_capture.h"
+#include "processes.h"
+#include "registry.h"
 #include "uninstall/components.h"
 #include "uninstall/process_ops.h"
 

@@ -4,11 +4,15 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "procs_support.h"
-#include "support.h"
+#include "base/system_info.h"
+#include "files.h"
+#include "log_capture.h"
+#include "processes.h"
+#include "registry.h"
 #include "uninstall/components.h"
 #include "uninstall/components_rules.h"
 
@@ -81,8 +85,7 @@ TEST_CASE("FindHighestFolderNumber finds nothing without a readable install dire
 }
 
 TEST_CASE("IsWindows7OrLater follows the version the system reports") {
-    OSVERSIONINFOW version;
-    memset(&version, 0, sizeof(version));
+    OSVERSIONINFOW version = {};
     version.dwOSVersionInfoSize = sizeof(version);
     REQUIRE(GetVersionExW(&version));
     CAPTURE(version.dwMajorVersion);
@@ -247,14 +250,14 @@ TEST_CASE("an install directory too long for the composed paths starts nothing")
 
 // Windows Vista and older: the hosted-network helper is left alone. Wine
 // reports Vista to a program named in its AppDefaults key, so a copy of this
-// test program runs the case below under another name.
+// test program runs the child mode below under another name.
 static const wchar_t kVistaName[] = L"components_vista.exe";
 static const std::wstring kVistaDir = L"C:\\scratch\\procs\\vista";
 
-TEST_CASE("vista child: unregisters as the parent prepared it") {
-    if (ts::GetEnv(L"PROCS_VISTA_CHILD") != L"1") return;  // only in the copy
-    OSVERSIONINFOW version;
-    memset(&version, 0, sizeof(version));
+// The copy: notes the version it is told and unregisters as the parent
+// prepared it.
+static int VistaChild() {
+    OSVERSIONINFOW version = {};
     version.dwOSVersionInfoSize = sizeof(version);
     GetVersionExW(&version);
     char text[64];
@@ -263,10 +266,11 @@ TEST_CASE("vista child: unregisters as the parent prepared it") {
     ts::WriteBytes(kVistaDir + L"\\version.txt", text);
     ts::LogCapture log(kVistaDir + L"\\child.log");
     UnregisterComponents(kInstall.c_str(), false, false);
+    return 0;
 }
+static ts::ChildMode g_vistaChild("vista", VistaChild);
 
 TEST_CASE("on Windows Vista only the shell extension is unregistered") {
-    if (ts::GetEnv(L"PROCS_VISTA_CHILD") == L"1") return;
     ts::InstallDirSetting setting;
     ts::RemoveTree(kRoot);
     ts::RemoveTree(kVistaDir);
@@ -284,10 +288,8 @@ TEST_CASE("on Windows Vista only the shell extension is unregistered") {
     REQUIRE(ts::MakeDirs(kVistaDir));
     std::wstring copy = kVistaDir + L"\\" + kVistaName;
     REQUIRE(CopyFileW(ts::BinPath(L"components_test.exe").c_str(), copy.c_str(), FALSE));
-    SetEnvironmentVariableW(L"PROCS_VISTA_CHILD", L"1");
     DWORD code = 99;
-    bool ended = ts::RunAndWait(L"\"" + copy + L"\" --test-case=\"vista child*\"", 60000, &code);
-    SetEnvironmentVariableW(L"PROCS_VISTA_CHILD", NULL);
+    bool ended = ts::RunAndWait(ts::ChildCommandLine(copy, "vista"), 60000, &code);
     ts::DeleteTree(HKEY_CURRENT_USER, appKey.c_str());
     CHECK(ended);
     CHECK(code == 0);

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "log/log.h"
-#include "log_support.h"
-#include "support.h"
+#include "base/code_page.h"
+#include "files.h"
+#include "log_capture.h"
 #include "uninstall/file_ops.h"
-#include "uninstall/text_util.h"
 
 static const std::wstring kRoot = L"C:\\scratch\\fileops";
 static const std::wstring kLinks = L"C:\\scratch\\fileops-links";
+// The program's log lines of one case go here.
+static const std::wstring kCaptureLog = kRoot + L"\\capture.log";
 static const wchar_t kChineseName[] = L"\x5965\x4e07\x5854";  // the product's Chinese name
 static const char kChineseGbk[] = "\xB0\xC2\xCD\xF2\xCB\xFE";
 
@@ -58,25 +59,6 @@ static std::vector<std::wstring> ListingOrder(const std::wstring& folder) {
     FindClose(listing);
     return names;
 }
-
-
-// Sends the program's log lines to a file of their own for one case.
-struct LogCapture {
-    std::wstring path;
-    LogCapture() {
-        ts::MakeDirs(kRoot);
-        path = kRoot + L"\\capture.log";
-        ts::DropLoggers();
-        DeleteFileW(path.c_str());
-        TheLogMgr().AddLogger(new FileLogger(ts::Narrow(path).c_str(), true));
-    }
-    ~LogCapture() { ts::DropLoggers(); }
-    // Ends the capture and gives the lines written.
-    std::vector<std::string> Lines() {
-        ts::DropLoggers();
-        return ts::ReadLines(path);
-    }
-};
 
 struct Attempt {
     int ret;
@@ -255,7 +237,7 @@ TEST_CASE("DeleteDirectory drops one trailing backslash, and only one") {
             Touch(subject + L"\\nested\\file.txt");
         }
         std::wstring given = subject + c.suffix;
-        LogCapture log;
+        ts::LogCapture log(kCaptureLog);
         DWORD start = GetTickCount();
         bool ok = DeleteDirectory(given.c_str());
         DWORD elapsed = GetTickCount() - start;
@@ -294,7 +276,7 @@ TEST_CASE("DeleteDirectory on a missing folder makes four attempts, then logs th
     for (const Case& c : cases) {
         CAPTURE(c.logged);
         ts::MakeDirs(kRoot);
-        LogCapture log;
+        ts::LogCapture log(kCaptureLog);
         DWORD start = GetTickCount();
         CHECK_FALSE(DeleteDirectory(c.path.c_str()));
         DWORD elapsed = GetTickCount() - start;
@@ -317,7 +299,7 @@ TEST_CASE("DeleteDirectory on a missing folder makes four attempts, then logs th
 
 TEST_CASE("DeleteDirectory of an empty path succeeds at once without a line") {
     for (const wchar_t* path : {L"", (const wchar_t*)nullptr}) {
-        LogCapture log;
+        ts::LogCapture log(kCaptureLog);
         DWORD start = GetTickCount();
         CHECK(DeleteDirectory(path));
         CHECK(GetTickCount() - start < 400);
@@ -348,7 +330,7 @@ TEST_CASE("DeleteDirectory tries again while a file is in use") {
     HANDLE thread = CreateThread(NULL, 0, ReleaseLater, &release, 0, NULL);
     REQUIRE(thread != NULL);
 
-    LogCapture log;
+    ts::LogCapture log(kCaptureLog);
     bool ok = DeleteDirectory(root.c_str());
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
@@ -386,7 +368,7 @@ TEST_CASE("DeleteDirectory refuses a path longer than 259 characters without an 
         REQUIRE(CreateDirectoryW(Verbatim(folder).c_str(), NULL));
         std::wstring given = folder + (c.trailingBackslash ? L"\\" : L"");
 
-        LogCapture log;
+        ts::LogCapture log(kCaptureLog);
         DWORD start = GetTickCount();
         bool ok = DeleteDirectory(given.c_str());
         DWORD elapsed = GetTickCount() - start;
@@ -413,7 +395,7 @@ TEST_CASE("DeleteDirectory refuses a path longer than 259 characters without an 
     while (deep.size() < 250) deep += L'z';
     deep += L"\\abcdefghij";  // 261 characters: its entries' paths are longer
     REQUIRE(ts::MakeDirs(deep));
-    LogCapture log;
+    ts::LogCapture log(kCaptureLog);
     CHECK_FALSE(DeleteDirectory(parent.c_str()));
     std::vector<std::string> lines = log.Lines();
     CHECK(ts::IsDir(deep));
@@ -426,7 +408,7 @@ TEST_CASE("DeleteDirectory refuses a path longer than 259 characters without an 
 
 TEST_CASE("DeleteDirectory never lets the shell delete through a folder link") {
     LinkedTree t(L"shell");
-    LogCapture log;
+    ts::LogCapture log(kCaptureLog);
     bool ok = DeleteDirectory(t.tree.c_str());
     std::vector<std::string> lines = log.Lines();
     t.CheckCanaryIntact();

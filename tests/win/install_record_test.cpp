@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "support.h"
+#include "base/path_rules.h"
+#include "registry.h"
 #include "uninstall/install_record.h"
 
-static const wchar_t kKey[] = L"Software\\Tavrin\\Lumivane";
+static const wchar_t* const kKey = kInstallRecordKey;
 
 struct RecordGuard {
     RecordGuard() { ts::DeleteTree(HKEY_LOCAL_MACHINE, kKey); }

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/launcher.h"
-#include "program_support.h"
-#include "log/log.h"
-#include "log_support.h"
-#include "support.h"
+#include "base/launcher.h"
+#include "files.h"
+#include "log_capture.h"
+#include "processes.h"
 
 static const std::wstring kDir = L"C:\\scratch\\launcher";
 
@@ -103,20 +102,6 @@ TEST_CASE_FIXTURE(LauncherFixture, "a missing program: the call returns at once 
     std::vector<std::string> m = LogMessages();
     REQUIRE(m.size() == 1);
     CHECK(m[0] == "LanchApp C:\\scratch\\launcher\\missing.exe /unregserver bWait=true");
-}
-
-TEST_CASE("the verb: the shell's default up to 5.1, runas above") {
-    struct Case { DWORD major, minor; bool runas; } cases[] = {
-        {0, 0, false}, {5, 0, false}, {5, 1, false}, {5, 2, true},
-        {6, 0, true},  {6, 1, true},  {10, 0, true},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(c.major);
-        CAPTURE(c.minor);
-        const wchar_t* verb = LaunchVerbForVersion(c.major, c.minor);
-        CHECK((verb != NULL) == c.runas);
-        if (verb) CHECK(std::wstring(verb) == L"runas");
-    }
 }
 
 TEST_CASE_FIXTURE(LauncherFixture, "texts too long for the log's 259 bytes are cut, never overrun") {

@@ -5,10 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "files.h"
 #include "log/log.h"
-#include "log_support.h"
-#include "support.h"
-
+#include "log_capture.h"
 
 static std::wstring ScratchLog(const wchar_t* name) {
     std::wstring dir = L"C:\\scratch\\log";
@@ -78,19 +77,15 @@ static DWORD WINAPI LogMany(void* param) {
 }
 
 TEST_CASE("two threads logging at once never interleave within a line") {
-    ts::DropLoggers();
-    std::wstring path = ScratchLog(L"threads.log");
-    FileLogger* logger = new FileLogger(ts::Narrow(path).c_str(), true);
-    TheLogMgr().AddLogger(logger);
+    ts::LogCapture capture(ScratchLog(L"threads.log"));
     ThreadArgs a = {'a', 3000}, b = {'b', 3000};
     HANDLE threads[2] = {CreateThread(NULL, 0, LogMany, &a, 0, NULL),
                          CreateThread(NULL, 0, LogMany, &b, 0, NULL)};
     WaitForMultipleObjects(2, threads, TRUE, 60000);
     CloseHandle(threads[0]);
     CloseHandle(threads[1]);
-    ts::DropLoggers();
 
-    std::vector<std::string> lines = ts::ReadLines(path);
+    std::vector<std::string> lines = capture.Lines();
     REQUIRE(lines.size() == 6000);
     int seen[2] = {0, 0};
     for (const std::string& l : lines) {
@@ -122,7 +117,7 @@ TEST_CASE("InitLogging continues or empties the existing file by its age") {
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
-        ts::DropLoggers();
+        TheLogMgr().Reset();
         ts::MakeDirs(path.substr(0, path.find_last_of(L'\\')));
         REQUIRE(ts::WriteBytes(path, "old line\r\n"));
         if (c.year)
@@ -133,7 +128,7 @@ TEST_CASE("InitLogging continues or empties the existing file by its age") {
         CHECK(ts::Narrow(path) == LogFilePath());
         LogInfo("cleanup", "new line");
         // The first node is the logger InitLogging just added.
-        ts::DropLoggers();
+        TheLogMgr().Reset();
         std::vector<std::string> lines = ts::ReadLines(path);
         REQUIRE(!lines.empty());
         CHECK((lines[0] == "old line") == c.continued);
@@ -145,14 +140,14 @@ TEST_CASE("InitLogging continues or empties the existing file by its age") {
 TEST_CASE("InitLogging creates the folder and the file on the first line") {
     std::wstring path = ts::LogPath();
     std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-    ts::DropLoggers();
+    TheLogMgr().Reset();
     ts::RemoveTree(folder.substr(0, folder.find_last_of(L'\\')));
     REQUIRE_FALSE(ts::Exists(folder));
     InitLogging();
     CHECK(ts::IsDir(folder));
     CHECK_FALSE(ts::Exists(path));
     LogError("cleanup", "%s %d", "value", 42);
-    ts::DropLoggers();
+    TheLogMgr().Reset();
     std::vector<std::string> lines = ts::ReadLines(path);
     REQUIRE(lines.size() == 1);
     CHECK(ts::LevelOf(lines[0]) == "ERROR");
@@ -161,15 +156,11 @@ TEST_CASE("InitLogging creates the folder and the file on the first line") {
 }
 
 TEST_CASE("the threshold drops messages below it before they are formatted") {
-    ts::DropLoggers();
-    std::wstring path = ScratchLog(L"threshold.log");
-    FileLogger* logger = new FileLogger(ts::Narrow(path).c_str(), true);
-    TheLogMgr().AddLogger(logger);
+    ts::LogCapture capture(ScratchLog(L"threshold.log"));
     TheLogMgr().threshold = LOG_ERROR;
     LogInfo("t", "dropped");
     LogError("t", "kept");
-    ts::DropLoggers();
-    std::vector<std::string> lines = ts::ReadLines(path);
+    std::vector<std::string> lines = capture.Lines();
     REQUIRE(lines.size() == 1);
     CHECK(ts::MessageOf(lines[0]) == "kept");
 }

@@ -13,19 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "log/log.h"
-#include "log_support.h"
+#include "files.h"
+#include "log_capture.h"
+#include "pump.h"
+#include "registry.h"
 #include "staging.h"
-#include "support.h"
-#include "ui/gdiplus_flat.h"
 #include "ui/interactive.h"
 #include "ui/layout_rules.h"
 #include "ui/main_window.h"
 #include "ui/paint.h"
 #include "ui/resource.h"
-#include "ui/ui_language.h"
 #include "ui/window_state.h"
-#include "win_support.h"
+#include "window.h"
 
 #ifndef PBM_GETBKCOLOR
 #define PBM_GETBKCOLOR (WM_USER + 14)
@@ -38,103 +37,8 @@
 #endif
 
 static const wchar_t kScratch[] = L"C:\\scratch\\win";
-static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
-
-// ---- messages ----
-
-struct PumpCounts {
-    int quits;
-    WPARAM quitCode;
-    int done;  // WM_UNINSTALL_DONE messages seen
-};
-static PumpCounts g_pumped;
-
-// Serves this thread's messages for about ms milliseconds, counting the quit
-// and done messages on the way.
-static void Pump(DWORD ms) {
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                g_pumped.quits++;
-                g_pumped.quitCode = msg.wParam;
-                continue;
-            }
-            if (msg.message == WM_UNINSTALL_DONE) g_pumped.done++;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
-}
-
-// Serves messages until the quit message arrives or ms have passed.
-static bool PumpUntilQuit(DWORD ms) {
-    int before = g_pumped.quits;
-    DWORD start = GetTickCount();
-    while (g_pumped.quits == before && GetTickCount() - start < ms) Pump(20);
-    return g_pumped.quits > before;
-}
-
-static bool QuitPending() {
-    MSG msg;
-    return PeekMessageW(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
-}
-
-// ---- the window ----
 
 static HINSTANCE Instance() { return GetModuleHandleW(NULL); }
-
-static void ResetWindowState() { memset((void*)&g_windowState, 0, sizeof(g_windowState)); }
-
-static void StartGdiplus() {
-    GdiplusStartupInputFlat input;
-    memset(&input, 0, sizeof(input));
-    input.GdiplusVersion = 1;
-    GdiplusStartup(&g_windowState.gdiplusToken, &input, NULL);
-}
-
-// Ends a worker that the window started: its sends are served meanwhile.
-static void AwaitWorker(HANDLE worker, DWORD ms) {
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT && GetTickCount() - start < ms) Pump(20);
-}
-
-// The window as start-up makes it: UI language, strings, class, GDI+, window.
-struct MainWindow {
-    bool created;
-    HWND window;
-    wchar_t className[100];
-
-    explicit MainWindow(int showCommand = SW_SHOWNORMAL) {
-        ResetWindowState();
-        g_pumped = PumpCounts();
-        ApplyUiLanguage();
-        g_windowState.instance = Instance();
-        LoadStringW(Instance(), IDS_APP_TITLE, g_windowState.title, 100);
-        LoadStringW(Instance(), IDS_WINDOW_CLASS, g_windowState.className, 100);
-        memcpy(className, g_windowState.className, sizeof(className));
-        RegisterMainWindowClass(Instance());
-        StartGdiplus();
-        created = CreateMainWindow(Instance(), showCommand);
-        window = g_windowState.mainWindow;
-        Pump(300);
-    }
-
-    ~MainWindow() {
-        if (g_windowState.workerThread) {
-            AwaitWorker(g_windowState.workerThread, 120000);
-            CloseHandle(g_windowState.workerThread);
-            g_windowState.workerThread = NULL;
-        }
-        if (IsWindow(window)) DestroyWindow(window);
-        Pump(50);
-        if (g_windowState.gdiplusToken) GdiplusShutdown(g_windowState.gdiplusToken);
-        CHECK(UnregisterClassW(className, Instance()));
-        ResetWindowState();
-    }
-};
 
 static RECT ChildRect(HWND child) {
     RECT r;
@@ -184,8 +88,7 @@ static std::string Hex(LONG value) {
 static bool StyleVisible(HWND window) { return (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 static std::wstring LoadText(UINT id) {
-    wchar_t text[100];
-    memset(text, 0, sizeof(text));
+    wchar_t text[100] = {};
     LoadStringW(Instance(), id, text, 100);
     return text;
 }
@@ -196,35 +99,10 @@ static std::wstring StatusText() {
     return text;
 }
 
-// No install record: a started worker gives up at once.
-struct NoInstallRecord {
-    bool had;
-    std::wstring installDir;
-    NoInstallRecord() : had(false) {
-        HKEY key;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-            return;
-        wchar_t value[512];
-        DWORD size = sizeof(value) - sizeof(wchar_t);
-        DWORD type = 0;
-        memset(value, 0, sizeof(value));
-        if (RegQueryValueExW(key, L"InstallDir", NULL, &type, (BYTE*)value, &size) == ERROR_SUCCESS &&
-            type == REG_SZ) {
-            had = true;
-            installDir = value;
-        }
-        RegDeleteValueW(key, L"InstallDir");
-        RegCloseKey(key);
-    }
-    ~NoInstallRecord() {
-        if (had) ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", installDir);
-    }
-};
-
 // ---- the window as created ----
 
 TEST_CASE("the class, the five children in creation order and the borderless layered main window") {
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     HWND main = w.window;
     REQUIRE(IsWindow(main));
@@ -310,14 +188,14 @@ TEST_CASE("the first paint gives the window the picture's size, centres it and l
     // default show command.
     for (int show : {SW_HIDE, SW_SHOWDEFAULT}) {
         CAPTURE(show);
-        MainWindow w(show);
+        ts::MainWindow w(show);
         REQUIRE(w.created);
         CHECK(IsWindowVisible(w.window));
         CHECK_FALSE(IsIconic(w.window));
         CheckCentred(w.window);
         CheckButtonsLaidOut(342, 224);
     }
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     CHECK(IsWindowVisible(w.window));
     CheckCentred(w.window);
@@ -340,7 +218,7 @@ TEST_CASE("the first paint gives the window the picture's size, centres it and l
 // ---- messages ----
 
 TEST_CASE("timer messages of any id step the bar by 9 up to 108, then change nothing") {
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     HWND bar = g_windowState.progressBar;
     const WPARAM ids[] = {IDT_PROGRESS, 0, 77, IDT_PROGRESS, 2, 1, 1, 1, 1, 1, 1, 1};
@@ -361,7 +239,7 @@ TEST_CASE("timer messages of any id step the bar by 9 up to 108, then change not
 }
 
 TEST_CASE("every point of the window counts as caption") {
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     RECT r;
     GetWindowRect(w.window, &r);
@@ -374,7 +252,7 @@ TEST_CASE("every point of the window counts as caption") {
 }
 
 TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") {
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     HDC screen = GetDC(NULL);
     HDC dc = CreateCompatibleDC(screen);
@@ -422,7 +300,7 @@ TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") 
 }
 
 TEST_CASE("minimised sizes are stored and move no button; a restored size lays them out again") {
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     RECT before[kButtonCount];
     HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
@@ -451,13 +329,13 @@ TEST_CASE("minimised sizes are stored and move no button; a restored size lays t
 
     // The real thing: minimise and restore.
     ShowWindow(w.window, SW_MINIMIZE);
-    Pump(100);
+    ts::Pump(100);
     CHECK(IsIconic(w.window));
     CHECK(g_windowState.clientWidth == 0);
     CHECK(g_windowState.clientHeight == 0);
     for (int i = 0; i < kButtonCount; i++) CHECK(unmoved(i));
     ShowWindow(w.window, SW_RESTORE);
-    Pump(200);
+    ts::Pump(200);
     CHECK(g_windowState.clientWidth == 342);
     CHECK(g_windowState.clientHeight == 224);
     CheckButtonsLaidOut(342, 224);
@@ -467,7 +345,7 @@ TEST_CASE("minimise, close and Cancel act only on a click; other command ids go 
     const WORD codes[] = {BN_PAINT, BN_HILITE, BN_DOUBLECLICKED, BN_SETFOCUS, BN_KILLFOCUS, 0xFFFF};
     const int ids[] = {IDC_BTN_MINIMIZE, IDC_BTN_CLOSE, IDC_BTN_CANCEL};
     {
-        MainWindow w;
+        ts::MainWindow w;
         REQUIRE(w.created);
         ULONG_PTR token = g_windowState.gdiplusToken;
         for (int id : ids) {
@@ -477,7 +355,7 @@ TEST_CASE("minimise, close and Cancel act only on a click; other command ids go 
                 CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(id, code), 0) == 0);
                 CHECK_FALSE(IsIconic(w.window));
                 CHECK(IsWindowVisible(w.window));
-                CHECK_FALSE(QuitPending());
+                CHECK_FALSE(ts::QuitPending());
                 CHECK(g_windowState.gdiplusToken == token);
             }
         }
@@ -486,47 +364,48 @@ TEST_CASE("minimise, close and Cancel act only on a click; other command ids go 
         CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDM_ABOUT, 0), 0) == 0);
         CHECK(IsWindow(w.window));
         CHECK(IsWindowVisible(w.window));
-        CHECK_FALSE(QuitPending());
+        CHECK_FALSE(ts::QuitPending());
         CHECK_FALSE(g_windowState.busy);
         CHECK(g_windowState.workerThread == NULL);
 
         CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_MINIMIZE, BN_CLICKED), 0) == 0);
-        Pump(100);
+        ts::Pump(100);
         CHECK(IsIconic(w.window));
-        CHECK(g_pumped.quits == 0);
+        CHECK(ts::Pumped().quits == 0);
     }
     for (int id : {IDC_BTN_CLOSE, IDC_BTN_CANCEL}) {
         CAPTURE(id);
-        MainWindow w;
+        ts::MainWindow w;
         REQUIRE(w.created);
         REQUIRE(g_windowState.gdiplusToken != 0);
         CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0) == 0);
         // Idle: GDI+ is shut down and the loop is asked to end with code 0;
         // the window itself is left alone.
         CHECK(g_windowState.gdiplusToken == 0);
-        CHECK(PumpUntilQuit(2000));
-        CHECK(g_pumped.quitCode == 0);
+        CHECK(ts::PumpUntilQuit(2000));
+        CHECK(ts::Pumped().quitCode == 0);
         CHECK(IsWindow(w.window));
     }
     {
-        MainWindow w;
+        ts::MainWindow w;
         REQUIRE(w.created);
         CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0) == 0);
         CHECK_FALSE(IsWindow(w.window));
         CHECK(g_windowState.gdiplusToken == 0);
-        CHECK(PumpUntilQuit(2000));
-        CHECK(g_pumped.quitCode == 0);
+        CHECK(ts::PumpUntilQuit(2000));
+        CHECK(ts::Pumped().quitCode == 0);
     }
 }
 
 // ---- Uninstall ----
 
 TEST_CASE("a second Uninstall command starts no second worker") {
-    NoInstallRecord noRecord;
+    ts::InstallDirSetting noRecord;
+    noRecord.Remove();  // a started worker gives up at once
     const WORD seconds[] = {BN_DOUBLECLICKED, BN_CLICKED};
     for (WORD second : seconds) {
         CAPTURE(second);
-        MainWindow w;
+        ts::MainWindow w;
         REQUIRE(w.created);
         CHECK(SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED),
                            (LPARAM)g_windowState.uninstallButton) == 0);
@@ -539,30 +418,31 @@ TEST_CASE("a second Uninstall command starts no second worker") {
 
         // Each worker ends early and posts one done message.
         DWORD start = GetTickCount();
-        while (g_pumped.done == 0 && GetTickCount() - start < 30000) Pump(20);
-        AwaitWorker(first, 30000);
+        while (ts::Pumped().done == 0 && GetTickCount() - start < 30000) ts::Pump(20);
+        ts::AwaitWorker(first, 30000);
         CHECK(WaitForSingleObject(first, 0) == WAIT_OBJECT_0);
-        Pump(1500);
-        CHECK(g_pumped.done == 1);
+        ts::Pump(1500);
+        CHECK(ts::Pumped().done == 1);
         CHECK(g_windowState.workerThread == first);
         // It gave up early: busy stays set, the handle stays open, GDI+ runs.
         CHECK(g_windowState.busy);
         CHECK(g_windowState.gdiplusToken != 0);
-        CHECK(g_pumped.quits >= 1);
+        CHECK(ts::Pumped().quits >= 1);
         CHECK_FALSE(IsWindowVisible(w.window));
     }
 }
 
 TEST_CASE("an Uninstall command after the run has ended starts nothing") {
-    NoInstallRecord noRecord;
-    MainWindow w;
+    ts::InstallDirSetting noRecord;
+    noRecord.Remove();  // a started worker gives up at once
+    ts::MainWindow w;
     REQUIRE(w.created);
     SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED),
                  (LPARAM)g_windowState.uninstallButton);
     HANDLE first = g_windowState.workerThread;
     REQUIRE(first != NULL);
-    AwaitWorker(first, 30000);
-    Pump(500);
+    ts::AwaitWorker(first, 30000);
+    ts::Pump(500);
     // As at the end of a successful run: busy cleared, then the done message
     // closes the worker's handle.
     g_windowState.busy = false;
@@ -575,8 +455,9 @@ TEST_CASE("an Uninstall command after the run has ended starts nothing") {
 }
 
 TEST_CASE("after Uninstall the status line reads string 154 and the next paint hides Uninstall and Cancel") {
-    NoInstallRecord noRecord;
-    MainWindow w;
+    ts::InstallDirSetting noRecord;
+    noRecord.Remove();  // a started worker gives up at once
+    ts::MainWindow w;
     REQUIRE(w.created);
     CHECK(StatusText() == L"");
     Repaint(w.window);
@@ -626,18 +507,18 @@ static void PaintRound(HWND window, bool pressed) {
 }
 
 TEST_CASE("500 forced repaints leave the process's GUI objects and memory unchanged") {
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     SetStatusText(LoadText(IDS_STATUS_UNINSTALLING).c_str());
     for (int i = 0; i < 40; i++) PaintRound(w.window, i & 1);
-    Pump(100);
+    ts::Pump(100);
 
     long gdiBefore = ts::GdiObjectCount();
     long userBefore = ts::UserObjectCount();
     ts::MemoryUse memoryBefore = ts::ProcessMemory();
     REQUIRE(gdiBefore > 0);
     for (int i = 0; i < 500; i++) PaintRound(w.window, i & 1);
-    Pump(100);
+    ts::Pump(100);
     long gdiAfter = ts::GdiObjectCount();
     long userAfter = ts::UserObjectCount();
     ts::MemoryUse memoryAfter = ts::ProcessMemory();
@@ -661,19 +542,19 @@ TEST_CASE("500 forced repaints leave the process's GUI objects and memory unchan
 }
 
 TEST_CASE("without its background picture the window keeps 342 x 224 and stays usable") {
-    MainWindow w;
+    ts::MainWindow w;
     REQUIRE(w.created);
     // A module that holds none of the program's resources.
     g_windowState.instance = GetModuleHandleW(L"kernel32.dll");
     REQUIRE(g_windowState.instance != NULL);
     IStream* stream = OpenBackgroundStream();
     CHECK(stream == NULL);
-    if (stream) stream->Release();
+    CloseBackgroundStream(stream);
 
     MoveWindow(w.window, 0, 0, 100, 80, TRUE);
     CheckButtonsLaidOut(100, 80);
     Repaint(w.window);
-    Pump(200);
+    ts::Pump(200);
     CheckCentred(w.window);
     CHECK(IsWindowVisible(w.window));
     CHECK(g_windowState.clientWidth == 342);
@@ -683,8 +564,8 @@ TEST_CASE("without its background picture the window keeps 342 x 224 and stays u
 
     // A click on Cancel still ends the loop.
     SendMessageW(g_windowState.cancelButton, BM_CLICK, 0, 0);
-    CHECK(PumpUntilQuit(3000));
-    CHECK(g_pumped.quitCode == 0);
+    CHECK(ts::PumpUntilQuit(3000));
+    CHECK(ts::Pumped().quitCode == 0);
     CHECK(g_windowState.gdiplusToken == 0);
 }
 
@@ -706,7 +587,7 @@ TEST_CASE("WaitForWorker returns only once the worker has ended, and its done me
     } cases[] = {{1500, false}, {0, true}};
     for (const Case& c : cases) {
         CAPTURE(c.lingerMs);
-        MainWindow w;
+        ts::MainWindow w;
         REQUIRE(w.created);
         DWORD start = GetTickCount();
         WaitForWorker();  // no worker: nothing to wait for
@@ -786,7 +667,6 @@ static bool WholeLogLine(const std::string& line) {
 TEST_CASE("closed while the worker runs: hidden at once, the loop ends, the worker finishes first") {
     ts::MakeDirs(kScratch);
     std::wstring appData = ts::GetEnv(L"APPDATA");
-    std::wstring logPath = std::wstring(kScratch) + L"\\close.log";
     ts::ProductStaging options;
     options.trayCloseAfter = 0;  // a tray that never closes keeps the worker busy for five seconds
     std::wstring failure;
@@ -794,11 +674,8 @@ TEST_CASE("closed while the worker runs: hidden at once, the loop ends, the work
     INFO("staging failed at: ", ts::Narrow(failure));
     REQUIRE(staged);
 
-    ts::DropLoggers();
-    DeleteFileW(logPath.c_str());
-    TheLogMgr().AddLogger(new FileLogger(ts::Narrow(logPath).c_str(), true));
-
-    ResetWindowState();
+    ts::LogCapture capture(std::wstring(kScratch) + L"\\close.log");
+    ts::ResetWindowState();
     memset((void*)&g_run, 0, sizeof(g_run));
     HANDLE ui = CreateThread(NULL, 0, Interactive, NULL, 0, NULL);
     REQUIRE(ui != NULL);
@@ -862,11 +739,11 @@ TEST_CASE("closed while the worker runs: hidden at once, the loop ends, the work
     CHECK(g_windowState.workerThread == NULL);
     CHECK(g_windowState.gdiplusToken == 0);
 
-    ts::DropLoggers();
-    std::string bytes = ts::ReadBytes(logPath);
+    capture.Stop();
+    std::string bytes = ts::ReadBytes(capture.Path());
     REQUIRE(!bytes.empty());
     CHECK(bytes.compare(bytes.size() - 2, 2, "\r\n") == 0);
-    std::vector<std::string> lines = ts::ReadLines(logPath);
+    std::vector<std::string> lines = ts::ReadLines(capture.Path());
     std::string lastCleanup;
     for (const std::string& line : lines) {
         INFO("log line: ", line);
@@ -885,5 +762,5 @@ TEST_CASE("closed while the worker runs: hidden at once, the loop ends, the work
     SetEnvironmentVariableW(L"APPDATA", appData.c_str());
     ts::UnstageProduct();
     ts::RemoveTree(kScratch);
-    ResetWindowState();
+    ts::ResetWindowState();
 }

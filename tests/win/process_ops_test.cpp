@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "procs_support.h"
-#include "support.h"
+#include "files.h"
+#include "log_capture.h"
+#include "processes.h"
 #include "uninstall/process_ops.h"
 
 static const std::wstring kDir = L"C:\\scratch\\procs\\terminate";
@@ -130,8 +131,7 @@ TEST_CASE("no match: true, nothing stopped, and the ok line is still written") {
 static int PlaceInList(DWORD processId) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     REQUIRE(snapshot != INVALID_HANDLE_VALUE);
-    PROCESSENTRY32W entry;
-    memset(&entry, 0, sizeof(entry));
+    PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     int place = -1;
     int i = 0;
@@ -154,31 +154,23 @@ TEST_CASE("a match that cannot be opened stops the walk: false and the failed li
     PSECURITY_DESCRIPTOR descriptor = NULL;
     REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
                                                                  &descriptor, NULL));
-    SECURITY_ATTRIBUTES attributes;
-    memset(&attributes, 0, sizeof(attributes));
+    SECURITY_ATTRIBUTES attributes = {};
     attributes.nLength = sizeof(attributes);
     attributes.lpSecurityDescriptor = descriptor;
-    STARTUPINFOW si;
-    memset(&si, 0, sizeof(si));
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi;
-    std::wstring commandLine = L"\"" + path + L"\"";
-    std::vector<wchar_t> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back(0);
-    BOOL created = CreateProcessW(NULL, cmd.data(), &attributes, NULL, FALSE, 0, NULL, NULL, &si, &pi);
+    DWORD guardedId = 0;
+    HANDLE guardedProcess = ts::Start(L"\"" + path + L"\"", nullptr, &guardedId, &attributes);
     LocalFree(descriptor);
-    REQUIRE(created);
-    CloseHandle(pi.hThread);
-    programs.items.push_back({path, pi.hProcess});
+    REQUIRE(guardedProcess != NULL);
+    programs.items.push_back({path, guardedProcess});
     size_t guarded = programs.items.size() - 1;
-    HANDLE probe = OpenProcess(PROCESS_TERMINATE, FALSE, pi.dwProcessId);
+    HANDLE probe = OpenProcess(PROCESS_TERMINATE, FALSE, guardedId);
     CHECK(probe == NULL);
     if (probe) CloseHandle(probe);
 
     // Started last, so it comes after the protected one: not reached.
     size_t after = programs.Run(L"MyOrvanta.exe");
-    REQUIRE(PlaceInList(GetProcessId(programs.items[before].process)) < PlaceInList(pi.dwProcessId));
-    REQUIRE(PlaceInList(pi.dwProcessId) < PlaceInList(GetProcessId(programs.items[after].process)));
+    REQUIRE(PlaceInList(GetProcessId(programs.items[before].process)) < PlaceInList(guardedId));
+    REQUIRE(PlaceInList(guardedId) < PlaceInList(GetProcessId(programs.items[after].process)));
 
     CHECK_FALSE(TerminateProcessByName(L"Orvanta.exe"));
     CHECK(ts::Ended(programs.items[before].process, 5000));

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "files.h"
+#include "registry.h"
+#include "uninstall/install_record.h"
 #include "uninstall/registry_ops.h"
 
 static const wchar_t kMaker[] = L"Software\\Tavrin";
-static const wchar_t kProduct[] = L"Software\\Tavrin\\Lumivane";
+static const wchar_t* const kProduct = kInstallRecordKey;  // the product key holds the record
 static const wchar_t kMakerCanary[] = L"Software\\Tavrin\\RegOpsCanary";
 static const wchar_t kUninstallList[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 static const wchar_t kEntry[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";

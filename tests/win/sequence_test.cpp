@@ -1,274 +1,100 @@
 // test-locales: en_US.UTF-8 zh_CN.UTF-8
 // test-timeout: 600
-// The uninstall worker against a staged product: what it removes and keeps,
-// its log lines, what the window sees of it, the tray requests, the retries
-// for a program that can't be stopped, and the paths it refuses.
+// The uninstall sequence against a staged product, with no window: what it
+// removes and keeps, its log lines, where it reports its visible part and
+// how it ends, the tray requests, the retries for a program that can't be
+// stopped, and the paths it refuses. What the window sees of a run is
+// tested with the worker (uninstall_worker_test.cpp).
 #include <doctest/doctest.h>
 #include <windows.h>
 
-#include <commctrl.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "log/log.h"
+#include "log_capture.h"
+#include "registry.h"
 #include "staging.h"
-#include "log_support.h"
-#include "support.h"
-#include "ui/resource.h"
-#include "ui/ui_language.h"
-#include "ui/window_state.h"
+#include "ui/uninstall_worker.h"
 #include "uninstall/sequence.h"
 
 static const wchar_t kScratch[] = L"C:\\scratch\\seq";
-static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
 
-// ---- the program's log, captured per run ----
+// The line a run's progress report adds to the captured log, so that its
+// place among the program's own lines shows.
+static const char kReportTag[] = "sequence test";
+static const char kVisiblePart[] = "visible part begins";
 
-struct LogLine {
-    std::string level;  // "INFO " or "ERROR"
-    std::string tag;
-    std::string message;
-    long msOfDay;
+// ---- one run, on a thread of its own as the worker runs it ----
+
+struct Run {
+    HINSTANCE strings;  // the module the display name comes from
+    UninstallOutcome outcome;
+    int visibleReports;
+    bool ended;  // the sequence returned in time
+    DWORD elapsedMs;
+    std::vector<ts::LogEntry> log;
 };
 
-
-static std::vector<LogLine> ReadLog(const std::wstring& path) {
-    std::vector<LogLine> lines;
-    for (const std::string& text : ts::ReadLines(path)) {
-        LogLine l;
-        l.level = ts::LevelOf(text);
-        l.tag = ts::TagOf(text);
-        l.message = ts::MessageOf(text);
-        // "YYYY-MM-DD hh:mm:ss.mmm"
-        l.msOfDay = text.size() > 23 ? ((atol(text.substr(11, 2).c_str()) * 60 + atol(text.substr(14, 2).c_str())) * 60 +
-                                        atol(text.substr(17, 2).c_str())) * 1000 +
-                                           atol(text.substr(20, 3).c_str())
-                                     : -1;
-        lines.push_back(l);
-    }
-    return lines;
+static void NoteVisiblePart(void* context) {
+    ((Run*)context)->visibleReports++;
+    LogInfo(kReportTag, "%s", kVisiblePart);
 }
 
-static std::vector<std::string> CleanupLines(const std::vector<LogLine>& log) {
+static DWORD WINAPI RunSequenceThread(LPVOID parameter) {
+    Run* run = (Run*)parameter;
+    UninstallInputs inputs = {};
+    PrepareUninstall(run->strings, &inputs);
+    UninstallProgress progress = {run, NoteVisiblePart};
+    run->outcome = RunUninstallSequence(inputs, progress);
+    return 0;
+}
+
+static Run RunSequence(const wchar_t* logName, HINSTANCE strings = GetModuleHandleW(NULL)) {
+    Run run;
+    run.strings = strings;
+    run.outcome = (UninstallOutcome)-1;
+    run.visibleReports = 0;
+    ts::LogCapture capture(std::wstring(kScratch) + L"\\" + logName + L".log");
+    DWORD start = GetTickCount();
+    HANDLE thread = CreateThread(NULL, 0, RunSequenceThread, &run, 0, NULL);
+    run.ended = thread && WaitForSingleObject(thread, 300000) == WAIT_OBJECT_0;
+    run.elapsedMs = GetTickCount() - start;
+    if (thread) {
+        if (!run.ended) {
+            FAIL_CHECK("the sequence did not end within five minutes");
+            TerminateProcess(GetCurrentProcess(), 3);  // its thread still uses this run
+        }
+        CloseHandle(thread);
+    }
+    run.log = capture.Entries();
+    return run;
+}
+
+static std::vector<std::string> CleanupLines(const std::vector<ts::LogEntry>& log) {
     std::vector<std::string> lines;
-    for (const LogLine& l : log)
+    for (const ts::LogEntry& l : log)
         if (l.tag == "Cleanup") lines.push_back(l.level + "|" + l.message);
     return lines;
 }
 
-static int IndexOf(const std::vector<LogLine>& log, const char* tag, const char* message) {
+static int IndexOf(const std::vector<ts::LogEntry>& log, const char* tag, const char* message) {
     for (size_t i = 0; i < log.size(); i++)
         if (log[i].tag == tag && log[i].message == message) return (int)i;
     return -1;
 }
 
-static int CountOf(const std::vector<LogLine>& log, const char* tag, const char* message) {
+static int CountOf(const std::vector<ts::LogEntry>& log, const char* tag, const char* message) {
     int n = 0;
-    for (const LogLine& l : log) n += l.tag == tag && l.message == message;
+    for (const ts::LogEntry& l : log) n += l.tag == tag && l.message == message;
     return n;
 }
 
-// ---- a window playing the main window ----
-
-enum EventKind { kTimer, kShow, kHide, kSetPos, kPaint, kDone };
-
-struct Event {
-    EventKind kind;
-    WPARAM wParam;
-    LPARAM lParam;
-    std::wstring status;
-    bool busy;
-    LONG paintTop;
-};
-
-static std::vector<Event> g_events;
-static WNDPROC g_progressProc;
-
-static std::wstring Status() {
-    wchar_t text[kStatusTextChars];
-    CopyStatusText(text, kStatusTextChars);
-    return text;
-}
-
-static Event MakeEvent(EventKind kind, WPARAM wParam = 0, LPARAM lParam = 0) {
-    Event e;
-    e.kind = kind;
-    e.wParam = wParam;
-    e.lParam = lParam;
-    e.status = Status();
-    e.busy = g_windowState.busy;
-    e.paintTop = -1;
-    return e;
-}
-
-static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_TIMER) {
-        g_events.push_back(MakeEvent(kTimer, wParam));
-        return 0;
-    }
-    if (message == WM_UNINSTALL_DONE) {
-        g_events.push_back(MakeEvent(kDone, wParam, lParam));
-        return 0;
-    }
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
-        Event e = MakeEvent(kPaint);
-        e.paintTop = ps.rcPaint.top;
-        EndPaint(window, &ps);
-        g_events.push_back(e);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-static LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == PBM_SETPOS) g_events.push_back(MakeEvent(kSetPos, wParam));
-    if (message == WM_SHOWWINDOW) g_events.push_back(MakeEvent(wParam ? kShow : kHide));
-    return CallWindowProcW(g_progressProc, window, message, wParam, lParam);
-}
-
-static void Pump(DWORD ms) {
-    DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
-}
-
-static void MakeWindows() {
-    if (g_windowState.mainWindow) return;
-    ApplyUiLanguage();  // as start-up does for the main thread
-    InitCommonControls();
-    HINSTANCE instance = GetModuleHandleW(NULL);
-    g_windowState.instance = instance;
-    WNDCLASSW wc;
-    memset(&wc, 0, sizeof(wc));
-    wc.lpfnWndProc = MainProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = L"SequenceTestMain";
-    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    RegisterClassW(&wc);
-    g_windowState.mainWindow = CreateWindowExW(0, L"SequenceTestMain", L"Orvanta", WS_POPUP | WS_VISIBLE, 0, 0,
-                                               342, 224, NULL, NULL, instance, NULL);
-    g_windowState.progressBar = CreateWindowExW(0, L"msctls_progress32", L"", WS_CHILD | PBS_SMOOTH, 0, 218, 342,
-                                                6, g_windowState.mainWindow, (HMENU)153, instance, NULL);
-    SendMessageW(g_windowState.progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    g_progressProc = (WNDPROC)SetWindowLongPtrW(g_windowState.progressBar, GWLP_WNDPROC, (LONG_PTR)ProgressProc);
-    Pump(200);
-}
-
-static bool SystemIsChinesePrc() { return GetSystemDefaultLangID() == kLangChinesePrc; }
-
-static std::wstring UninstallingText() { return SystemIsChinesePrc() ? L"\u6B63\u5728\u5378\u8F7D\u5965\u4E07\u5854" : L"Uninstalling"; }
-static std::wstring SuccessText() { return SystemIsChinesePrc() ? L"\u5378\u8F7D\u5965\u4E07\u5854\u6210\u529F" : L"Uninstall success"; }
-
-struct Run {
-    std::vector<Event> events;
-    std::vector<LogLine> log;
-    DWORD elapsedMs;
-    bool done;            // WM_UNINSTALL_DONE arrived in time
-    DWORD exitCode;
-    BOOL timerStillSet;   // KillTimer afterwards found the progress timer
-};
-
-// Runs the worker on a thread of its own while this thread plays the main
-// window's message loop, from the state StartUninstall leaves behind.
-static Run RunWorker(const wchar_t* logName) {
-    MakeWindows();
-    HWND main = g_windowState.mainWindow;
-    g_windowState.busy = true;
-    LoadStatusText(IDS_STATUS_UNINSTALLING);
-    ShowWindow(g_windowState.progressBar, SW_HIDE);
-    SendMessageW(g_windowState.progressBar, PBM_SETPOS, 0, 0);
-    KillTimer(main, IDT_PROGRESS);
-    Pump(50);
-    ValidateRect(main, NULL);
-    g_events.clear();
-
-    std::wstring logPath = std::wstring(kScratch) + L"\\" + logName + L".log";
-    ts::MakeDirs(kScratch);
-    ts::DropLoggers();
-    DeleteFileW(logPath.c_str());
-    TheLogMgr().AddLogger(new FileLogger(ts::Narrow(logPath).c_str(), true));
-
-    Run run;
-    DWORD start = GetTickCount();
-    HANDLE thread = CreateThread(NULL, 0, UninstallWorker, NULL, 0, NULL);
-    run.done = false;
-    while (thread && GetTickCount() - start < 300000) {
-        Pump(0);
-        bool seen = false;
-        for (const Event& e : g_events) seen = seen || e.kind == kDone;
-        if (seen) break;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
-    }
-    run.elapsedMs = GetTickCount() - start;
-    for (const Event& e : g_events) run.done = run.done || e.kind == kDone;
-    run.exitCode = 99;
-    if (thread) {
-        // The worker ends right after its message; a late send would still
-        // be served by Pump.
-        for (int i = 0; i < 500 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; i++) Pump(10);
-        GetExitCodeThread(thread, &run.exitCode);
-        CloseHandle(thread);
-    }
-    Pump(600);  // late messages, and the status-line paint
-    run.timerStillSet = KillTimer(main, IDT_PROGRESS);
-    run.events = g_events;
-    ts::DropLoggers();
-    run.log = ReadLog(logPath);
-    return run;
-}
-
-static std::vector<std::wstring> WindowSteps(const Run& run) {
-    std::vector<std::wstring> steps;
-    for (const Event& e : run.events) {
-        switch (e.kind) {
-            case kShow: steps.push_back(L"show"); break;
-            case kHide: steps.push_back(L"hide"); break;
-            case kSetPos: steps.push_back(L"pos " + std::to_wstring(e.wParam)); break;
-            case kDone: steps.push_back(L"done"); break;
-            default: break;
-        }
-    }
-    return steps;
-}
-
-static int DoneCount(const Run& run) {
-    int n = 0;
-    for (const Event& e : run.events) n += e.kind == kDone;
-    return n;
-}
-
-static const Event* FindSetPos(const Run& run, WPARAM position) {
-    for (const Event& e : run.events)
-        if (e.kind == kSetPos && e.wParam == position) return &e;
-    return nullptr;
-}
-
-// Every timer message, and none after WM_UNINSTALL_DONE.
-static void CheckTimerMessages(const Run& run) {
-    bool afterDone = false;
-    for (const Event& e : run.events) {
-        if (e.kind == kDone) afterDone = true;
-        if (e.kind != kTimer) continue;
-        CHECK(e.wParam == IDT_PROGRESS);
-        CHECK_FALSE(afterDone);
-    }
-    CHECK_FALSE(run.timerStillSet);
-}
+static bool SystemIsChinesePrc() { return GetSystemDefaultLangID() == 0x0804; }
 
 static bool Windows7OrLater() {
-    OSVERSIONINFOW v;
-    memset(&v, 0, sizeof(v));
+    OSVERSIONINFOW v = {};
     v.dwOSVersionInfoSize = sizeof(v);
     GetVersionExW(&v);
     return v.dwMajorVersion > 6 || (v.dwMajorVersion == 6 && v.dwMinorVersion > 0);
@@ -281,7 +107,6 @@ struct StagingGuard {
     ~StagingGuard() {
         SetEnvironmentVariableW(L"APPDATA", appData.c_str());
         SetCurrentDirectoryW(cwd);
-        g_windowState.instance = GetModuleHandleW(NULL);
         ts::UnstageProduct();
     }
 };
@@ -296,68 +121,6 @@ static void RequireStaged(const ts::ProductStaging& options) {
     std::wstring missing;
     INFO("canaries missing before the run: ", ts::Narrow(missing));
     REQUIRE(ts::CanariesSurvive(&missing));
-}
-
-static void RemoveInstallDirValue(bool empty) {
-    if (empty) {
-        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", L""));
-        return;
-    }
-    HKEY key;
-    REQUIRE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS);
-    RegDeleteValueW(key, L"InstallDir");
-    RegCloseKey(key);
-}
-
-// ---- the status text ----
-
-struct Hammer {
-    const wchar_t* a;
-    const wchar_t* b;
-    volatile LONG stop;
-    long copies;
-    long torn;
-};
-
-static DWORD WINAPI ReadStatusRepeatedly(LPVOID p) {
-    Hammer* h = (Hammer*)p;
-    wchar_t copy[kStatusTextChars];
-    while (!h->stop) {
-        CopyStatusText(copy, kStatusTextChars);
-        h->copies++;
-        if (wcscmp(copy, h->a) && wcscmp(copy, h->b)) h->torn++;
-    }
-    return 0;
-}
-
-TEST_CASE("a reader of the status text sees one whole text or the other, never a mix") {
-    std::wstring a(250, L'a');
-    std::wstring b = L"\u5378\u8F7D\u5965\u4E07\u5854\u6210\u529F";
-    REQUIRE(SetStatusText(a.c_str()));
-    Hammer h = {a.c_str(), b.c_str(), 0, 0, 0};
-    HANDLE reader = CreateThread(NULL, 0, ReadStatusRepeatedly, &h, 0, NULL);
-    REQUIRE(reader);
-    DWORD start = GetTickCount();
-    long writes = 0;
-    while (GetTickCount() - start < 1500) {
-        SetStatusText((writes++ & 1) ? a.c_str() : b.c_str());
-    }
-    InterlockedExchange(&h.stop, 1);
-    WaitForSingleObject(reader, INFINITE);
-    CloseHandle(reader);
-    CAPTURE(h.copies);
-    CAPTURE(writes);
-    CHECK(h.copies > 1000);
-    CHECK(h.torn == 0);
-
-    // A text that does not fit is refused whole; the old one stays.
-    REQUIRE(SetStatusText(L"Uninstalling"));
-    std::wstring tooLong(kStatusTextChars, L'x');
-    CHECK_FALSE(SetStatusText(tooLong.c_str()));
-    CHECK(Status() == L"Uninstalling");
-    std::wstring longest(kStatusTextChars - 1, L'y');
-    CHECK(SetStatusText(longest.c_str()));
-    CHECK(Status() == longest);
 }
 
 // ---- the sequence ----
@@ -376,9 +139,9 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
         CHECK(name == L"Orvanta");
     }
 
-    Run run = RunWorker(L"full");
-    REQUIRE(run.done);
-    CHECK(run.exitCode == 0);
+    Run run = RunSequence(L"full");
+    REQUIRE(run.ended);
+    CHECK(run.outcome == kUninstallSucceeded);
 
     INFO("still present: ", ts::Narrow(ts::ItemLabels(ts::ProductItems(), true)));
     CHECK(ts::ItemLabels(ts::ProductItems(), true).empty());
@@ -394,6 +157,7 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
     if (Windows7OrLater()) expected.push_back("INFO |netsh wlan stop hostednetwork");
     expected.push_back("INFO |uninstall ok");
     CHECK(CleanupLines(run.log) == expected);
+    REQUIRE(!run.log.empty());
     CHECK(run.log.back().message == "uninstall ok");
 
     // The programs are stopped in their order before "stop main app"; the
@@ -412,33 +176,13 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
     CHECK(menuhook < appData);
     CHECK(CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 1);
 
-    // What the window saw: the bar shown at 0 while the first text stood, the
-    // success text and the cleared flag before the bar's 100, then one done.
-    std::vector<std::wstring> steps = {L"show", L"pos 0", L"pos 100", L"done"};
-    CHECK(WindowSteps(run) == steps);
-    const Event* zero = FindSetPos(run, 0);
-    const Event* full = FindSetPos(run, 100);
-    REQUIRE(zero);
-    REQUIRE(full);
-    CHECK(zero->status == UninstallingText());
-    CHECK(zero->busy);
-    CHECK(full->status == SuccessText());
-    CHECK_FALSE(full->busy);
-    CHECK(DoneCount(run) == 1);
-    for (const Event& e : run.events) {
-        if (e.kind == kDone) CHECK((e.wParam == 0 && e.lParam == 0));
-    }
-    int ticks = 0;
-    for (const Event& e : run.events) ticks += e.kind == kTimer;
-    CHECK(ticks >= 1);  // the run takes seconds; the timer ran
-    CheckTimerMessages(run);
-    // The status line was repainted with the success text.
-    bool repainted = false;
-    for (const Event& e : run.events)
-        repainted = repainted || (e.kind == kPaint && e.paintTop == 180 && e.status == SuccessText());
-    CHECK(repainted);
-    CHECK(Status() == SuccessText());
-    CHECK_FALSE(g_windowState.busy);
+    // The visible part is reported once, when the keys and the data are done
+    // and before the first shortcut goes.
+    CHECK(run.visibleReports == 1);
+    int visible = IndexOf(run.log, kReportTag, kVisiblePart);
+    int desktop = IndexOf(run.log, "Cleanup", "remove desktop link ok");
+    CHECK(appData < visible);
+    CHECK(visible + 1 == desktop);
 }
 
 TEST_CASE("without an install directory the run ends at once and touches nothing") {
@@ -447,11 +191,16 @@ TEST_CASE("without an install directory the run ends at once and touches nothing
         INFO("case: ", c.what);
         StagingGuard guard;
         RequireStaged(ts::ProductStaging());
-        RemoveInstallDirValue(c.empty);
+        ts::InstallDirSetting setting;
+        if (c.empty)
+            REQUIRE(setting.Set(L""));
+        else
+            setting.Remove();
 
-        Run run = RunWorker(L"early");
-        REQUIRE(run.done);
-        CHECK(run.exitCode == 0);
+        Run run = RunSequence(L"early");
+        REQUIRE(run.ended);
+        CHECK(run.outcome == kUninstallNothingToDo);
+        CHECK(run.visibleReports == 0);
         REQUIRE(run.log.size() == 1);
         CHECK(run.log[0].level == "ERROR");
         CHECK(run.log[0].tag == "Cleanup");
@@ -460,12 +209,6 @@ TEST_CASE("without an install directory the run ends at once and touches nothing
         INFO("removed: ", ts::Narrow(ts::ItemLabels(ts::ProductItems(), false)));
         CHECK(ts::ItemLabels(ts::ProductItems(), false).empty());
         CHECK(ts::CanariesSurvive(nullptr));
-
-        std::vector<std::wstring> steps = {L"done"};
-        CHECK(WindowSteps(run) == steps);  // the bar was never shown nor moved
-        CheckTimerMessages(run);
-        CHECK(g_windowState.busy);
-        CHECK(Status() == UninstallingText());
     }
 }
 
@@ -485,10 +228,11 @@ TEST_CASE("the tray window gets a quit request a second until it goes, five at m
         INFO("staging failed at: ", ts::Narrow(failure));
         REQUIRE(ts::StageProduct(options, &failure));
         // Without an install directory the run ends right after the requests.
-        RemoveInstallDirValue(false);
+        ts::InstallDirSetting setting;
+        setting.Remove();
 
-        Run run = RunWorker(L"tray");
-        REQUIRE(run.done);
+        Run run = RunSequence(L"tray");
+        REQUIRE(run.ended);
         CAPTURE(run.elapsedMs);
         CHECK(ts::TrayRequestCount() == c.requests);
         CHECK(run.elapsedMs >= c.minMs);
@@ -497,8 +241,7 @@ TEST_CASE("the tray window gets a quit request a second until it goes, five at m
         // The sequence went on after the requests.
         REQUIRE(run.log.size() == 1);
         CHECK(run.log[0].message == "no found install dir");
-        CHECK(DoneCount(run) == 1);
-        CheckTimerMessages(run);
+        CHECK(run.outcome == kUninstallNothingToDo);
     }
 }
 
@@ -509,8 +252,9 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
     options.version = L"0.9.4.0";  // compares greater than 0.9.36.240 as text
     RequireStaged(options);
 
-    Run run = RunWorker(L"locked");
-    REQUIRE(run.done);
+    Run run = RunSequence(L"locked");
+    REQUIRE(run.ended);
+    CHECK(run.outcome == kUninstallSucceeded);  // every step ran
 
     std::vector<int> failed;
     for (size_t i = 0; i < run.log.size(); i++)
@@ -545,8 +289,7 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
     CHECK(ts::CanariesSurvive(nullptr));
 }
 
-// The module whose strings the worker loads; one without string 103 leaves
-// the shortcut name empty.
+// A module without string 103: the display name stays empty.
 static HMODULE g_noStrings;
 
 TEST_CASE("paths that don't name the product's own items are refused, and nothing else is deleted") {
@@ -599,13 +342,11 @@ TEST_CASE("paths that don't name the product's own items are refused, and nothin
                 if (!g_noStrings)
                     g_noStrings = LoadLibraryExW(ts::BinPath(L"locked_proc.exe").c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
                 REQUIRE(g_noStrings);
-                g_windowState.instance = g_noStrings;
                 break;
         }
 
-        Run run = RunWorker(L"refused");
-        REQUIRE(run.done);
-        g_windowState.instance = GetModuleHandleW(NULL);
+        Run run = RunSequence(L"refused", c.setup == kNoName ? g_noStrings : GetModuleHandleW(NULL));
+        REQUIRE(run.ended);
 
         // Only the refused items stay.
         for (const ts::StagedItem& item : ts::ProductItems()) {
@@ -626,7 +367,7 @@ TEST_CASE("paths that don't name the product's own items are refused, and nothin
         REQUIRE(!lines.empty());
         CHECK(lines.back() == "INFO |uninstall ok");
         if (c.setup == kAppDataUnset) CHECK(CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 1);
-        CHECK(DoneCount(run) == 1);
+        CHECK(run.outcome == kUninstallSucceeded);
         ts::RemoveTree(relativeRoot);
     }
 }

@@ -5,24 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "program_support.h"
-#include "support.h"
+#include "files.h"
+#include "log_capture.h"
+#include "processes.h"
+#include "registry.h"
 
-static const wchar_t kRecordKey[] = L"Software\\Tavrin\\Lumivane";
-
-// Each case starts with no log, no install record and the real APPDATA.
+// Each case starts with no log, no install directory and the real APPDATA;
+// the install record is put back as it was at the end.
 struct StartupFixture {
     std::wstring appData;
+    ts::InstallDirSetting record;
     StartupFixture() {
         appData = ts::GetEnv(L"APPDATA");
         DeleteFileW(ts::LogPath().c_str());
-        ts::DeleteTree(HKEY_LOCAL_MACHINE, kRecordKey);
+        record.Remove();
         ts::RemoveTree(appData + L"\\Tavrin");
     }
     ~StartupFixture() {
         SetEnvironmentVariableW(L"APPDATA", appData.c_str());
         ts::KillByPath(appData + L"\\Tavrin\\cleanup.exe");
-        ts::DeleteTree(HKEY_LOCAL_MACHINE, kRecordKey);
         ts::RemoveTree(appData + L"\\Tavrin");
     }
 };
@@ -86,7 +87,7 @@ TEST_CASE_FIXTURE(StartupFixture, "started inside the install directory, the pro
             REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
             REQUIRE(ts::WriteBytes(copy, "an older copy"));
         }
-        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", c.installDir));
+        REQUIRE(record.Set(c.installDir));
 
         ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 10000);
         CHECK(run.endedByItself);
@@ -117,7 +118,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does 
     for (const std::wstring& dir : installDirs) {
         CAPTURE(ts::Narrow(dir));
         DeleteFileW(ts::LogPath().c_str());
-        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", dir));
+        REQUIRE(record.Set(dir));
         ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 5000);
         CHECK(run.exitCode == 0);
         std::vector<std::string> m = Messages();
@@ -134,7 +135,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the relocated copy never relocates again") {
     std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
     REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
     REQUIRE(CopyFileW(ts::BinPath(L"cleanup.exe").c_str(), copy.c_str(), FALSE));
-    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", appData.substr(0, 8)));
+    REQUIRE(record.Set(appData.substr(0, 8)));
     ts::ProgramRun run = ts::RunProgram(copy, 5000);
     CHECK(run.exitCode == 0);
     std::vector<std::string> m = Messages();
@@ -170,7 +171,7 @@ static DWORD WINAPI CloseInfoBox(void*) {
 TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is shown in a box, then the rest is tried") {
     std::wstring missing = L"C:\\scratch\\no such appdata";
     ts::RemoveTree(missing);
-    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", ts::BinDir()));
+    REQUIRE(record.Set(ts::BinDir()));
     SetEnvironmentVariableW(L"APPDATA", missing.c_str());
     HANDLE closer = CreateThread(NULL, 0, CloseInfoBox, NULL, 0, NULL);
     ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 15000);
@@ -190,7 +191,7 @@ TEST_CASE_FIXTURE(StartupFixture, "an application-data path too long for the cop
     // 237 characters plus "\Tavrin\cleanup.exe" do not fit 255.
     std::wstring longDir = L"C:\\scratch\\";
     while (longDir.size() < 237) longDir += L'x';
-    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", ts::BinDir()));
+    REQUIRE(record.Set(ts::BinDir()));
     SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
     ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
     CHECK(run.endedByItself);

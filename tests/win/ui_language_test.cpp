@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <string>
 
-#include "support.h"
+#include "files.h"
 #include "ui/resource.h"
 #include "ui/ui_language.h"
 

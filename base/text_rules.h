@@ -1,14 +1,17 @@
-// Windows-free text and path tests shared by the uninstall operations and
-// start-up. Paths are wide texts; buffers are fixed and never overrun: a text
-// that does not fit is refused (false, destination unchanged), not cut.
+// base/ holds what the layers above it share: text and path helpers with
+// their Windows-free rules (text_rules, this file; path_rules), code-page
+// conversion (code_page), the existence test (path_exists), the program
+// launcher (launcher), the one place that asks the system its version, WOW64
+// and the launcher's verb (system_info, with system_rules), the scoped owners
+// of handles (holders.h) and every logged tag and text (log_texts.h). It
+// includes nothing of app/, ui/ or uninstall/; of log/ only the launcher
+// needs it, to log its starts.
+//
+// This file: Windows-free helpers for texts in fixed buffers. Buffers are
+// never overrun: a text that does not fit is refused (false, destination
+// unchanged), not cut.
 #pragma once
 #include <cstddef>
-
-// True when path is longer than one character and ends with "\".
-bool HasTrailingBackslash(const wchar_t* path);
-
-// True exactly for the listing entries "." and "..".
-bool IsDotEntry(const wchar_t* name);
 
 // Length of a NUL-terminated text; 0 for null.
 size_t TextLength(const wchar_t* text);

@@ -1,7 +1,5 @@
-// Conversions between wide text and narrow text in the ANSI code page, and
-// the existence test of a path.
+// Conversions between wide text and narrow text in the ANSI code page.
 #pragma once
-#include <windows.h>
 
 // Converts text and its NUL into dest (cap bytes). Returns the bytes written,
 // NUL included; 0 on failure. A text whose narrow form does not fit is cut at
@@ -13,7 +11,3 @@ int WideToAnsi(const wchar_t* text, char* dest, int cap);
 // characters written, NUL included; 0 on failure. A text that does not fit is
 // cut so that dest ends with a NUL.
 int AnsiToWide(const char* text, wchar_t* dest, int cap);
-
-// True when path names an existing file or folder.
-bool PathExists(const wchar_t* path);
-bool PathExistsA(const char* path);

@@ -1,4 +1,4 @@
-#include "uninstall/path_rules.h"
+#include "base/text_rules.h"
 
 #include <cstring>
 
@@ -7,16 +7,6 @@ size_t TextLength(const wchar_t* text) {
     if (!text) return 0;
     while (text[n]) n++;
     return n;
-}
-
-bool HasTrailingBackslash(const wchar_t* path) {
-    size_t n = TextLength(path);
-    return n > 1 && path[n - 1] == L'\\';
-}
-
-bool IsDotEntry(const wchar_t* name) {
-    if (!name || name[0] != L'.') return false;
-    return name[1] == 0 || (name[1] == L'.' && name[2] == 0);
 }
 
 bool CopyText(wchar_t* dest, size_t cap, const wchar_t* text) {

@@ -1,6 +1,6 @@
-#include "uninstall/text_util.h"
+#include "base/code_page.h"
 
-#include <io.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -57,7 +57,3 @@ int AnsiToWide(const char* text, wchar_t* dest, int cap) {
     dest[kept] = 0;
     return kept + 1;
 }
-
-bool PathExists(const wchar_t* path) { return _waccess(path, 0) == 0; }
-
-bool PathExistsA(const char* path) { return _access(path, 0) == 0; }

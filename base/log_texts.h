@@ -1,0 +1,68 @@
+// Every tag and text the program writes to its log, in one place.
+//
+// The spelling is kept on purpose, odd as some of it looks: people and tools
+// read these logs and search them for these exact words. So "LanchApp" stays
+// as it is, the tags come in two cases ("cleanup" at start-up, "Cleanup" in
+// the uninstall sequence; "Install" for launches and components, "install"
+// for process termination), "retryTime =  %d" keeps its two blanks, the
+// regsvr32 line its double blank before "/u" (the parameters begin with one)
+// and "no found install dir" its word order. Names in code may be plain
+// English; the logged words never change.
+#pragma once
+
+// ---- tags ----
+const char kTagStartup[] = "cleanup";    // start-up and self-relocation
+const char kTagSequence[] = "Cleanup";   // the uninstall sequence
+const char kTagInstall[] = "Install";    // the launcher and the components
+const char kTagTerminate[] = "install";  // stopping programs by name
+const char kTagDeleteDirectory[] = "DeleteDirectory";
+const char kTagDeleteAborted[] = "DeleteDirectory fAnyOperationsAborted";
+
+// Words filled into the texts below.
+const char kLogOk[] = "ok";
+const char kLogFailed[] = "failed";
+const char kLogTrue[] = "true";
+const char kLogFalse[] = "false";
+
+// ---- start-up and self-relocation (kTagStartup) ----
+const char kLogUninstallStart[] = "uninstall start";
+const char kLogCopyAs[] = "copy as %s";  // the copy's path
+const char kLogCopyPathTooLong[] = "copy failed: application data path too long";
+
+// ---- the launcher (kTagInstall) ----
+const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse
+
+// ---- components (kTagInstall) ----
+const char kLogUnregisterMenuhook[] = "unregister menuhook";
+const char kLogComponentTooLong[] = "%s too long, skipped: %s";  // one of the four below, install dir
+const char kLogComponentSearch[] = "component search";
+const char kLogHelperPath[] = "helper path";
+const char kLogRegsvrParameters[] = "regsvr32 parameters";
+const char kLogMenuhookPath[] = "shell extension path";
+
+// ---- stopping programs by name (kTagTerminate) ----
+const char kLogTerminateOk[] = "Terminate %s ok";  // the name looked for
+const char kLogTerminateFailed[] = "Terminate %s failed";
+
+// ---- folder deletion (kTagDeleteDirectory; kTagDeleteAborted) ----
+const char kLogDeleteAttempt[] = "begin to delete dir, del ret = %d, retryTime =  %d";
+const char kLogDeleteFailed[] = "delete dir %s failed";
+const char kLogDeleteTooLong[] = "delete dir %s failed, path too long";
+const char kLogDeleteLinkStays[] = "delete dir %s failed, cannot remove link %s";
+const char kLogDeleteTooLongIn[] = "delete dir %s failed, path too long in %s";
+
+// ---- the uninstall sequence (kTagSequence) ----
+const char kLogNoInstallDir[] = "no found install dir";
+const char kLogStopMainApp[] = "stop main app";
+const char kLogAppDataOk[] = "remove temp data ok";
+const char kLogAppDataFailed[] = "remove temp data failed";
+const char kLogDesktopLinkOk[] = "remove desktop link ok";
+const char kLogDesktopLinkFailed[] = "remove desktop link failed";
+const char kLogStartMenuOk[] = "remove startmenu link ok";
+const char kLogStartMenuFailed[] = "remove startmenu link failed";
+const char kLogUninstallEntryOk[] = "remove AppUninstall link ok";
+const char kLogUninstallEntryFailed[] = "remove AppUninstall link failed";
+const char kLogAppDirMissing[] = "remove app dir failed";  // at ERROR: no such directory
+const char kLogAppDirResult[] = "remove app dir %s";       // at INFO: kLogOk or kLogFailed
+const char kLogHostedNetwork[] = "netsh wlan stop hostednetwork";
+const char kLogUninstallOk[] = "uninstall ok";

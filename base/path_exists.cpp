@@ -1,0 +1,7 @@
+#include "base/path_exists.h"
+
+#include <io.h>
+
+bool PathExists(const wchar_t* path) { return _waccess(path, 0) == 0; }
+
+bool PathExistsA(const char* path) { return _access(path, 0) == 0; }

@@ -1,0 +1,15 @@
+// The one place that asks the running system what it is: its version (for
+// the hosted network and the launcher's verb) and whether this 32-bit
+// program runs on 64-bit Windows.
+#pragma once
+
+// True on Windows 7 (6.1) and later.
+bool IsWindows7OrLater();
+
+// True when this program runs as a 32-bit process on 64-bit Windows; false
+// as well where the system lacks the question (Windows XP before SP2).
+bool RunsUnderWow64();
+
+// The verb the launcher starts programs with on this system (see
+// LaunchVerbForVersion); null for the shell's default.
+const wchar_t* LaunchVerb();

@@ -1,0 +1,175 @@
+#include "files.h"
+
+#include <cstring>
+
+namespace ts {
+
+std::wstring BinDir() {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
+    std::wstring s(path, n);
+    size_t slash = s.find_last_of(L'\\');
+    return slash == std::wstring::npos ? s : s.substr(0, slash);
+}
+
+std::wstring BinPath(const wchar_t* name) { return BinDir() + L"\\" + name; }
+
+std::string ReadBytes(const std::wstring& path) {
+    std::string data;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, 0, NULL);
+    if (f == INVALID_HANDLE_VALUE) return data;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof(buf), &got, NULL) && got > 0) data.append(buf, got);
+    CloseHandle(f);
+    return data;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& data) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    BOOL ok = data.empty() || WriteFile(f, data.data(), (DWORD)data.size(), &put, NULL);
+    CloseHandle(f);
+    return ok && put == data.size();
+}
+
+std::vector<std::string> ReadLines(const std::wstring& path) {
+    std::vector<std::string> lines;
+    std::string data = ReadBytes(path);
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(data.substr(start));
+            break;
+        }
+        lines.push_back(data.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsDir(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeDirs(const std::wstring& path) {
+    if (path.empty() || IsDir(path)) return true;
+    size_t slash = path.find_last_of(L'\\');
+    if (slash != std::wstring::npos && slash > 2) MakeDirs(path.substr(0, slash));
+    return CreateDirectoryW(path.c_str(), NULL) || IsDir(path);
+}
+
+bool RemoveTree(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return true;
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (a & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
+        return DeleteFileW(path.c_str()) != 0;
+    }
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L"..")) continue;
+            RemoveTree(path + L"\\" + fd.cFileName);
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return RemoveDirectoryW(path.c_str()) != 0 || !Exists(path);
+}
+
+static bool SetTime(const std::wstring& path, const FILETIME& ft) {
+    HANDLE f = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = SetFileTime(f, NULL, NULL, &ft);
+    CloseHandle(f);
+    return ok != 0;
+}
+
+bool SetAgeOffset(const std::wstring& path, long long offsetSeconds) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER v;
+    v.LowPart = now.dwLowDateTime;
+    v.HighPart = now.dwHighDateTime;
+    v.QuadPart += offsetSeconds * 10000000LL;
+    FILETIME ft;
+    ft.dwLowDateTime = v.LowPart;
+    ft.dwHighDateTime = v.HighPart;
+    return SetTime(path, ft);
+}
+
+bool SetWriteTime(const std::wstring& path, WORD year, WORD month, WORD day) {
+    SYSTEMTIME st = {};
+    st.wYear = year;
+    st.wMonth = month;
+    st.wDay = day;
+    st.wHour = 12;
+    FILETIME ft;
+    if (!SystemTimeToFileTime(&st, &ft)) return false;
+    return SetTime(path, ft);
+}
+
+bool CopyFromBin(const wchar_t* binName, const std::wstring& dest) {
+    size_t slash = dest.find_last_of(L'\\');
+    if (slash != std::wstring::npos) MakeDirs(dest.substr(0, slash));
+    return CopyFileW(BinPath(binName).c_str(), dest.c_str(), FALSE) != 0;
+}
+
+bool Stage(const std::wstring& root, const std::vector<std::wstring>& entries) {
+    if (!MakeDirs(root)) return false;
+    for (const std::wstring& entry : entries) {
+        if (!entry.empty() && entry.back() == L'\\') {
+            if (!MakeDirs(root + L"\\" + entry.substr(0, entry.size() - 1))) return false;
+            continue;
+        }
+        size_t equals = entry.find(L'=');
+        std::wstring path = root + L"\\" + entry.substr(0, equals);
+        size_t slash = path.find_last_of(L'\\');
+        if (!MakeDirs(path.substr(0, slash))) return false;
+        bool ok = equals == std::wstring::npos ? WriteBytes(path, "")
+                                               : CopyFromBin(entry.substr(equals + 1).c_str(), path);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::wstring GetEnv(const wchar_t* name) {
+    wchar_t buf[32768];
+    DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+    if (n == 0 || n >= 32768) return std::wstring();
+    return std::wstring(buf, n);
+}
+
+std::string Narrow(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, NULL, 0, NULL, NULL);
+    std::string s(n > 0 ? n : 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &s[0], n, NULL, NULL);
+    s.resize(strlen(s.c_str()));
+    return s;
+}
+
+std::wstring Wide(const std::string& text) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, NULL, 0);
+    std::wstring s(n > 0 ? n : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &s[0], n);
+    s.resize(wcslen(s.c_str()));
+    return s;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\n";
+    return joined;
+}
+
+}  // namespace ts

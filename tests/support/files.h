@@ -1,0 +1,54 @@
+// tests/support/ holds what the Windows test programs share, by topic:
+// files.h (this file: files, folders, texts), registry.h, processes.h
+// (starting, waiting, ending and child modes), log_capture.h (the program's
+// log), pump.h (serving window messages), window.h (the main window as
+// start-up makes it, GUI object counts) and staging.h (a whole installed
+// product with bystanders). doctest_main.cpp is the test programs' entry.
+// Test code only; nothing here ships.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ts {
+
+// Folder holding the test programs, cleanup.exe and the fixtures (C:\bin).
+std::wstring BinDir();
+std::wstring BinPath(const wchar_t* name);
+
+// Whole file as bytes; empty when it cannot be read.
+std::string ReadBytes(const std::wstring& path);
+bool WriteBytes(const std::wstring& path, const std::string& data);
+// Lines of a file split at CR LF (the line ends are checked elsewhere).
+std::vector<std::string> ReadLines(const std::wstring& path);
+bool Exists(const std::wstring& path);
+bool IsDir(const std::wstring& path);
+// Creates every missing folder of path.
+bool MakeDirs(const std::wstring& path);
+// Removes a folder tree (clearing read-only attributes); true when gone.
+bool RemoveTree(const std::wstring& path);
+// Sets the last-write time of path to now + offsetSeconds (may be negative).
+bool SetAgeOffset(const std::wstring& path, long long offsetSeconds);
+// Sets the last-write time to the given UTC calendar time.
+bool SetWriteTime(const std::wstring& path, WORD year, WORD month, WORD day);
+
+// Copies a file of C:\bin (relative name, e.g. L"x64\\product_proc.exe") to
+// dest, creating dest's folder.
+bool CopyFromBin(const wchar_t* binName, const std::wstring& dest);
+
+// Creates, below root, each entry of a list: a name ending in "\" is a
+// folder; "<name>=<file of C:\bin>" is a copy of that file; any other name
+// an empty file. Folders on the way are created.
+bool Stage(const std::wstring& root, const std::vector<std::wstring>& entries);
+
+// An environment variable; empty when unset.
+std::wstring GetEnv(const wchar_t* name);
+
+std::string Narrow(const std::wstring& text);  // CP_ACP
+std::wstring Wide(const std::string& text);    // CP_ACP
+
+// Lines joined with "\n", so that a failed comparison shows them.
+std::string Join(const std::vector<std::string>& lines);
+
+}  // namespace ts

@@ -1,0 +1,95 @@
+#include "registry.h"
+
+#include "base/holders.h"
+#include "uninstall/install_record.h"
+
+namespace ts {
+
+static bool SetValue(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    ScopedKey k;
+    if (RegCreateKeyExW(root, key, 0, NULL, 0, KEY_ALL_ACCESS, NULL, k.Receive(), NULL) != ERROR_SUCCESS)
+        return false;
+    return RegSetValueExW(k.Get(), name, 0, type, (const BYTE*)data, size) == ERROR_SUCCESS;
+}
+
+bool SetString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+    return SetValue(root, key, name, REG_SZ, value.c_str(), (DWORD)((value.size() + 1) * sizeof(wchar_t)));
+}
+
+bool SetDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value) {
+    return SetValue(root, key, name, REG_DWORD, &value, sizeof(value));
+}
+
+bool SetBinary(HKEY root, const wchar_t* key, const wchar_t* name, const void* data, DWORD size) {
+    return SetValue(root, key, name, REG_BINARY, data, size);
+}
+
+bool CreateKey(HKEY root, const wchar_t* key) {
+    ScopedKey k;
+    return RegCreateKeyExW(root, key, 0, NULL, 0, KEY_ALL_ACCESS, NULL, k.Receive(), NULL) == ERROR_SUCCESS;
+}
+
+bool KeyExists(HKEY root, const wchar_t* key) {
+    ScopedKey k;
+    return RegOpenKeyExW(root, key, 0, KEY_READ, k.Receive()) == ERROR_SUCCESS;
+}
+
+bool ValueExists(HKEY root, const wchar_t* key, const wchar_t* name) {
+    ScopedKey k;
+    if (RegOpenKeyExW(root, key, 0, KEY_READ, k.Receive()) != ERROR_SUCCESS) return false;
+    return RegQueryValueExW(k.Get(), name, NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
+}
+
+void DeleteValue(HKEY root, const wchar_t* key, const wchar_t* name) {
+    ScopedKey k;
+    if (RegOpenKeyExW(root, key, 0, KEY_SET_VALUE, k.Receive()) != ERROR_SUCCESS) return;
+    RegDeleteValueW(k.Get(), name);
+}
+
+void DeleteTree(HKEY root, const wchar_t* key) {
+    {
+        ScopedKey k;
+        if (RegOpenKeyExW(root, key, 0, KEY_ALL_ACCESS, k.Receive()) != ERROR_SUCCESS) return;
+        wchar_t name[256];
+        for (;;) {
+            DWORD len = 256;
+            if (RegEnumKeyExW(k.Get(), 0, name, &len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+            std::wstring sub = std::wstring(key) + L"\\" + name;
+            DeleteTree(root, sub.c_str());
+            if (KeyExists(root, sub.c_str())) break;
+        }
+    }
+    RegDeleteKeyW(root, key);
+}
+
+InstallDirSetting::InstallDirSetting() : keyExisted_(false), valueExisted_(false) {
+    keyExisted_ = KeyExists(HKEY_LOCAL_MACHINE, kInstallRecordKey);
+    ScopedKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kInstallRecordKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return;
+    wchar_t data[1024] = {};
+    DWORD size = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), L"InstallDir", NULL, &type, (BYTE*)data, &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+        valueExisted_ = true;
+        old_ = data;
+    }
+}
+
+InstallDirSetting::~InstallDirSetting() {
+    if (valueExisted_) {
+        SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", old_);
+    } else if (!keyExisted_) {
+        DeleteTree(HKEY_LOCAL_MACHINE, kInstallRecordKey);
+    } else {
+        Remove();
+    }
+}
+
+bool InstallDirSetting::Set(const std::wstring& installDir) {
+    return SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", installDir);
+}
+
+void InstallDirSetting::Remove() { DeleteValue(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir"); }
+
+}  // namespace ts

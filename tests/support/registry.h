@@ -1,0 +1,37 @@
+// Registry helpers for the tests (no view flag: the 32-bit view for a 32-bit
+// test program), and the install record under a test's control.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace ts {
+
+bool SetString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value);
+bool SetDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value);
+bool SetBinary(HKEY root, const wchar_t* key, const wchar_t* name, const void* data, DWORD size);
+bool CreateKey(HKEY root, const wchar_t* key);
+bool KeyExists(HKEY root, const wchar_t* key);
+bool ValueExists(HKEY root, const wchar_t* key, const wchar_t* name);
+void DeleteValue(HKEY root, const wchar_t* key, const wchar_t* name);
+void DeleteTree(HKEY root, const wchar_t* key);
+
+// The product's InstallDir value (the program's kInstallRecordKey under
+// HKLM) under a test's control; what was there before is put back at the
+// end, and a record key that did not exist is removed again.
+class InstallDirSetting {
+public:
+    InstallDirSetting();
+    ~InstallDirSetting();
+    bool Set(const std::wstring& installDir);  // L"" makes it empty
+    void Remove();
+
+private:
+    InstallDirSetting(const InstallDirSetting&) = delete;
+    InstallDirSetting& operator=(const InstallDirSetting&) = delete;
+    bool keyExisted_;
+    bool valueExisted_;
+    std::wstring old_;
+};
+
+}  // namespace ts

@@ -1,0 +1,69 @@
+#include "ui/uninstall_worker.h"
+
+#include <commctrl.h>
+
+#include "base/text_rules.h"
+#include "ui/resource.h"
+#include "ui/ui_language.h"
+#include "ui/window_state.h"
+
+static const UINT kProgressPeriodMs = 1000;
+static const DWORD kSuccessPauseMs = 1000;
+
+bool LoadDisplayName(HINSTANCE instance, wchar_t* out, int cap) {
+    if (!out || cap <= 0) return false;
+    out[0] = 0;
+    // The whole string's length first: a text cut to the buffer would name
+    // another item.
+    const wchar_t* whole = NULL;
+    int length = LoadStringW(instance, IDS_APP_TITLE, (LPWSTR)&whole, 0);
+    if (length <= 0 || length >= cap) return false;
+    LoadStringW(instance, IDS_APP_TITLE, out, cap);
+    if (TextLength(out) == (size_t)length) return true;
+    out[0] = 0;
+    return false;
+}
+
+void PrepareUninstall(HINSTANCE instance, UninstallInputs* inputs) {
+    // Strings this thread loads (the display name, the final status text)
+    // follow the same rule as the main thread's.
+    ApplyUiLanguage();
+    ReadInstallRecord(inputs);
+    LoadDisplayName(instance, inputs->displayName, kDisplayNameChars);
+}
+
+UINT StatusTextFor(UninstallOutcome outcome) {
+    return outcome == kUninstallFailed ? IDS_STATUS_FAILURE : IDS_STATUS_SUCCESS;
+}
+
+// The bar appears at 0; the timer's ticks move it on from there.
+static void ShowProgressBar(void* progressBar) {
+    ShowWindow((HWND)progressBar, SW_SHOW);
+    SendMessageW((HWND)progressBar, PBM_SETPOS, 0, 0);
+}
+
+DWORD WINAPI UninstallWorker(LPVOID) {
+    HWND mainWindow = g_windowState.mainWindow;
+    HWND progressBar = g_windowState.progressBar;
+
+    SetTimer(mainWindow, IDT_PROGRESS, kProgressPeriodMs, NULL);
+    UninstallInputs inputs = {};
+    PrepareUninstall(g_windowState.instance, &inputs);
+    UninstallProgress progress = {(void*)progressBar, ShowProgressBar};
+    UninstallOutcome outcome = RunUninstallSequence(inputs, progress);
+
+    if (outcome != kUninstallNothingToDo) {
+        LoadStatusText(StatusTextFor(outcome));
+        // Shown during the pause: the window ends at WM_UNINSTALL_DONE, which
+        // it receives before the repaint that the request after the pause
+        // asks for.
+        InvalidateStatusLine();
+        Sleep(kSuccessPauseMs);
+        InvalidateStatusLine();
+        g_windowState.busy = false;
+        SendMessageW(progressBar, PBM_SETPOS, 100, 0);
+    }
+    KillTimer(mainWindow, IDT_PROGRESS);
+    PostMessageW(mainWindow, WM_UNINSTALL_DONE, 0, 0);
+    return 0;
+}
