@@ -8,6 +8,17 @@
 #include "base/text_rules.h"
 #include "log/log.h"
 
+static const size_t kExeNameChars = MAX_PATH;
+
+// name in capitals into upper (kExeNameChars); false when it doesn't fit.
+// The file system ignores letter case in this way, so "ORVANTA.EXE" is the
+// same program file as "Orvanta.exe".
+static bool ToUpperName(const wchar_t* name, wchar_t* upper) {
+    if (!CopyText(upper, kExeNameChars, name)) return false;
+    CharUpperBuffW(upper, (DWORD)TextLength(upper));
+    return true;
+}
+
 bool TerminateProcessByName(const wchar_t* name) {
     ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.IsSet()) return false;
@@ -17,11 +28,17 @@ bool TerminateProcessByName(const wchar_t* name) {
     char narrowName[260] = {};
     WideToAnsi(name, narrowName, sizeof(narrowName));
 
+    // Only the whole file name counts: "MyOrvanta.exe" is someone else's.
+    wchar_t wanted[kExeNameChars];
+    bool canMatch = name && name[0] && ToUpperName(name, wanted);
+
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     BOOL have = Process32FirstW(snapshot.Get(), &entry);
     while (have) {
-        if (ContainsText(entry.szExeFile, name) && entry.th32ProcessID != 0 &&
+        wchar_t running[kExeNameChars];
+        if (canMatch && ToUpperName(entry.szExeFile, running) && CompareOrdinal(running, wanted) == 0 &&
+            entry.th32ProcessID != 0 &&
             entry.th32ProcessID != GetCurrentProcessId()) {
             ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
             if (!process.IsSet()) {

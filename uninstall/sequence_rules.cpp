@@ -7,9 +7,35 @@
 
 const wchar_t kOldMainProgramLastVersion[] = L"0.9.36.240";
 
+bool ParseDottedVersion(const wchar_t* text, unsigned long parts[4]) {
+    if (!text) return false;
+    for (int i = 0; i < 4; i++) parts[i] = 0;
+    int part = 0;
+    int digits = 0;
+    for (const wchar_t* p = text;; p++) {
+        if (*p >= L'0' && *p <= L'9') {
+            if (++digits > 9) return false;
+            parts[part] = parts[part] * 10 + (unsigned long)(*p - L'0');
+        } else if (*p == L'.' || *p == 0) {
+            if (digits == 0) return false;  // empty text, or an empty part
+            if (*p == 0) return true;
+            if (++part == 4) return false;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+}
+
 bool StopsOldMainProgram(bool versionRead, const wchar_t* version) {
-    if (!versionRead) return true;
-    return CompareOrdinal(version, kOldMainProgramLastVersion) <= 0;
+    unsigned long installed[4];
+    unsigned long last[4];
+    if (!versionRead || !ParseDottedVersion(version, installed)) return true;
+    ParseDottedVersion(kOldMainProgramLastVersion, last);
+    for (int i = 0; i < 4; i++) {
+        if (installed[i] != last[i]) return installed[i] < last[i];
+    }
+    return true;
 }
 
 bool RetryUntilTrue(int maxCalls, bool (*attempt)(void*), void (*afterFailure)(void*),

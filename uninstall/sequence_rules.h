@@ -8,8 +8,14 @@
 // The last version whose main program still ran as "Lumivane.exe".
 extern const wchar_t kOldMainProgramLastVersion[];  // L"0.9.36.240"
 
-// True when "Lumivane.exe" must be stopped: the version could not be read, or
-// it compares (ordinally, as text) less than or equal to the last old version.
+// A dotted version of one to four decimal parts ("1.0", "0.9.36.240") into
+// parts; parts left out count as 0. False (parts unspecified) for anything
+// else: empty, letters, blanks, signs, an empty part, more than four parts,
+// or a part of more than nine digits.
+bool ParseDottedVersion(const wchar_t* text, unsigned long parts[4]);
+
+// True when "Lumivane.exe" must be stopped: the version could not be read or
+// parsed, or it is, part by part, at most the last old version.
 bool StopsOldMainProgram(bool versionRead, const wchar_t* version);
 
 // Calls attempt(context) until it returns true, at most maxCalls times.

@@ -6,25 +6,59 @@
 
 #include "uninstall/sequence_rules.h"
 
-TEST_CASE("the old main program is stopped up to version 0.9.36.240, compared as text") {
+TEST_CASE("the old main program is stopped up to version 0.9.36.240, compared part by part") {
     struct Case { bool read; const wchar_t* version; bool stops; } cases[] = {
         {true, L"0.9.36.240", true},
         {true, L"0.9.36.239", true},
-        {false, L"", true},           // missing or unreadable
-        {true, L"", true},            // empty text ends first
         {true, L"0.9.36.241", false},
-        {true, L"0.9.4.0", false},    // "4" > "3" at the first difference
+        {true, L"0.9.4.0", true},      // 4 < 36: older, although "4" > "3" as text
+        {true, L"0.10.0.0", false},    // 10 > 9: newer, although "1" < "9" as text
         {true, L"1.0.0.0", false},
-        {true, L"0.10.0.0", true},    // "1" < "9" at the first difference
-        {true, L"0.9.36.24", true},   // a leading part is the smaller text
+        {true, L"1.0", false},         // parts left out count as 0
+        {true, L"0.9.36", true},       // 0.9.36.0
+        {true, L"0.9.36.24", true},
         {true, L"0.9.36.2400", false},
-        {true, L"\xFF10.9", false},   // units compare unsigned
+        {true, L"00.009.036.240", true},  // leading zeros change nothing
+        {true, L"0.9.37", false},
+        {false, L"", true},            // missing or unreadable
+        // Not a version: treated as unreadable.
+        {true, L"", true},
+        {true, L"abc", true},
+        {true, L"1.0a", true},
+        {true, L"v1.0", true},
+        {true, L"1..0", true},
+        {true, L".1", true},
+        {true, L"1.", true},
+        {true, L" 1.0", true},
+        {true, L"-1.0", true},
+        {true, L"1.0.0.0.0", true},    // five parts
+        {true, L"1234567890.0", true}, // a part of ten digits
+        {true, L"\xFF10.9", true},    // a full-width digit is not a digit
     };
     for (const Case& c : cases) {
         CAPTURE(std::wstring(c.version).size());
         CAPTURE(c.read);
         CHECK(StopsOldMainProgram(c.read, c.version) == c.stops);
     }
+}
+
+TEST_CASE("ParseDottedVersion reads one to four parts, the rest as 0") {
+    struct Case { const wchar_t* text; bool ok; unsigned long parts[4]; } cases[] = {
+        {L"7", true, {7, 0, 0, 0}},
+        {L"1.2.3.4", true, {1, 2, 3, 4}},
+        {L"999999999.0", true, {999999999, 0, 0, 0}},
+        {L"0.9.36.240", true, {0, 9, 36, 240}},
+        {L"1.2.3.4.", false, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        unsigned long parts[4] = {9, 9, 9, 9};
+        CAPTURE(std::wstring(c.text).size());
+        REQUIRE(ParseDottedVersion(c.text, parts) == c.ok);
+        if (!c.ok) continue;
+        for (int i = 0; i < 4; i++) CHECK(parts[i] == c.parts[i]);
+    }
+    unsigned long parts[4];
+    CHECK_FALSE(ParseDottedVersion(nullptr, parts));
 }
 
 struct Attempts {

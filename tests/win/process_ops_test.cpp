@@ -1,5 +1,5 @@
 // test-locales: en_US.UTF-8 zh_CN.UTF-8
-// Stopping real running programs by a part of their file name.
+// Stopping real running programs by their file name.
 #include <doctest/doctest.h>
 #include <windows.h>
 
@@ -55,13 +55,13 @@ struct Programs {
     }
 };
 
-TEST_CASE("only programs whose file name holds the name, letter case counting, are stopped") {
+TEST_CASE("only programs of that whole file name, in any letter case, are stopped") {
     Programs programs;
     ts::LogCapture log(kDir + L"-names.log");
     struct Case { const wchar_t* file; bool stopped; } cases[] = {
-        {L"Orvanta.exe", true},     {L"MyOrvanta.exe", true}, {L"Orvanta.exe.bak", true},
-        {L"OrvantaUdp.exe", false}, {L"orvanta.exe", false},  {L"ORVANTA.EXE", false},
-        {L"Orvanta.ex", false},
+        {L"Orvanta.exe", true},     {L"orvanta.exe", true},    {L"ORVANTA.EXE", true},
+        {L"MyOrvanta.exe", false},  {L"Orvanta.exe.bak.exe", false}, {L"Orvanta.exe.bak", false},
+        {L"OrvantaUdp.exe", false}, {L"Orvanta.ex", false},
     };
     for (const Case& c : cases) programs.Run(c.file);
 
@@ -101,15 +101,15 @@ TEST_CASE("two instances of a program are both stopped by one call") {
 TEST_CASE("the calling program is skipped, the walk goes on past it") {
     Programs programs;
     ts::LogCapture log(kDir + L"-self.log");
-    // This test program's own name holds "process_ops_test", and so does the
-    // copy started here; only the copy is stopped.
-    programs.Run(L"process_ops_test_twin.exe");
-    CHECK(TerminateProcessByName(L"process_ops_test"));
+    // A copy of the same file name as this test program; only the copy is
+    // stopped.
+    programs.Run(L"process_ops_test.exe");
+    CHECK(TerminateProcessByName(L"process_ops_test.exe"));
     CHECK(ts::Ended(programs.items[0].process, 5000));
     CHECK(programs.ExitCode(0) == 4);
     std::vector<std::string> messages = log.Messages();
     REQUIRE(messages.size() == 1);
-    CHECK(messages[0] == "Terminate process_ops_test ok");
+    CHECK(messages[0] == "Terminate process_ops_test.exe ok");
 }
 
 TEST_CASE("no match: true, nothing stopped, and the ok line is still written") {
@@ -168,7 +168,7 @@ TEST_CASE("a match that cannot be opened stops the walk: false and the failed li
     if (probe) CloseHandle(probe);
 
     // Started last, so it comes after the protected one: not reached.
-    size_t after = programs.Run(L"MyOrvanta.exe");
+    size_t after = programs.Run(L"Orvanta.exe");
     REQUIRE(PlaceInList(GetProcessId(programs.items[before].process)) < PlaceInList(guardedId));
     REQUIRE(PlaceInList(guardedId) < PlaceInList(GetProcessId(programs.items[after].process)));
 
@@ -195,12 +195,13 @@ TEST_CASE("the name in the log is the ANSI form, cut whole characters short of 2
     // A Chinese program name: in a Chinese system code page it logs as
     // double-byte text, elsewhere as question marks.
     std::wstring chinese = L"\x5965\x4e07\x5854";
-    programs.Run(chinese + L".exe");
+    std::wstring chineseExe = chinese + L".exe";
+    programs.Run(chineseExe);
     std::wstring longName(300, L'x');
     std::wstring longChinese;
     for (int i = 0; i < 100; i++) longChinese += chinese;
 
-    CHECK(TerminateProcessByName(chinese.c_str()));
+    CHECK(TerminateProcessByName(chineseExe.c_str()));
     CHECK(ts::Ended(programs.items[0].process, 5000));
     CHECK(TerminateProcessByName(longName.c_str()));
     CHECK(TerminateProcessByName(longChinese.c_str()));
@@ -213,7 +214,7 @@ TEST_CASE("the name in the log is the ANSI form, cut whole characters short of 2
     };
     std::vector<std::string> messages = log.Messages();
     REQUIRE(messages.size() == 3);
-    CHECK(messages[0] == "Terminate " + ts::Narrow(chinese) + " ok");
+    CHECK(messages[0] == "Terminate " + ts::Narrow(chineseExe) + " ok");
     CHECK(messages[1] == "Terminate " + std::string(259, 'x') + " ok");
     CHECK(messages[2] == "Terminate " + cut(longChinese) + " ok");
     if (GetACP() == 936) CHECK(cut(longChinese).size() == 258);  // 129 whole characters

@@ -249,7 +249,7 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
     StagingGuard guard;
     ts::ProductStaging options;
     options.lockedMainProgram = true;
-    options.version = L"0.9.4.0";  // compares greater than 0.9.36.240 as text
+    options.version = L"0.10.0.0";  // newer than 0.9.36.240
     RequireStaged(options);
 
     Run run = RunSequence(L"locked");
@@ -270,7 +270,7 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
         CAPTURE(k);
         CHECK(gap >= 90);
     }
-    // The version is above the threshold as text: the old program is left alone.
+    // The version is above the threshold: the old program is left alone.
     CHECK(CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 0);
     CHECK(ts::ProgramRuns(L"Lumivane.exe"));
     CHECK(ts::ProgramRuns(L"Orvanta.exe"));
