@@ -75,7 +75,10 @@ endforeach()
 # target's seeds (tests/fuzz/corpus/<name>/) in fuzz-runs/<name>/, where the
 # input of a failure is kept too. A missing clang++ or libFuzzer stops the
 # build: tools/setup.sh installs both.
-find_program(CLANGXX clang++ REQUIRED)
+find_program(CLANGXX clang++)
+if(NOT CLANGXX)
+  message(FATAL_ERROR "clang++ not found: tools/setup.sh installs clang and libfuzzer-14-dev")
+endif()
 ExternalProject_Add(fuzz
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz
   BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
