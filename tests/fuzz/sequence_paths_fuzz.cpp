@@ -13,8 +13,10 @@
 // "X:\..." or "\\server...", the two absolute forms.
 template <typename T>
 static bool Absolute(const std::basic_string<T>& p) {
-    auto letter = [](unsigned c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (p.size() >= 3 && letter((unsigned)(unsigned char)p[0]) && p[1] == ':' && p[2] == '\\') return true;
+    // The first unit whole: a wide one is not cut to its low byte.
+    unsigned first = p.empty() ? 0 : sizeof(T) == 1 ? (unsigned char)p[0] : (unsigned)p[0];
+    bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if (p.size() >= 3 && letter && p[1] == ':' && p[2] == '\\') return true;
     return p.size() >= 3 && p[0] == '\\' && p[1] == '\\' && p[2] != '\\';
 }
 
