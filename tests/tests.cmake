@@ -67,6 +67,37 @@ foreach(src ${NATIVE_TESTS})
   add_test(NAME native.${name} COMMAND ${CMAKE_BINARY_DIR}/native/${name})
 endforeach()
 
+# libFuzzer targets over the same code (clang++, AddressSanitizer and UBSan).
+# Each test is a short bounded run with a fixed seed over a copy of the
+# target's seeds (tests/fuzz/corpus/<name>/) in fuzz-runs/<name>/, where the
+# input of a failure is kept too. A missing clang++ or libFuzzer stops the
+# build: tools/setup.sh installs both.
+find_program(CLANGXX clang++)
+if(NOT CLANGXX)
+  message(FATAL_ERROR "clang++ not found: tools/setup.sh installs clang and libfuzzer-14-dev")
+endif()
+ExternalProject_Add(fuzz
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz
+  BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_BUILD_TYPE=Debug
+             -DROOT_DIR=${CMAKE_SOURCE_DIR}
+  BUILD_ALWAYS 1
+  INSTALL_COMMAND "")
+set(FUZZ_SECONDS 15)
+file(GLOB FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+foreach(src ${FUZZ_TARGETS})
+  get_filename_component(target ${src} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" name ${target})
+  set(seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "${target}.cpp has no seeds: add a few inputs to tests/fuzz/corpus/${name}/")
+  endif()
+  add_test(NAME fuzz.${name}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/fuzz/${target}
+                   ${seeds} ${CMAKE_BINARY_DIR}/fuzz-runs/${name} ${FUZZ_SECONDS})
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 120)
+endforeach()
+
 add_test(NAME assets COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/assets/check_assets.py ${CMAKE_SOURCE_DIR})
 
 # Windows test programs. A source file may ask, in a comment line, for

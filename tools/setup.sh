@@ -5,6 +5,7 @@ set -euo pipefail
 
 need_pkgs=(
   cmake make g++ doctest-dev
+  clang libfuzzer-14-dev
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   wine wine32:i386 wine64
   xvfb xdotool imagemagick x11-apps x11-utils

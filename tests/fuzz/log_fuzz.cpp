@@ -1,0 +1,119 @@
+// The log's line composition and message cut: a message is kept whole up to
+// kLogMessageChars characters and cut with "..." beyond; a line is the
+// composed text cut to its buffer, always terminated; the time field is
+// always 23 characters.
+//
+// Input: level (1 byte), thread id (4), capacity choice (3), message length
+// (2, 0 = the field as it is), format choice (1), seven time fields (2 each),
+// null choice (1); then the fields lead, tag and message.
+#include <cstdarg>
+#include <string>
+
+#include "fuzz_support.h"
+#include "log/log_rules.h"
+
+static void Format(char* out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatLogMessage(out, format, args);
+    va_end(args);
+}
+
+static std::string RightAligned(const std::string& s, size_t width) {
+    return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+// printf's "%04i": at least four characters, zeros after the sign.
+static std::string ThreadField(int32_t id) {
+    long long v = id;
+    std::string digits = std::to_string(v < 0 ? -v : v);
+    std::string sign = v < 0 ? "-" : "";
+    size_t width = 4 - sign.size();
+    if (digits.size() < width) digits = std::string(width - digits.size(), '0') + digits;
+    return sign + digits;
+}
+
+static void CheckMessageCut(const std::string& message, uint8_t formatChoice, int32_t number) {
+    ExactBuffer<char> out(kLogMessageBuffer);
+    std::string whole;
+    switch (formatChoice % 3) {
+    case 0:
+        Format(out.get(), "%s", message.c_str());
+        whole = message;
+        break;
+    case 1:
+        Format(out.get(), "%d:%s", (int)number, message.c_str());
+        whole = std::to_string(number) + ":" + message;
+        break;
+    default:
+        FormatLogMessage(out.get(), nullptr, nullptr);
+        whole = "";
+        break;
+    }
+    std::string expected = whole.size() <= (size_t)kLogMessageChars
+                               ? whole
+                               : whole.substr(0, kLogMessageChars) + "...";
+    FUZZ_CHECK(out.Text() == expected);
+}
+
+static void CheckLine(const char* lead, int level, int32_t threadId, const char* tag,
+                      const char* message, const CapChoice& capChoice) {
+    const char* name = LogLevelName(level);
+    FUZZ_CHECK(std::strlen(name) == (level >= 0 && level <= 6 ? 5u : 0u));
+    std::string whole = std::string(lead ? lead : "") + "-" + RightAligned(name, 5) + "-" +
+                        ThreadField(threadId) + "-" + RightAligned(tag ? tag : "", 20) + "-" +
+                        (message ? message : "");
+    size_t cap = capChoice.For(whole.size());
+    ExactBuffer<char> out(cap);
+    int n = ComposeLogLine(out.get(), cap, lead, level, threadId, tag, message);
+    if (cap == 0) {
+        FUZZ_CHECK(n == 0);
+        return;
+    }
+    size_t kept = whole.size() < cap - 1 ? whole.size() : cap - 1;
+    FUZZ_CHECK(n >= 0 && (size_t)n == kept);
+    FUZZ_CHECK(out.Text() == whole.substr(0, kept));
+}
+
+static void CheckTimestamp(const unsigned f[7]) {
+    ExactBuffer<char> out(kLogLeadBuffer);
+    FormatLogTimestamp(out.get(), f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+    std::string text = out.Text();
+    FUZZ_CHECK(text.size() == 23);
+    for (size_t i = 0; i < text.size(); i++) {
+        char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : i == 19 ? '.' : 0;
+        if (want) FUZZ_CHECK(text[i] == want);
+        else FUZZ_CHECK(text[i] >= '0' && text[i] <= '9');
+    }
+    unsigned year = f[0] > 9999 ? 9999 : f[0];
+    FUZZ_CHECK((unsigned)std::stoul(text.substr(0, 4)) == year);
+    FUZZ_CHECK((unsigned)std::stoul(text.substr(20, 3)) == f[6] % 1000);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    int level = (int8_t)in.Byte();
+    int32_t threadId = in.I32();
+    CapChoice cap = CapChoice::Read(in);
+    uint16_t messageLength = in.U16();
+    uint8_t formatChoice = in.Byte();
+    unsigned fields[7];
+    for (unsigned& f : fields) f = in.U16();
+    uint8_t nulls = in.Byte();
+    std::string lead = in.Narrow();
+    std::string tag = in.Narrow();
+    std::string message = in.Narrow();
+    if (messageLength) {
+        // Long messages from short inputs: the field repeated to the length.
+        if (message.empty()) message = "x";
+        while (message.size() < messageLength) message += message;
+        message.resize(messageLength);
+    }
+
+    CheckMessageCut(message, formatChoice, threadId);
+    ExactText<char> leadText(lead), tagText(tag), messageText(message);
+    CheckLine(nulls & 1 ? nullptr : leadText.get(), level, threadId,
+              nulls & 2 ? nullptr : tagText.get(), nulls & 4 ? nullptr : messageText.get(), cap);
+    CheckTimestamp(fields);
+    return 0;
+}

@@ -1,0 +1,126 @@
+// Waits here until uninstall/folder_guard_rules.h is in the tree; then it
+// moves to tests/fuzz/ and runs as fuzz.folder_guard.
+//
+// The folder guard's Windows-free part: the canonical text of a path and the
+// verdict against protected folders.
+// - TidyFolderPath: refused leaves the buffer untouched; accepted gives a
+//   terminated text within the buffer and kGuardPathChars that is canonical
+//   (an "X:\" or "\\server\share" root, no "/", no doubled "\" past the
+//   root, no component ending in a dot or blank, no wildcard or other
+//   forbidden character, no closing "\" but a drive's root), that tidies
+//   to itself, and that "/" for "\" does not change.
+// - ParentFolderLength: the parent of a canonical path is canonical and
+//   holds it.
+// - JudgeAgainst / JudgeFolder: equal is protected, above at a component
+//   boundary holds it, anything else is allowed; the list's verdict is the
+//   strongest, the first of equals.
+//
+// Input: capacity choice (3 bytes); then the fields: the path, then up to
+// eight protected folders (tidied first; one that can't be is left out, an
+// empty one is kept: it protects nothing).
+#include <vector>
+
+#include "fuzz_support.h"
+#include "uninstall/folder_guard_rules.h"
+
+static bool Tidy(const std::wstring& path, size_t cap, std::wstring* result) {
+    ExactBuffer<wchar_t> out(cap);
+    std::wstring before = out.Contents();
+    ExactText<wchar_t> text(path);
+    if (!TidyFolderPath(text.get(), out.get(), cap)) {
+        FUZZ_CHECK(out.Contents() == before);
+        return false;
+    }
+    *result = out.Text();
+    return true;
+}
+
+static bool DriveRoot(const std::wstring& p) { return p.size() == 3 && p[1] == L':' && p[2] == L'\\'; }
+
+static void CheckCanonical(const std::wstring& p) {
+    FUZZ_CHECK(p.size() < kGuardPathChars);
+    bool drive = p.size() >= 3 && p[1] == L':' && p[2] == L'\\';
+    FUZZ_CHECK(drive || (p.size() >= 2 && p[0] == L'\\' && p[1] == L'\\'));
+    FUZZ_CHECK(p.find(L'/') == std::wstring::npos);
+    FUZZ_CHECK(p.find(L"\\\\", 1) == std::wstring::npos);
+    FUZZ_CHECK(p.find_first_of(L"*?\"<>|", 0) == std::wstring::npos);
+    FUZZ_CHECK(p.find(L':', 2) == std::wstring::npos);
+    for (wchar_t c : p) FUZZ_CHECK((unsigned)c >= 0x20);
+    if (!DriveRoot(p)) FUZZ_CHECK(p.back() != L'\\');
+    for (size_t i = 1; i < p.size(); i++) {
+        bool ends = i + 1 == p.size() || p[i + 1] == L'\\';
+        if (ends && p[i] != L'\\' && !(drive && i == 1)) FUZZ_CHECK(p[i] != L'.' && p[i] != L' ');
+    }
+}
+
+static FolderVerdict Expected(const std::wstring& path, const std::wstring& prot) {
+    if (path.empty()) return kFolderUnclear;
+    if (prot.empty()) return kFolderAllowed;
+    if (path == prot) return kFolderIsProtected;
+    if (prot.size() > path.size() && prot.compare(0, path.size(), path) == 0 &&
+        (path.back() == L'\\' || prot[path.size()] == L'\\'))
+        return kFolderHoldsProtected;
+    return kFolderAllowed;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    CapChoice capChoice = CapChoice::Read(in);
+    std::wstring raw = in.Wide();
+    std::vector<std::wstring> guarded;
+    while (!in.Done() && guarded.size() < 8) {
+        std::wstring folder = in.Wide(), tidy;
+        if (folder.empty()) guarded.push_back(folder);
+        else if (Tidy(folder, kGuardPathChars, &tidy)) guarded.push_back(tidy);
+    }
+
+    std::wstring path;
+    bool ok = Tidy(raw, capChoice.For(raw.size()), &path);
+    std::wstring slashed = raw;
+    for (wchar_t& c : slashed) if (c == L'/') c = L'\\';
+    std::wstring again;
+    if (ok) {
+        CheckCanonical(path);
+        FUZZ_CHECK(Tidy(path, path.size() + 1, &again) && again == path);
+        std::wstring other;
+        FUZZ_CHECK(Tidy(slashed, kGuardPathChars, &other) && other == path);
+
+        ExactText<wchar_t> text(path);
+        size_t parent = ParentFolderLength(text.get());
+        bool share = path[0] == L'\\';
+        bool root = share ? path.find(L'\\', path.find(L'\\', 2) + 1) == std::wstring::npos : DriveRoot(path);
+        FUZZ_CHECK((parent == 0) == root);
+        if (parent) {
+            std::wstring up = path.substr(0, parent);
+            FUZZ_CHECK(Tidy(up, kGuardPathChars, &again) && again == up);
+            ExactText<wchar_t> upText(up);
+            FUZZ_CHECK(JudgeAgainst(upText.get(), text.get()) == kFolderHoldsProtected);
+        }
+    }
+
+    // The verdict, for the tidied path (or the raw text, which must be judged
+    // without a read past its end whatever it holds).
+    std::wstring judged = ok ? path : raw;
+    ExactText<wchar_t> judgedText(judged);
+    std::vector<ExactText<wchar_t>*> texts;
+    std::vector<const wchar_t*> list;
+    for (const std::wstring& g : guarded) {
+        texts.push_back(new ExactText<wchar_t>(g));
+        list.push_back(texts.back()->get());
+    }
+    FolderVerdict strongest = judged.empty() ? kFolderUnclear : kFolderAllowed;
+    size_t decider = list.size();
+    for (size_t i = 0; i < list.size(); i++) {
+        FolderVerdict v = JudgeAgainst(judgedText.get(), list[i]);
+        if (ok) FUZZ_CHECK(v == Expected(judged, guarded[i]));
+        if (!judged.empty() && VerdictOutranks(v, strongest)) {
+            strongest = v;
+            decider = i;
+        }
+    }
+    size_t which = 12345;
+    FUZZ_CHECK(JudgeFolder(judgedText.get(), list.data(), list.size(), &which) == strongest);
+    FUZZ_CHECK(which == decider);
+    for (ExactText<wchar_t>* t : texts) delete t;
+    return 0;
+}
