@@ -5,7 +5,8 @@
 // Input: operation (1 byte: bit 0 append, bit 1 narrow), capacity choice (3);
 // then the fields: the text already in the buffer (append only) and the text.
 #include "fuzz_support.h"
-#include "uninstall/path_rules.h"
+#include "base/path_rules.h"
+#include "base/text_rules.h"
 
 template <typename T>
 static void Check(bool append, const std::basic_string<T>& had, const std::basic_string<T>& text,

@@ -8,6 +8,7 @@
 // Input: operation (1 byte), capacity choice (3), null choice (1); then the
 // fields: folder, name and extension (the candidate) or the value of APPDATA.
 #include "fuzz_support.h"
+#include "base/path_rules.h"
 #include "uninstall/sequence_rules.h"
 
 // "X:\..." or "\\server...", the two absolute forms.
