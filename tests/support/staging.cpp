@@ -138,6 +138,11 @@ static bool WaitFor(bool (*ready)(const void*), const void* context, DWORD timeo
 }
 
 static bool NameRuns(const void* name) { return ProgramRuns((const wchar_t*)name); }
+// How long a started fixture may take to show itself. Only a bound: the wait
+// ends as soon as it has. Generous, as Wine may run 32-bit programs under an
+// emulator, where starting one takes seconds.
+static const DWORD kStartWaitMs = 60000;
+
 static bool TrayShown(const void*) { return FindWindowW(NULL, kTrayTitle) != NULL; }
 static bool OthersLockedOut(const void* id) {
     ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, *(const DWORD*)id));
@@ -398,7 +403,7 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
     if (o.startPrograms) {
         for (const wchar_t* name : {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe"}) {
             if (o.lockedMainProgram && !wcscmp(name, L"Orvanta.exe")) continue;
-            if (!StartKept(d + L"\\" + name, L"", d, NULL) || !WaitFor(NameRuns, name, 10000))
+            if (!StartKept(d + L"\\" + name, L"", d, NULL) || !WaitFor(NameRuns, name, kStartWaitMs))
                 return Fail(failure, std::wstring(L"program ") + name);
         }
     }
@@ -407,13 +412,13 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
         DWORD id = 0;
         if (!CopyFromBin(L"locked_proc.exe", exe) || !StartKept(exe, L"120000", kLockedFolder, &id))
             return Fail(failure, L"locked Orvanta.exe");
-        if (!WaitFor(OthersLockedOut, &id, 10000))
+        if (!WaitFor(OthersLockedOut, &id, kStartWaitMs))
             return Fail(failure, L"the locked Orvanta.exe can still be opened for termination");
     }
     if (o.trayCloseAfter >= 0) {
         g_tray = true;
         std::wstring arguments = L"/tray " + std::to_wstring(o.trayCloseAfter) + L" \"" + g_paths.trayCountFile + L"\"";
-        if (!StartKept(BinPath(L"product_proc.exe"), arguments, kScratch, NULL) || !WaitFor(TrayShown, NULL, 10000))
+        if (!StartKept(BinPath(L"product_proc.exe"), arguments, kScratch, NULL) || !WaitFor(TrayShown, NULL, kStartWaitMs))
             return Fail(failure, L"tray window");
     }
     return true;
