@@ -13,6 +13,7 @@
 #include "ui/window_state.h"
 #include "uninstall/components.h"
 #include "uninstall/file_ops.h"
+#include "uninstall/folder_guard.h"
 #include "uninstall/install_record.h"
 #include "uninstall/path_rules.h"
 #include "uninstall/process_ops.h"
@@ -69,7 +70,8 @@ static void StopProgram(const wchar_t* name) {
 }
 
 // The application-data sub-folder. A value that is missing, relative or
-// too long names no folder of the product: nothing is deleted then.
+// too long names no folder of the product: nothing is deleted then. The
+// outcome is "ok" only when the folder is gone.
 static void RemoveAppData() {
     wchar_t appData[kAppDataChars];
     wchar_t folder[kFolderChars];
@@ -85,7 +87,10 @@ static void RemoveAppData() {
         LogError(kTag, "remove temp data failed");
         return;
     }
-    DeleteDirectory(folder);
+    if (!FolderGuardAllows(folder) || !DeleteDirectory(folder) || PathExists(folder)) {
+        LogError(kTag, "remove temp data failed");
+        return;
+    }
     LogInfo(kTag, "remove temp data ok");
 }
 
@@ -120,43 +125,51 @@ static bool ComposeCandidate(int csidl, const char* name, const char* extension,
     return ComposeShortcutCandidate(folder.c_str(), name, extension, candidate, kCandidateChars);
 }
 
-// The desktop shortcuts, files named after the product.
+// The desktop shortcuts, files named after the product. "ok" when one was
+// found and every one found was deleted.
 static void RemoveDesktopShortcuts(bool haveName, const char* name) {
     static const int kFolders[2] = {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY};
     bool removed = false;
+    bool failed = false;
     for (int i = 0; i < 2; i++) {
         char candidate[kCandidateChars];
         memset(candidate, 0, sizeof(candidate));
         if (!haveName || !ComposeCandidate(kFolders[i], name, ".lnk", candidate)) continue;
         if (!PathExistsA(candidate)) continue;
-        DeleteFileA(candidate);
-        removed = true;
+        if (DeleteFileA(candidate))
+            removed = true;
+        else
+            failed = true;
     }
-    if (removed)
+    if (removed && !failed)
         LogInfo(kTag, "remove desktop link ok");
     else
         LogError(kTag, "remove desktop link failed");
 }
 
-// The program groups, folders named after the product.
+// The program groups, folders named after the product. "ok" when one was
+// found and every one found was deleted.
 static void RemoveProgramGroups(bool haveName, const char* name) {
     static const int kFolders[2] = {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS};
-    bool removed = false;
+    int found = 0;
+    int removed = 0;
     for (int i = 0; i < 2; i++) {
         char candidate[kCandidateChars];
         memset(candidate, 0, sizeof(candidate));
         if (!haveName || !ComposeCandidate(kFolders[i], name, "", candidate)) continue;
         if (!PathExistsA(candidate)) continue;
+        found++;
         wchar_t wideCandidate[kCandidateChars];
         memset(wideCandidate, 0, sizeof(wideCandidate));
         int needed = MultiByteToWideChar(CP_ACP, 0, candidate, -1, NULL, 0);
         if (needed <= 0 || needed > kCandidateChars) continue;
         if (AnsiToWide(candidate, wideCandidate, kCandidateChars) != needed) continue;
         if (!IsDeletableFolderPath(wideCandidate)) continue;
-        DeleteDirectory(wideCandidate);
-        removed = true;
+        if (!FolderGuardAllows(wideCandidate) || !DeleteDirectory(wideCandidate) || PathExists(wideCandidate))
+            continue;
+        removed++;
     }
-    if (removed)
+    if (found > 0 && removed == found)
         LogInfo(kTag, "remove startmenu link ok");
     else
         LogError(kTag, "remove startmenu link failed");
@@ -166,9 +179,10 @@ static bool DeleteTreeOnce(void* path) { return DeleteDirectoryTree((const wchar
 
 // The install directory: file by file up to three times, then once through
 // the shell. A directory that is relative, the root of a drive or share, or
-// holds a wildcard is not the product's folder: it is treated as missing.
+// holds a wildcard is not the product's folder: it is treated as missing, as
+// is one the folder guard refuses.
 static void RemoveInstallDir(const wchar_t* installDir) {
-    if (!IsDeletableFolderPath(installDir) || !PathExists(installDir)) {
+    if (!IsDeletableFolderPath(installDir) || !PathExists(installDir) || !FolderGuardAllows(installDir)) {
         LogError(kTag, "remove app dir failed");
         return;
     }
