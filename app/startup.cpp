@@ -41,8 +41,15 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
             // The copy takes the guard itself; this instance gives it up
             // before starting it, as it ends right afterwards anyway.
             CloseHandle(guard);
-            RelocateAndRelaunch(modulePath);
-            return 0;
+            if (RelocateAndRelaunch(modulePath)) return 0;
+            // No copy could be made: this instance uninstalls in place, and
+            // takes the guard back first (another start may have it now).
+            guard = CreateEventW(NULL, TRUE, FALSE, kInstanceEventName);
+            if (!guard) return 0;
+            if (GetLastError() == ERROR_ALREADY_EXISTS) {
+                CloseHandle(guard);
+                return 0;
+            }
         }
     }
 
