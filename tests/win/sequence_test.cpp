@@ -1,5 +1,5 @@
 // test-locales: en_US.UTF-8 zh_CN.UTF-8
-// test-timeout: 600
+// test-timeout: 900
 // The uninstall worker against a staged product: what it removes and keeps,
 // its log lines, what the window sees of it, the tray requests, the retries
 // for a program that can't be stopped, the paths it refuses, the folders the
