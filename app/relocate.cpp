@@ -36,13 +36,13 @@ bool IsRelocatedCopy(const wchar_t* modulePath) {
     return lstrcmpiW(target, modulePath) == 0;
 }
 
-void RelocateAndRelaunch(const wchar_t* programPath) {
+bool RelocateAndRelaunch(const wchar_t* programPath) {
     // A destination that does not fit would name another place: nothing is
     // copied or started, and the log says why.
     wchar_t destination[kRelocatePathChars];
     if (!RelocationTargetPath(destination)) {
         LogError(kTagStartup, kLogCopyPathTooLong);
-        return;
+        return false;
     }
     // The maker's folder first: the copy's path without its file name.
     size_t folderLength = TextLength(destination) - (sizeof(kCopyName) / sizeof(wchar_t) - 1);
@@ -53,10 +53,19 @@ void RelocateAndRelaunch(const wchar_t* programPath) {
         }
     }
     AppendText(destination, kRelocatePathChars, kCopyName);
-    CopyFileW(programPath, destination, FALSE);
+    BOOL copied = CopyFileW(programPath, destination, FALSE);
+    DWORD copyError = GetLastError();
 
     char narrow[kRelocatePathChars * 2] = {};
     WideToAnsi(destination, narrow, sizeof(narrow));
+    // Without a fresh copy nothing is started: an older copy left there
+    // could be another program, and ending here would leave the user with
+    // nothing on screen.
+    if (!copied) {
+        LogError(kTagStartup, kLogCopyFailed, narrow, copyError);
+        return false;
+    }
     LogInfo(kTagStartup, kLogCopyAs, narrow);
     LanchApp(destination, false, L"");
+    return true;
 }

@@ -14,4 +14,8 @@ bool RelocationTargetPath(wchar_t* out);
 // never relocates again, whatever the install directory is.
 bool IsRelocatedCopy(const wchar_t* modulePath);
 
-void RelocateAndRelaunch(const wchar_t* programPath);
+// True when the copy was made and its start requested. False when no copy
+// could be made (the application-data path too long, or the copy failed;
+// logged at ERROR): nothing was started, and the caller runs the uninstaller
+// in this process instead.
+bool RelocateAndRelaunch(const wchar_t* programPath);

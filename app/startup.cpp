@@ -35,8 +35,11 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
             // The copy takes the guard itself; this instance gives it up
             // before starting it, as it ends right afterwards anyway.
             guard.Reset();
-            RelocateAndRelaunch(modulePath);
-            return 0;
+            if (RelocateAndRelaunch(modulePath)) return 0;
+            // No copy could be made: this instance uninstalls in place, and
+            // takes the guard back first (another start may have it now).
+            guard.Reset(CreateEventW(NULL, TRUE, FALSE, kInstanceEventName));
+            if (!guard.IsSet() || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
         }
     }
 

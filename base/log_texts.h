@@ -28,6 +28,7 @@ const char kLogFalse[] = "false";
 const char kLogUninstallStart[] = "uninstall start";
 const char kLogCopyAs[] = "copy as %s";  // the copy's path
 const char kLogCopyPathTooLong[] = "copy failed: application data path too long";
+const char kLogCopyFailed[] = "copy as %s failed, error %lu: uninstalling in place";  // copy path, error
 
 // ---- the launcher (kTagInstall) ----
 const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse
@@ -66,3 +67,8 @@ const char kLogAppDirMissing[] = "remove app dir failed";  // at ERROR: no such 
 const char kLogAppDirResult[] = "remove app dir %s";       // at INFO: kLogOk or kLogFailed
 const char kLogHostedNetwork[] = "netsh wlan stop hostednetwork";
 const char kLogUninstallOk[] = "uninstall ok";
+
+// ---- the folder guard (kTagSequence): a folder deletion refused ----
+const char kLogGuardIsProtected[] = "refuse to delete %s: it is the protected folder %s";
+const char kLogGuardHoldsProtected[] = "refuse to delete %s: it holds the protected folder %s";
+const char kLogGuardNoFullPath[] = "refuse to delete %s: no plain full path for it";

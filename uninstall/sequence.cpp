@@ -15,6 +15,7 @@
 #include "log/log.h"
 #include "uninstall/components.h"
 #include "uninstall/file_ops.h"
+#include "uninstall/folder_guard.h"
 #include "uninstall/process_ops.h"
 #include "uninstall/registry_ops.h"
 #include "uninstall/sequence_rules.h"
@@ -58,7 +59,8 @@ static void StopProgram(const wchar_t* name) {
 }
 
 // The application-data sub-folder. A value that is missing, relative or
-// too long names no folder of the product: nothing is deleted then.
+// too long names no folder of the product: nothing is deleted then. The
+// outcome is "ok" only when the folder is gone.
 static void RemoveAppData() {
     wchar_t appData[kAppDataChars] = {};
     wchar_t folder[kFolderChars] = {};
@@ -72,7 +74,10 @@ static void RemoveAppData() {
         LogError(kTagSequence, kLogAppDataFailed);
         return;
     }
-    DeleteDirectory(folder);
+    if (!FolderGuardAllows(folder) || !DeleteDirectory(folder) || PathExists(folder)) {
+        LogError(kTagSequence, kLogAppDataFailed);
+        return;
+    }
     LogInfo(kTagSequence, kLogAppDataOk);
 }
 
@@ -100,40 +105,48 @@ static bool ComposeCandidate(int csidl, const char* name, const char* extension,
     return ComposeShortcutCandidate(folder.c_str(), name, extension, candidate, kCandidateChars);
 }
 
-// The desktop shortcuts, files named after the product.
+// The desktop shortcuts, files named after the product. "ok" when one was
+// found and every one found was deleted.
 static void RemoveDesktopShortcuts(bool haveName, const char* name) {
     static const int kFolders[2] = {CSIDL_DESKTOP, CSIDL_COMMON_DESKTOPDIRECTORY};
     bool removed = false;
+    bool failed = false;
     for (int i = 0; i < 2; i++) {
         char candidate[kCandidateChars] = {};
         if (!haveName || !ComposeCandidate(kFolders[i], name, ".lnk", candidate)) continue;
         if (!PathExistsA(candidate)) continue;
-        DeleteFileA(candidate);
-        removed = true;
+        if (DeleteFileA(candidate))
+            removed = true;
+        else
+            failed = true;
     }
-    if (removed)
+    if (removed && !failed)
         LogInfo(kTagSequence, kLogDesktopLinkOk);
     else
         LogError(kTagSequence, kLogDesktopLinkFailed);
 }
 
-// The program groups, folders named after the product.
+// The program groups, folders named after the product. "ok" when one was
+// found and every one found was deleted.
 static void RemoveProgramGroups(bool haveName, const char* name) {
     static const int kFolders[2] = {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS};
-    bool removed = false;
+    int found = 0;
+    int removed = 0;
     for (int i = 0; i < 2; i++) {
         char candidate[kCandidateChars] = {};
         if (!haveName || !ComposeCandidate(kFolders[i], name, "", candidate)) continue;
         if (!PathExistsA(candidate)) continue;
+        found++;
         wchar_t wideCandidate[kCandidateChars] = {};
         int needed = MultiByteToWideChar(CP_ACP, 0, candidate, -1, NULL, 0);
         if (needed <= 0 || needed > kCandidateChars) continue;
         if (AnsiToWide(candidate, wideCandidate, kCandidateChars) != needed) continue;
         if (!IsDeletableFolderPath(wideCandidate)) continue;
-        DeleteDirectory(wideCandidate);
-        removed = true;
+        if (!FolderGuardAllows(wideCandidate) || !DeleteDirectory(wideCandidate) || PathExists(wideCandidate))
+            continue;
+        removed++;
     }
-    if (removed)
+    if (found > 0 && removed == found)
         LogInfo(kTagSequence, kLogStartMenuOk);
     else
         LogError(kTagSequence, kLogStartMenuFailed);
@@ -143,9 +156,10 @@ static bool DeleteTreeOnce(void* path) { return DeleteDirectoryTree((const wchar
 
 // The install directory: file by file up to three times, then once through
 // the shell. A directory that is relative, the root of a drive or share, or
-// holds a wildcard is not the product's folder: it is treated as missing.
+// holds a wildcard is not the product's folder: it is treated as missing, as
+// is one the folder guard refuses.
 static void RemoveInstallDir(const wchar_t* installDir) {
-    if (!IsDeletableFolderPath(installDir) || !PathExists(installDir)) {
+    if (!IsDeletableFolderPath(installDir) || !PathExists(installDir) || !FolderGuardAllows(installDir)) {
         LogError(kTagSequence, kLogAppDirMissing);
         return;
     }

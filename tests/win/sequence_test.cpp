@@ -1,5 +1,5 @@
 // test-locales: en_US.UTF-8 zh_CN.UTF-8
-// test-timeout: 600
+// test-timeout: 900
 // The uninstall sequence against a staged product, with no window: what it
 // removes and keeps, its log lines, where it reports its visible part and
 // how it ends, the tray requests, the retries for a program that can't be
@@ -7,6 +7,8 @@
 // tested with the worker (uninstall_worker_test.cpp).
 #include <doctest/doctest.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "registry.h"
 #include "staging.h"
 #include "ui/uninstall_worker.h"
+#include "uninstall/install_record.h"
 #include "uninstall/sequence.h"
 
 static const wchar_t kScratch[] = L"C:\\scratch\\seq";
@@ -369,5 +372,148 @@ TEST_CASE("paths that don't name the product's own items are refused, and nothin
         if (c.setup == kAppDataUnset) CHECK(CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 1);
         CHECK(run.outcome == kUninstallSucceeded);
         ts::RemoveTree(relativeRoot);
+    }
+}
+
+// ---- the folder guard and honest outcomes ----
+
+static std::wstring ShellFolderPath(int csidl) {
+    wchar_t path[MAX_PATH] = {0};
+    if (SHGetFolderPathW(NULL, csidl | CSIDL_FLAG_CREATE, NULL, SHGFP_TYPE_CURRENT, path) != S_OK) return L"";
+    return path;
+}
+
+static int CountLine(const std::vector<std::string>& lines, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : lines) n += l == line;
+    return n;
+}
+
+// Only the items whose labels begin with kept stay; every canary survives.
+static void CheckOnlyKept(const wchar_t* kept) {
+    for (const ts::StagedItem& item : ts::ProductItems()) {
+        CAPTURE(ts::Narrow(item.label));
+        CHECK(item.present == (item.label.find(kept) == 0));
+    }
+    std::wstring missing;
+    INFO("canaries gone: ", ts::Narrow(missing));
+    CHECK(ts::CanariesSurvive(&missing));
+}
+
+TEST_CASE("an install directory that is a protected folder is refused, and nothing in it is deleted") {
+    std::wstring documents = ShellFolderPath(CSIDL_PERSONAL);
+    REQUIRE(!documents.empty());
+    wchar_t shortName[MAX_PATH] = {0};
+    GetShortPathNameW(documents.c_str(), shortName, MAX_PATH);
+    REQUIRE(shortName[0]);
+    struct Case { const char* what; std::wstring installDir; } cases[] = {
+        {"the documents folder", documents},
+        {"the documents folder by its 8.3 name, with a trailing separator", std::wstring(shortName) + L"\\"},
+    };
+    std::wstring canary = documents + L"\\guard canary.txt";
+    std::wstring folderCanary = documents + L"\\guard canary\\keep.txt";
+    for (const Case& c : cases) {
+        INFO("case: ", c.what, " ", ts::Narrow(c.installDir));
+        StagingGuard guard;
+        RequireStaged(ts::ProductStaging());
+        REQUIRE(ts::WriteBytes(canary, "keep"));
+        REQUIRE(ts::MakeDirs(documents + L"\\guard canary"));
+        REQUIRE(ts::WriteBytes(folderCanary, "keep"));
+        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", c.installDir));
+
+        Run run = RunSequence(L"guarded");
+        REQUIRE(run.ended);
+        CHECK(ts::Exists(canary));
+        CHECK(ts::Exists(folderCanary));
+        // The staged install directory is no longer the recorded one: it
+        // stays, and everything else of the product goes.
+        CheckOnlyKept(L"install directory");
+
+        std::vector<std::string> lines = CleanupLines(run.log);
+        std::string refusal = "ERROR|refuse to delete " + ts::Narrow(c.installDir) +
+                              ": it is the protected folder " + ts::Narrow(documents);
+        int at = -1;
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i] == refusal) at = (int)i;
+        INFO("lines: ", ts::Join(lines));
+        REQUIRE(at >= 0);
+        CHECK(CountLine(lines, refusal) == 1);
+        REQUIRE(at + 1 < (int)lines.size());
+        CHECK(lines[at + 1] == "ERROR|remove app dir failed");
+        CHECK(lines.back() == "INFO |uninstall ok");
+        DeleteFileW(canary.c_str());
+        ts::RemoveTree(documents + L"\\guard canary");
+    }
+}
+
+TEST_CASE("the application data and a program group the guard refuses stay, and their steps report failed") {
+    // The temporary folder is protected; pointed at the product's folder, it
+    // makes the guard refuse that folder.
+    struct Case { const char* what; bool programGroup; const char* failedLine; const wchar_t* kept; } cases[] = {
+        {"application data", false, "ERROR|remove temp data failed", L"application data"},
+        {"the user's program group", true, "ERROR|remove startmenu link failed", L"program group (user)"},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        StagingGuard guard;
+        RequireStaged(ts::ProductStaging());
+        const ts::StagedPaths& p = ts::StagedProductPaths();
+        std::wstring refused = c.programGroup ? p.userPrograms + L"\\" + p.shortcutName : p.appDataFolder;
+        std::wstring tmp = ts::GetEnv(L"TMP");
+        std::wstring temp = ts::GetEnv(L"TEMP");
+        SetEnvironmentVariableW(L"TMP", refused.c_str());
+        SetEnvironmentVariableW(L"TEMP", refused.c_str());
+        Run run = RunSequence(L"guarded-temp");
+        SetEnvironmentVariableW(L"TMP", tmp.c_str());
+        SetEnvironmentVariableW(L"TEMP", temp.c_str());
+        REQUIRE(run.ended);
+
+        CHECK(ts::Exists(refused));
+        CheckOnlyKept(c.kept);
+        std::vector<std::string> lines = CleanupLines(run.log);
+        INFO("lines: ", ts::Join(lines));
+        // The temporary folder as the system names it ends with "\".
+        std::string refusal = "ERROR|refuse to delete " + ts::Narrow(refused) + ": it is the protected folder " +
+                              ts::Narrow(refused) + "\\";
+        CHECK(CountLine(lines, refusal) == 1);
+        CHECK(CountLine(lines, c.failedLine) == 1);
+        CHECK(lines.back() == "INFO |uninstall ok");
+    }
+}
+
+TEST_CASE("an item that can't be deleted is reported failed, never ok") {
+    enum Held { kAppDataFile, kGroupShortcut, kDesktopShortcut };
+    struct Case { const char* what; Held held; const char* failedLine; const char* okLine; const wchar_t* kept; } cases[] = {
+        {"a file of the application data held open", kAppDataFile, "ERROR|remove temp data failed",
+         "INFO |remove temp data ok", L"application data"},
+        {"a shortcut in the user's program group held open", kGroupShortcut, "ERROR|remove startmenu link failed",
+         "INFO |remove startmenu link ok", L"program group (user)"},
+        {"the user's desktop shortcut held open", kDesktopShortcut, "ERROR|remove desktop link failed",
+         "INFO |remove desktop link ok", L"desktop shortcut (user)"},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        StagingGuard guard;
+        RequireStaged(ts::ProductStaging());
+        const ts::StagedPaths& p = ts::StagedProductPaths();
+        const std::wstring& n = p.shortcutName;
+        std::wstring held = c.held == kAppDataFile     ? p.appDataFolder + L"\\settings.ini"
+                            : c.held == kGroupShortcut ? p.userPrograms + L"\\" + n + L"\\" + n + L".lnk"
+                                                       : p.userDesktop + L"\\" + n + L".lnk";
+        // Open without delete sharing: the system refuses to delete the file.
+        HANDLE file = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                  OPEN_EXISTING, 0, NULL);
+        REQUIRE(file != INVALID_HANDLE_VALUE);
+        Run run = RunSequence(L"held");
+        CloseHandle(file);
+        REQUIRE(run.ended);
+
+        CHECK(ts::Exists(held));
+        CheckOnlyKept(c.kept);
+        std::vector<std::string> lines = CleanupLines(run.log);
+        INFO("lines: ", ts::Join(lines));
+        CHECK(CountLine(lines, c.failedLine) == 1);
+        CHECK(CountLine(lines, c.okLine) == 0);
+        CHECK(lines.back() == "INFO |uninstall ok");
     }
 }

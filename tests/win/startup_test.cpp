@@ -2,6 +2,7 @@
 // guard, and relocation out of the install directory.
 #include <doctest/doctest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,58 @@ static std::vector<std::string> Messages() {
     std::vector<std::string> out;
     for (const std::string& line : ts::ReadLines(ts::LogPath())) out.push_back(ts::MessageOf(line));
     return out;
+}
+
+static bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
+static bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct WindowSearch {
+    DWORD processId;
+    bool found;
+};
+
+// A visible top-level window of the process other than a message box.
+static BOOL CALLBACK FindMainWindow(HWND window, LPARAM p) {
+    WindowSearch* search = (WindowSearch*)p;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[64] = {0};
+    GetClassNameW(window, className, 64);
+    if (owner == search->processId && IsWindowVisible(window) && wcscmp(className, L"#32770") != 0)
+        search->found = true;
+    return TRUE;
+}
+
+struct InPlaceRun {
+    bool windowShown;    // the uninstaller's window opened in this process
+    bool secondRefused;  // meanwhile another start was turned away by the guard
+    DWORD exitCode;
+};
+
+// Starts the program, waits for its window, starts a second instance while
+// the window stands, then closes the window.
+static InPlaceRun RunInPlace(const std::wstring& exe) {
+    InPlaceRun r = {false, false, 99};
+    HANDLE process = ts::Start(L"\"" + exe + L"\"");
+    if (!process) return r;
+    WindowSearch search = {GetProcessId(process), false};
+    for (int i = 0; i < 300 && !search.found && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
+        Sleep(100);
+        EnumWindows(FindMainWindow, (LPARAM)&search);
+    }
+    r.windowShown = search.found;
+    if (r.windowShown) {
+        ts::ProgramRun second = ts::RunProgram(exe, 10000);
+        r.secondRefused = second.endedByItself && second.exitCode == 0;
+    }
+    ts::CloseWindowsOf(search.processId);
+    if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 98);
+    GetExitCodeProcess(process, &r.exitCode);
+    CloseHandle(process);
+    return r;
 }
 
 // Waits until the log holds at least n lines (the relaunched copy writes too).
@@ -179,12 +232,42 @@ TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is sh
     CloseHandle(closer);
     CHECK(g_boxSeen);
     CHECK(g_boxText == missing + L"\\Tavrin");
-    CHECK(run.endedByItself);
+    // The copy then fails: nothing is started, and the uninstaller's window
+    // opens in this process, which ends when it is closed.
+    CHECK_FALSE(run.endedByItself);
     CHECK(run.exitCode == 0);
     CHECK_FALSE(ts::Exists(missing));  // only one level would be made, and it cannot
     std::vector<std::string> m = Messages();
-    REQUIRE(m.size() >= 3);
-    CHECK(m[1] == "copy as " + ts::Narrow(missing) + "\\Tavrin\\cleanup.exe");
+    REQUIRE(m.size() == 2);
+    CHECK(StartsWith(m[1], "copy as " + ts::Narrow(missing) + "\\Tavrin\\cleanup.exe failed, error "));
+    CHECK(EndsWith(m[1], ": uninstalling in place"));
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "a copy that can't replace an older one in use starts nothing; the window opens in place") {
+    std::wstring bin = ts::BinDir();
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
+    REQUIRE(ts::WriteBytes(copy, "an older copy"));
+    // Held without write sharing, as by a running older copy.
+    HANDLE old = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    REQUIRE(old != INVALID_HANDLE_VALUE);
+    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", bin));
+
+    InPlaceRun run = RunInPlace(bin + L"\\cleanup.exe");
+    CloseHandle(old);
+    CHECK(run.windowShown);
+    CHECK(run.secondRefused);  // the guard was taken back
+    CHECK(run.exitCode == 0);
+    CHECK(ts::ReadBytes(copy) == "an older copy");
+
+    std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
+    REQUIRE(lines.size() == 3);
+    CHECK(ts::MessageOf(lines[0]) == "uninstall start");
+    CHECK(ts::MessageOf(lines[1]) ==
+          "copy as " + ts::Narrow(copy) + " failed, error 32: uninstalling in place");
+    CHECK(ts::LevelOf(lines[1]) == "ERROR");
+    CHECK(ts::TagOf(lines[1]) == "cleanup");
+    CHECK(ts::MessageOf(lines[2]) == "uninstall start");  // the second start, turned away
 }
 
 TEST_CASE_FIXTURE(StartupFixture, "an application-data path too long for the copy's path is refused") {
@@ -193,20 +276,23 @@ TEST_CASE_FIXTURE(StartupFixture, "an application-data path too long for the cop
     while (longDir.size() < 237) longDir += L'x';
     REQUIRE(record.Set(ts::BinDir()));
     SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
-    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
-    CHECK(run.endedByItself);
-    CHECK(run.exitCode == 0);
+    // Nothing is copied or started; the window opens in this process.
+    InPlaceRun inPlace = RunInPlace(ts::BinPath(L"cleanup.exe"));
+    CHECK(inPlace.windowShown);
+    CHECK(inPlace.secondRefused);
+    CHECK(inPlace.exitCode == 0);
     std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
-    REQUIRE(lines.size() == 2);
+    REQUIRE(lines.size() == 3);
     CHECK(ts::MessageOf(lines[1]) == "copy failed: application data path too long");
     CHECK(ts::LevelOf(lines[1]) == "ERROR");
+    CHECK(ts::MessageOf(lines[2]) == "uninstall start");  // the second start, turned away
 
     // 236 characters still fit exactly.
     longDir.resize(236);
     ts::MakeDirs(longDir);
     SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
     DeleteFileW(ts::LogPath().c_str());
-    run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
     CHECK(run.exitCode == 0);
     CHECK(ts::Exists(longDir + L"\\Tavrin\\cleanup.exe"));
     ts::KillByPath(longDir + L"\\Tavrin\\cleanup.exe");

@@ -1,0 +1,156 @@
+#include "uninstall/folder_guard_rules.h"
+
+#include "base/path_rules.h"
+#include "base/text_rules.h"
+
+static bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+static bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// Characters no folder name may hold: the shell and listings read * ? and
+// the DOS wildcards " < > as patterns, ":" opens a stream, "|" and control
+// characters are never valid.
+static bool IsForbidden(wchar_t c) {
+    unsigned u = (unsigned)c;
+    return u < 0x20 || c == L'*' || c == L'?' || c == L'"' || c == L'<' || c == L'>' || c == L'|' ||
+           c == L':';
+}
+
+// Appends one component of source (from, length n) to out after a "\",
+// without its trailing dots and blanks. False when nothing is left of it,
+// when it holds a forbidden character, or when it does not fit.
+static bool AppendComponent(const wchar_t* from, size_t n, wchar_t* out, size_t* used, size_t cap) {
+    for (size_t i = 0; i < n; i++)
+        if (IsForbidden(from[i])) return false;
+    while (n > 0 && (from[n - 1] == L'.' || from[n - 1] == L' ')) n--;
+    if (n == 0) return false;
+    if (*used + 1 + n + 1 > cap) return false;
+    out[(*used)++] = L'\\';
+    for (size_t i = 0; i < n; i++) out[(*used)++] = from[i];
+    return true;
+}
+
+// Splits text (from position i) at runs of separators; each piece goes
+// through AppendComponent. wanted: how many pieces at most (0: all).
+static bool AppendComponents(const wchar_t* text, size_t* i, size_t wanted, wchar_t* out, size_t* used,
+                             size_t cap, size_t* taken) {
+    size_t count = 0;
+    while (text[*i] && (wanted == 0 || count < wanted)) {
+        while (IsSeparator(text[*i])) (*i)++;
+        if (!text[*i]) break;
+        size_t start = *i;
+        while (text[*i] && !IsSeparator(text[*i])) (*i)++;
+        if (!AppendComponent(text + start, *i - start, out, used, cap)) return false;
+        count++;
+    }
+    if (taken) *taken = count;
+    return true;
+}
+
+bool TidyFolderPath(const wchar_t* fullPath, wchar_t* out, size_t cap) {
+    if (!fullPath || !out || cap == 0) return false;
+    // Built in a buffer of the same size; out is written only on success.
+    wchar_t built[kGuardPathChars];
+    size_t room = cap < kGuardPathChars ? cap : kGuardPathChars;
+    size_t used = 0;
+    size_t i = 0;
+    if (IsDriveLetter(fullPath[0]) && fullPath[1] == L':' && IsSeparator(fullPath[2])) {
+        if (room < 4) return false;
+        built[0] = fullPath[0];
+        built[1] = L':';
+        used = 2;
+        i = 3;
+        if (!AppendComponents(fullPath, &i, 0, built, &used, room, NULL)) return false;
+        if (used == 2) built[used++] = L'\\';  // the drive's root keeps its "\"
+    } else if (IsSeparator(fullPath[0]) && IsSeparator(fullPath[1]) && fullPath[2] &&
+               !IsSeparator(fullPath[2])) {
+        // "\\?\" and "\\.\" lead to devices and raw namespaces.
+        if ((fullPath[2] == L'?' || fullPath[2] == L'.') && (IsSeparator(fullPath[3]) || !fullPath[3]))
+            return false;
+        // Built as "\" + "\server" + "\share": the first "\" is added here.
+        if (room < 2) return false;
+        built[used++] = L'\\';
+        i = 2;
+        size_t taken = 0;
+        if (!AppendComponents(fullPath, &i, 2, built, &used, room, &taken) || taken < 2) return false;
+        if (!AppendComponents(fullPath, &i, 0, built, &used, room, NULL)) return false;
+    } else {
+        return false;
+    }
+    if (used + 1 > room) return false;
+    built[used] = 0;
+    for (size_t k = 0; k <= used; k++) out[k] = built[k];
+    return true;
+}
+
+// Length of the root of a canonical path: 3 for "X:\", the end of the share
+// name for "\\server\share"; 0 when the path has no such root.
+static size_t RootLength(const wchar_t* path) {
+    if (!path) return 0;
+    if (IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\') return 3;
+    if (path[0] != L'\\' || path[1] != L'\\' || !path[2] || path[2] == L'\\') return 0;
+    size_t i = 2;
+    while (path[i] && path[i] != L'\\') i++;  // the server
+    if (path[i] != L'\\' || !path[i + 1] || path[i + 1] == L'\\') return 0;
+    i++;
+    while (path[i] && path[i] != L'\\') i++;  // the share
+    return i;
+}
+
+size_t ParentFolderLength(const wchar_t* canonicalPath) {
+    size_t root = RootLength(canonicalPath);
+    if (root == 0) return 0;
+    size_t n = TextLength(canonicalPath);
+    if (n <= root) return 0;
+    size_t last = n - 1;
+    while (last > 0 && canonicalPath[last] != L'\\') last--;
+    return last < root ? root : last;
+}
+
+FolderVerdict JudgeAgainst(const wchar_t* path, const wchar_t* protectedFolder) {
+    size_t lp = TextLength(path);
+    size_t lq = TextLength(protectedFolder);
+    if (lp == 0) return kFolderUnclear;
+    if (lq == 0 || lp > lq) return kFolderAllowed;
+    for (size_t i = 0; i < lp; i++)
+        if (path[i] != protectedFolder[i]) return kFolderAllowed;
+    if (lp == lq) return kFolderIsProtected;
+    // A root ends with its "\"; any other folder must end where a component does.
+    if (path[lp - 1] == L'\\' || protectedFolder[lp] == L'\\') return kFolderHoldsProtected;
+    return kFolderAllowed;
+}
+
+static int Rank(FolderVerdict v) {
+    switch (v) {
+        case kFolderAllowed: return 0;
+        case kFolderHoldsProtected: return 1;
+        case kFolderIsProtected: return 2;
+        case kFolderUnclear: return 3;
+    }
+    return 3;
+}
+
+bool VerdictOutranks(FolderVerdict later, FolderVerdict earlier) { return Rank(later) > Rank(earlier); }
+
+FolderVerdict JudgeFolder(const wchar_t* path, const wchar_t* const* protectedFolders, size_t count,
+                          size_t* which) {
+    FolderVerdict verdict = TextLength(path) == 0 ? kFolderUnclear : kFolderAllowed;
+    size_t decider = count;
+    for (size_t i = 0; verdict != kFolderUnclear && protectedFolders && i < count; i++) {
+        FolderVerdict v = JudgeAgainst(path, protectedFolders[i]);
+        if (VerdictOutranks(v, verdict)) {
+            verdict = v;
+            decider = i;
+        }
+    }
+    if (which) *which = decider;
+    return verdict;
+}
+
+FolderVerdict JudgeIdentity(const FolderIdentity& folder, const FolderIdentity& other, unsigned levelAbove) {
+    bool known = (folder.indexHigh || folder.indexLow) && (other.indexHigh || other.indexLow);
+    if (!known || folder.volume != other.volume || folder.indexHigh != other.indexHigh ||
+        folder.indexLow != other.indexLow)
+        return kFolderAllowed;
+    return levelAbove == 0 ? kFolderIsProtected : kFolderHoldsProtected;
+}
