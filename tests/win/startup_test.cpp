@@ -251,7 +251,7 @@ TEST_CASE_FIXTURE(StartupFixture, "a copy that can't replace an older one in use
     // Held without write sharing, as by a running older copy.
     HANDLE old = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     REQUIRE(old != INVALID_HANDLE_VALUE);
-    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kRecordKey, L"InstallDir", bin));
+    REQUIRE(record.Set(bin));
 
     InPlaceRun run = RunInPlace(bin + L"\\cleanup.exe");
     CloseHandle(old);
