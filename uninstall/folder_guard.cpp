@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/code_page.h"
+#include "base/holders.h"
 #include "base/log_texts.h"
 #include "base/path_exists.h"
 #include "base/path_rules.h"
@@ -39,28 +40,6 @@ static const wchar_t* const kFolderVariables[] = {L"ProgramW6432", L"CommonProgr
 // Profiles that ProfileList names by value rather than by subkey: full paths
 // since Windows Vista, names inside the profiles folder on Windows XP.
 static const wchar_t* const kNamedProfiles[] = {L"AllUsersProfile", L"DefaultUserProfile", L"Default", L"Public"};
-
-// Closes a registry key when it goes out of scope.
-struct KeyHolder {
-    HKEY key;
-    KeyHolder() : key(NULL) {}
-    ~KeyHolder() {
-        if (key) RegCloseKey(key);
-    }
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-};
-
-// Closes a file handle when it goes out of scope.
-struct FileHolder {
-    HANDLE handle;
-    explicit FileHolder(HANDLE h) : handle(h) {}
-    ~FileHolder() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    FileHolder(const FileHolder&) = delete;
-    FileHolder& operator=(const FileHolder&) = delete;
-};
 
 // Long names for the longest leading part of path (tidied, kGuardPathChars)
 // that exists; the part after it names nothing yet and stays as written.
@@ -98,12 +77,11 @@ bool CanonicalFolderPath(const wchar_t* path, wchar_t* out, size_t cap) {
 // not a folder. Opened for no access at all, so nothing is held against a
 // later deletion.
 static bool ReadFolderIdentity(const wchar_t* path, FolderIdentity* identity) {
-    FileHolder folder(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
-    if (folder.handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    memset(&info, 0, sizeof(info));
-    if (!GetFileInformationByHandle(folder.handle, &info)) return false;
+    ScopedHandle folder(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
+    if (!folder.IsSet()) return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(folder.Get(), &info)) return false;
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     identity->volume = info.dwVolumeSerialNumber;
     identity->indexHigh = info.nFileIndexHigh;
@@ -168,16 +146,16 @@ static bool ReadPathValue(HKEY key, const wchar_t* name, wchar_t* out) {
 // The profiles folder, the profiles named by value, and every profile of
 // ProfileList. The list is shared by 32-bit and 64-bit programs.
 static void ConsiderProfiles(Judgement* j) {
-    KeyHolder list;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, &list.key) !=
+    ScopedKey list;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, list.Receive()) !=
         ERROR_SUCCESS)
         return;
     wchar_t profiles[kValueChars];
     wchar_t folder[kValueChars];
-    bool haveProfiles = ReadPathValue(list.key, L"ProfilesDirectory", profiles);
+    bool haveProfiles = ReadPathValue(list.Get(), L"ProfilesDirectory", profiles);
     if (haveProfiles) Consider(j, profiles);
     for (size_t i = 0; i < sizeof(kNamedProfiles) / sizeof(kNamedProfiles[0]); i++) {
-        if (!ReadPathValue(list.key, kNamedProfiles[i], folder) || !folder[0]) continue;
+        if (!ReadPathValue(list.Get(), kNamedProfiles[i], folder) || !folder[0]) continue;
         if (IsAbsolutePath(folder)) {
             Consider(j, folder);
             continue;
@@ -190,12 +168,12 @@ static void ConsiderProfiles(Judgement* j) {
     for (DWORD index = 0;; index++) {
         wchar_t sid[kKeyNameChars];
         DWORD chars = kKeyNameChars;
-        LONG status = RegEnumKeyExW(list.key, index, sid, &chars, NULL, NULL, NULL, NULL);
+        LONG status = RegEnumKeyExW(list.Get(), index, sid, &chars, NULL, NULL, NULL, NULL);
         if (status == ERROR_MORE_DATA) continue;  // no profile's name is that long
         if (status != ERROR_SUCCESS) break;
-        KeyHolder profile;
-        if (RegOpenKeyExW(list.key, sid, 0, KEY_READ | KEY_WOW64_64KEY, &profile.key) != ERROR_SUCCESS) continue;
-        if (ReadPathValue(profile.key, L"ProfileImagePath", folder)) Consider(j, folder);
+        ScopedKey profile;
+        if (RegOpenKeyExW(list.Get(), sid, 0, KEY_READ | KEY_WOW64_64KEY, profile.Receive()) != ERROR_SUCCESS) continue;
+        if (ReadPathValue(profile.Get(), L"ProfileImagePath", folder)) Consider(j, folder);
     }
 }
 
