@@ -31,6 +31,8 @@ CANCEL_BTN = (257, 181)
 CLOSE_BTN = (318, 10)
 BUTTON_W, BUTTON_H = 80, 35
 PROGRESS_ROW = 220
+# Seconds of the run during which the timer's ticks move the progress bar.
+PROGRESS_TICKS = 12
 # An empty part of the picture to drag the window by: the upper panel right of
 # the wordmark, clear of the minimise and close buttons.
 DRAG_POINT = (220, 40)
@@ -729,9 +731,12 @@ def case_uninstall(session, lang):
     s.fail.check(not any(k[0] == other for k in seq), "no status text of the other language")
     fills = [e["bar"][1] for e in shown if e["bar"][0]]
     s.fail.check(len(fills) > 0, "the progress bar shows along the bottom edge (%d screenshots)" % len(fills))
-    # Advancing shows only in three screenshots or more; fewer (a loaded
-    # machine) can only show that the bar never goes back.
-    judged = len(fills) >= 3
+    # The timer's ticks move the bar during the first PROGRESS_TICKS seconds
+    # of the run only, and advancing shows only in three screenshots or more.
+    # On a slow machine the bar may appear after the last tick, or be caught
+    # too rarely: then all that can be asked is that it never goes back.
+    bar_from = min([e["t"] for e in shown if e["bar"][0]] or [PROGRESS_TICKS])
+    judged = len(fills) >= 3 and bar_from < PROGRESS_TICKS - 1
     s.fail.check(fills == sorted(fills) and (not judged or (len(set(fills)) >= 2 and max(fills) > 0)),
                  "the green bar advances (filled pixels seen: %s in %d screenshots)" % (
                      sorted(set(fills)), len(fills)))
