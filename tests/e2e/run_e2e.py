@@ -715,12 +715,13 @@ def case_uninstall(session, lang):
     s.fail.check(all(e["corner"] for e in shown), "minimise and close stay shown throughout")
     # Long enough to be read: a flash in the last moment before the window
     # closes is not enough.
-    # The screenshots measure no finer than they come: where one takes longer
-    # than that half second (a loaded machine), the last one before the end
-    # reading the text is what can be asked for.
+    # The screenshots measure no finer than they come: the text stays about a
+    # second, so two that read it lie at least half a second apart only when
+    # screenshots come at least four a second. Slower (a loaded machine), the
+    # last one before the end reading the text is what can be asked for.
     success = [e["t"] for e in shown if e.get("status") and e["status"][1] == (lang, "success")]
     step = frame_step(shown)
-    fine = step < 0.5
+    fine = step < 0.25
     s.fail.check(seq[-1:] == [(lang, "success")] and len(success) >= (2 if fine else 1) and
                  success[-1] - success[0] >= (0.5 if fine else 0.0),
                  "the status line reads %r at the end, for at least half a second (statuses seen: %s; "
