@@ -107,8 +107,7 @@ TEST_CASE("the class, the five children in creation order and the borderless lay
     HWND main = w.window;
     REQUIRE(IsWindow(main));
 
-    WNDCLASSEXW wc;
-    memset(&wc, 0, sizeof(wc));
+    WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     REQUIRE(GetClassInfoExW(Instance(), g_windowState.className, &wc));
     CHECK(wc.style == (CS_HREDRAW | CS_VREDRAW | CS_DROPSHADOW));
@@ -256,8 +255,7 @@ TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") 
     REQUIRE(w.created);
     HDC screen = GetDC(NULL);
     HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO bi;
-    memset(&bi, 0, sizeof(bi));
+    BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = 16;
     bi.bmiHeader.biHeight = -16;
@@ -279,8 +277,7 @@ TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") 
         CAPTURE(c.id);
         for (int i = 0; i < 16 * 16; i++) pixels[i] = marker;
         GdiFlush();
-        DRAWITEMSTRUCT item;
-        memset(&item, 0, sizeof(item));
+        DRAWITEMSTRUCT item = {};
         item.CtlType = ODT_BUTTON;
         item.CtlID = c.id;
         item.itemAction = ODA_DRAWENTIRE;
