@@ -42,7 +42,7 @@ static const wchar_t* const kFolderVariables[] = {L"ProgramW6432", L"CommonProgr
 static const wchar_t* const kNamedProfiles[] = {L"AllUsersProfile", L"DefaultUserProfile", L"Default", L"Public"};
 
 // Long names for the longest leading part of path (tidied, kGuardPathChars)
-// that exists; the part after it names nothing yet and stays as written.
+// that exists; what follows names nothing yet and stays as written.
 static bool LongFolderPath(const wchar_t* path, wchar_t* out) {
     wchar_t head[kGuardPathChars];
     if (!CopyText(head, kGuardPathChars, path)) return false;
