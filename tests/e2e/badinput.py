@@ -25,7 +25,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e as e2e  # noqa: E402
 
 PREFIX = "prefix-e2e-bad"
-RUN_LIMIT_MS = 150000
+# Waits stretch by E2E_TIME_SCALE on a machine that runs Wine slowly (under
+# emulation, say); they bound a hang, they do not time the program.
+SCALE = max(1.0, float(os.environ.get("E2E_TIME_SCALE", "1")))
+RUN_LIMIT_MS = int(150000 * SCALE)
 
 # Product items by the start of their report label.
 ITEMS = {
@@ -207,7 +210,7 @@ def run_row(ctx, row):
         program = install + "\\cleanup.exe"
     args += ["cwd", row.cwd or "C:\\bin", program]
     e2e.launch(s, args, RUN_LIMIT_MS)
-    origin = s.wait_window(60)
+    origin = s.wait_window(60 * SCALE)
     if fail.check(origin is not None, "the window appears"):
         origin = settled(s, origin)
         if fail.check(e2e.click_uninstall(s, origin), "Uninstall pressed: the run starts"):
