@@ -408,10 +408,18 @@ def protected_rows():
     def case(name):
         return lambda ctx: ctx.long(name)[:3] + ctx.long(name)[3:].swapcase()
 
+    # Wine gives a folder whose name is a valid 8.3 name no other short
+    # name: those folders get another spelling.
     spelled = [("windows", case), ("system", slashes), ("program-files", short), ("common-files", short),
                ("all-users-data", dot), ("profiles", case), ("profile", dot), ("desktop", slashes),
-               ("documents", short), ("appdata", slashes), ("local-appdata", short), ("start-menu", short),
-               ("programs", dot), ("startup", case), ("fonts", slashes), ("temp", short)]
+               ("documents", short), ("appdata", slashes), ("local-appdata", case), ("start-menu", short),
+               ("programs", short), ("startup", case), ("fonts", slashes), ("temp", dot)]
+
+    def spelled_otherwise(folder, spelling):
+        def check(ctx, fail):
+            fail.check(spelling(ctx) != folder(ctx), "spelled otherwise: %r for %r" % (spelling(ctx), folder(ctx)))
+        return check
+
     rows = []
     for name, spelling in spelled:
         folder = (lambda n: lambda ctx: ctx.long(n))(name)
@@ -420,7 +428,7 @@ def protected_rows():
                         error_names=(lambda f, sp: lambda ctx: [f(ctx), sp(ctx)])(folder, spelling(name)),
                         protect=[folder], prepare=(lambda f: lambda ctx: write_host_file(
                             os.path.join(ctx.unix(f(ctx)), "bystander-in-protected.txt")))(folder),
-                        needs="guard"))
+                        check=spelled_otherwise(folder, spelling(name)), needs="guard"))
     return rows
 
 
