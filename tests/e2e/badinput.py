@@ -60,7 +60,8 @@ PRODUCT_PARTS = ("tavrin/lumivane", "/orvanta.lnk", "/programs/orvanta/", "/prog
 class Row:
     def __init__(self, name, stage=(), record=None, expect_kept=(), either=(), log_has=(), log_lacks=(),
                  log_is=None, error_names=None, protect=(), env=None, unset=(), cwd=None, inside=False,
-                 prepare=None, during=None, check=None, needs=None, tray=None, log_at=None, log="whole"):
+                 prepare=None, during=None, check=None, needs=None, tray=None, log_at=None, log="whole",
+                 cleanup=None):
         self.name = name
         self.stage = stage          # stage_tool options, or a function of the context giving them
         self.record = record        # InstallDir text (function of the context), or None
@@ -77,7 +78,8 @@ class Row:
         self.inside = inside        # started from inside the install directory
         self.prepare = prepare      # Linux-side set-up after staging
         self.during = during        # called once the run has started
-        self.check = check          # further checks: check(ctx, result)
+        self.check = check          # further checks: check(ctx, fail)
+        self.cleanup = cleanup      # undoes what prepare did that staging can't: cleanup(ctx)
         self.needs = needs          # a behaviour the program still lacks
         self.tray = tray            # tray window closing after n requests (0: never)
         self.log_at = log_at        # Windows path of the log, when not the usual one
@@ -176,6 +178,14 @@ def value(ctx, v):
 
 
 def run_row(ctx, row):
+    try:
+        return run_row_once(ctx, row)
+    finally:
+        if row.cleanup:
+            row.cleanup(ctx)
+
+
+def run_row_once(ctx, row):
     s = ctx.s
     fail = e2e.Failures()
     s.fail = fail
@@ -508,8 +518,12 @@ def one_copy_at(root):
     return check
 
 
-def make_folder(path_fn):
+def make_folder(path_fn, fresh_below=None):
+    """Makes the folder; first removes fresh_below (with what an earlier row
+    left there), when given."""
     def prepare(ctx):
+        if fresh_below:
+            shutil.rmtree(ctx.unix(fresh_below), ignore_errors=True)
         os.makedirs(ctx.unix(value(ctx, path_fn)), exist_ok=True)
     return prepare
 
@@ -566,13 +580,25 @@ def read_only_log(ctx):
     with open(path, "wb") as f:
         f.write(OLD_LOG)
     os.chmod(path, 0o444)  # what Windows code sees as FILE_ATTRIBUTE_READONLY
+    # Wine opens files with the rights of its user, and root may write to
+    # any file: as root the file is made immutable as well, so that opening
+    # it for writing fails as it does on Windows.
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "+i", path], check=True)
 
 
 def read_only_log_intact(ctx, fail):
     path = os.path.join(log_folder(ctx), "cleanup.log")
     with open(path, "rb") as f:
         fail.check(f.read() == OLD_LOG, "the read-only log is unchanged")
-    os.chmod(path, 0o644)
+
+
+def read_only_log_undo(ctx):
+    path = os.path.join(log_folder(ctx), "cleanup.log")
+    if os.path.exists(path):
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-i", path])
+        os.chmod(path, 0o644)
 
 
 TEMP228 = padded("C:\\scratch\\temp", 228)
@@ -588,10 +614,13 @@ def no_log_anywhere(ctx, fail):
 
 GROUPS["log"] = [
     Row("its folder is a file", prepare=folder_is_file, check=folder_file_intact, log="none"),
-    Row("the file is read-only", prepare=read_only_log, check=read_only_log_intact, log="own"),
-    Row("temporary path of 228 characters", env={"TEMP": TEMP228, "TMP": TEMP228}, prepare=make_folder(TEMP228),
+    Row("the file is read-only", prepare=read_only_log, check=read_only_log_intact, cleanup=read_only_log_undo,
+        log="own"),
+    Row("temporary path of 228 characters", env={"TEMP": TEMP228, "TMP": TEMP228},
+        prepare=make_folder(TEMP228, "C:\\scratch\\temp"),
         log_at=TEMP228 + "\\Tavrin\\Orvanta\\cleanup.log", log_has=["uninstall ok"]),
-    Row("temporary path of 258 characters", env={"TEMP": TEMP258, "TMP": TEMP258}, prepare=make_folder(TEMP258),
+    Row("temporary path of 258 characters", env={"TEMP": TEMP258, "TMP": TEMP258},
+        prepare=make_folder(TEMP258, "C:\\scratch\\temp"),
         log="none", check=no_log_anywhere),
 ]
 
@@ -662,9 +691,20 @@ def tray_asked_five_times(ctx, fail):
     fail.check(count == "5", "the tray window was asked to quit five times (%s)" % count)
 
 
+def end_locked(ctx):
+    """The locked program outlives an unstaging by another process: only
+    ending the prefix's processes ends it."""
+    ctx.s.kill_wine()
+
+
 GROUPS["processes"] = [
     Row("a product program that can't be opened", stage=["locked"], expect_kept={"orvanta"},
-        log_has=["Terminate Orvanta.exe failed"]),
+        log_has=["Terminate Orvanta.exe failed"], cleanup=end_locked),
+    # One that can't be opened must not keep the product's own from being
+    # stopped (and so its folder from being removed).
+    Row("one that can't be opened beside the product's own", stage=["locked-beside"], expect_kept={"orvanta"},
+        log_has=["Terminate Orvanta.exe failed", "remove app dir ok"], cleanup=end_locked,
+        needs="stop-every-match"),
     Row("a second cleanup.exe during the run", tray=3, during=second_instance, check=second_instance_checks),
     Row("a tray window that never quits", tray=0, expect_kept={"tray"}, check=tray_asked_five_times),
 ]

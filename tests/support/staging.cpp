@@ -486,7 +486,7 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
     const std::wstring d = Trimmed(o.installDir);
     if (o.startPrograms) {
         for (const wchar_t* name : {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe"}) {
-            if (o.lockedMainProgram && !wcscmp(name, L"Orvanta.exe")) continue;
+            if (o.lockedMainProgram && !o.lockedBeside && !wcscmp(name, L"Orvanta.exe")) continue;
             std::wstring folder = !wcscmp(name, L"Lumivane.exe") ? g_paths.oldMainFolder : d;
             if (folder != d && !CopyBin(L"product_proc.exe", folder + L"\\" + name))
                 return Fail(failure, std::wstring(L"program ") + name);

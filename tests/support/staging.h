@@ -25,6 +25,9 @@ struct ProductStaging {
     // Orvanta.exe runs from a folder outside installDir as a program that no
     // other process may open for termination (the locked_proc fixture).
     bool lockedMainProgram = false;
+    // With lockedMainProgram: the product's own Orvanta.exe runs from
+    // installDir as well.
+    bool lockedBeside = false;
 
     // What the install record says, when it is not installDir: a text
     // (possibly empty) or a number (REG_DWORD).
