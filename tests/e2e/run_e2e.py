@@ -1029,9 +1029,10 @@ def case_windows_version(session, kind):
             missing.append(line)
     s.fail.check(not missing, "%s: the log holds its version's lines in order%s" %
                  (kind, "" if not missing else " (missing or out of order: %s)" % missing))
-    present = [m for m in messages for a in want["absent"] if a in m]
-    s.fail.check(not present, "%s: the log holds none of %s%s" % (kind, want["absent"], "" if not present else
-                                                                   " (found: %s)" % present))
+    if want["absent"]:
+        present = [m for m in messages for a in want["absent"] if a in m]
+        s.fail.check(not present, "%s: the log holds none of %s%s" % (kind, want["absent"], "" if not present else
+                                                                       " (found: %s)" % present))
     got = marker_lines(s)
     s.fail.check(got == want["markers"], "%s: the fixtures ran as expected (markers: %s)" % (kind, got))
 
