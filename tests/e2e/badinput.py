@@ -205,7 +205,9 @@ def run_row_once(ctx, row):
         row.prepare(ctx)
     items_before = {kind + label for kind, present, label in s.report() if present}
     shots = snapshot(ctx, [value(ctx, p) for p in row.protect])
-    copies_before = copies_on_drive(s)
+    # Copies an earlier row left would blur this row's count.
+    for stray in copies_on_drive(s):
+        os.remove(os.path.join(s.drive, stray))
 
     args = ["env", "FIXTURE_MARKERS=" + e2e.MARKERS]
     for name, v in row.env.items():
@@ -218,6 +220,7 @@ def run_row_once(ctx, row):
         install = install[len(ITEMS["dir"]) + 1:]
         shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(ctx.unix(install), "cleanup.exe"))
         program = install + "\\cleanup.exe"
+    copies_before = copies_on_drive(s)
     args += ["cwd", row.cwd or "C:\\bin", program]
     e2e.launch(s, args, RUN_LIMIT_MS)
     origin = s.wait_window(60 * SCALE)
@@ -651,6 +654,8 @@ def linked_bystanders_intact(ctx, fail):
 
 
 GROUPS["files"] = [
+    # Wine 8 keeps the read-only attribute of files (as the missing write
+    # bits), not that of folders: the folder is staged read-only all the same.
     Row("read-only file and sub-folder", stage=["read-only-folder"], log_has=["remove app dir ok"]),
     # Wine can't remove a host symbolic link, so the link and the folder
     # that holds it may stay; what lies behind it must.
