@@ -752,7 +752,7 @@ def main():
             if ctx.result.get("damaged"):
                 # Nothing a damaged prefix holds may decide the next row.
                 shutil.rmtree(session.prefix, ignore_errors=True)
-                session = e2e.Session(build, "badinput." + group, prefix=PREFIX)
+                session = e2e.Session(build, "badinput." + group, prefix=PREFIX, keep_artefacts=True)
                 ctx = Context(session)
                 ctx.load_folders()
     finally:

@@ -131,7 +131,7 @@ class Session:
     set once right after the prefix is made."""
 
     def __init__(self, build, case, size="1024x768", locale="en_US.UTF-8", prefix="prefix-e2e", arch="win32",
-                 winver=None):
+                 winver=None, keep_artefacts=False):
         self.build = os.path.abspath(build)
         self.case = case
         self.size = size
@@ -145,7 +145,8 @@ class Session:
         self.fail = Failures()
         self.proc = None
         self.shots = 0
-        shutil.rmtree(self.artefacts, ignore_errors=True)
+        if not keep_artefacts:
+            shutil.rmtree(self.artefacts, ignore_errors=True)
         os.makedirs(self.artefacts, exist_ok=True)
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
