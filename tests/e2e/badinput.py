@@ -728,6 +728,7 @@ def main():
     base_artefacts = session.artefacts
     ctx = Context(session)
     outcomes = []
+    damaged = False
     try:
         ctx.load_folders()
         for n, row in enumerate(rows, 1):
@@ -735,6 +736,13 @@ def main():
                 print("SKIP %s: needs %s" % (row.name, row.needs), flush=True)
                 outcomes.append((row.name, "skipped, needs " + row.needs))
                 continue
+            if damaged:
+                # Nothing a damaged prefix holds may decide the next row.
+                shutil.rmtree(session.prefix, ignore_errors=True)
+                session = e2e.Session(build, "badinput." + group, prefix=PREFIX, keep_artefacts=True)
+                ctx = Context(session)
+                ctx.load_folders()
+                damaged = False
             print("ROW %s%s" % (row.name, " (needs %s, run as E2E_ALL=1)" % row.needs if row.needs else ""),
                   flush=True)
             session.artefacts = os.path.join(base_artefacts, "%02d" % n)
@@ -747,17 +755,14 @@ def main():
                 failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
                 print("  FAIL  " + failed[0], flush=True)
             outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
-            if failed or ctx.result.get("damaged"):
+            if failed:
                 session.kill_wine()
-            if ctx.result.get("damaged"):
-                # Nothing a damaged prefix holds may decide the next row.
-                shutil.rmtree(session.prefix, ignore_errors=True)
-                session = e2e.Session(build, "badinput." + group, prefix=PREFIX, keep_artefacts=True)
-                ctx = Context(session)
-                ctx.load_folders()
+            damaged = damaged or bool(ctx.result.get("damaged"))
     finally:
         session.artefacts = base_artefacts
         session.finish()
+        if damaged:  # made again by the next run that needs it
+            shutil.rmtree(session.prefix, ignore_errors=True)
     with open(os.path.join(base_artefacts, "rows.txt"), "w") as f:
         for name, outcome in outcomes:
             f.write("%s\t%s\n" % (name, outcome))
