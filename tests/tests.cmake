@@ -163,12 +163,28 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 # input through xdotool, screenshots read back pixel by pixel and through
 # tesseract. They work in a prefix of their own (wine/prefix-e2e) and keep
 # their screenshots and logs in e2e-artifacts/<case>/.
+# winxp and win10_64 run the whole uninstall in prefixes of their own that
+# report Windows XP (32-bit) and Windows 10 (64-bit).
 set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
-    cancel_idle close_idle close_running drag relocate)
+    cancel_idle close_idle close_running drag relocate winxp win10_64)
 foreach(case ${E2E_CASES})
   add_test(NAME e2e.${case}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})
-  set_tests_properties(e2e.${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT 300)
+  set(timeout 300)
+  if(case MATCHES "^win")
+    set(timeout 600)  # the first run makes its prefix
+  endif()
+  set_tests_properties(e2e.${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT ${timeout})
+endforeach()
+
+# Bad input and faults against the real program: one run per row of a table,
+# rows grouped by what they feed it (tests/e2e/badinput.py). Rows that need a
+# behaviour still to come are skipped unless E2E_ALL=1.
+set(E2E_BADINPUT_GROUPS installdir protected version appdata log files processes)
+foreach(group ${E2E_BADINPUT_GROUPS})
+  add_test(NAME e2e.badinput.${group}
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/badinput.py ${CMAKE_BINARY_DIR} ${group})
+  set_tests_properties(e2e.badinput.${group} PROPERTIES RESOURCE_LOCK wine TIMEOUT 1500)
 endforeach()
 
 # Benchmarks (tools/bench.sh runs them); built with the tests, never run by CTest.

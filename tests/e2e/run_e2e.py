@@ -126,22 +126,30 @@ class Failures:
 
 
 class Session:
-    """One case: the e2e prefix, a screen, the artefacts folder, the program."""
+    """One case: a prefix, a screen, the artefacts folder, the program.
 
-    def __init__(self, build, case, size="1024x768", locale="en_US.UTF-8"):
+    prefix names the prefix under <build>/wine/, arch is win32 or win64 and
+    winver, when given, the Windows version the prefix reports (winecfg -v),
+    set once right after the prefix is made."""
+
+    def __init__(self, build, case, size="1024x768", locale="en_US.UTF-8", prefix="prefix-e2e", arch="win32",
+                 winver=None, keep_artefacts=False):
         self.build = os.path.abspath(build)
         self.case = case
         self.size = size
         self.screen = tuple(int(v) for v in size.split("x"))
         self.locale = locale
-        self.prefix = os.path.join(self.build, "wine", "prefix-e2e")
+        self.arch = arch
+        self.winver = winver
+        self.prefix = os.path.join(self.build, "wine", prefix)
         self.drive = os.path.join(self.prefix, "drive_c")
         self.artefacts = os.path.join(self.build, "e2e-artifacts", case)
         self.fail = Failures()
         self.proc = None
         self.shots = 0
-        shutil.rmtree(self.artefacts, ignore_errors=True)
-        os.makedirs(self.artefacts)
+        if not keep_artefacts:
+            shutil.rmtree(self.artefacts, ignore_errors=True)
+        os.makedirs(self.artefacts, exist_ok=True)
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                         LC_ALL=locale, LANG=locale)
@@ -161,16 +169,21 @@ class Session:
         os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
         with open(self.prefix + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            subprocess.run(["bash", os.path.join(ROOT, "tools", "make-prefix.sh"), self.prefix, "win32"],
+            subprocess.run(["bash", os.path.join(ROOT, "tools", "make-prefix.sh"), self.prefix, self.arch],
                            check=True, stdout=subprocess.DEVNULL)
+            env = dict(self.env)
+            env.pop("DISPLAY", None)
+            if self.winver and not os.path.exists(os.path.join(self.prefix, ".winver-" + self.winver)):
+                subprocess.run(["wine", "winecfg", "-v", self.winver], env=env, check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+                subprocess.run(["wineserver", "-w"], env=env, timeout=300)
+                open(os.path.join(self.prefix, ".winver-" + self.winver), "w").close()
             # Wine themes the common controls of every program; Windows themes
             # only those of programs that ask for version 6 of the controls,
             # which cleanup.exe does not. The classic look lets the progress
             # bar take its own colours, as on Windows.
             marker = os.path.join(self.prefix, ".classic-controls")
             if not os.path.exists(marker):
-                env = dict(self.env)
-                env.pop("DISPLAY", None)
                 subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager",
                                 "/v", "ThemeActive", "/t", "REG_SZ", "/d", "0", "/f"], env=env, check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
@@ -909,6 +922,144 @@ def case_relocate(session):
     s.fail.check(not os.path.exists(install), "the install directory is gone, with the original program in it")
 
 
+# ---- Windows versions ----
+
+MARKERS = "C:\\scratch\\markers"
+
+
+def launch(session, args, limit_ms=120000):
+    """Starts stage_tool launch (the program with a chosen environment, then
+    its copies); its output goes through a file, read by launch_result."""
+    out = open(os.path.join(session.artefacts, "launch-output.txt"), "wb")
+    session.proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "launch"] + list(args) + [str(limit_ms)],
+                                    env=session.env, cwd=os.path.join(session.drive, "bin"), stdout=out,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+    out.close()
+    return session.proc
+
+
+def launch_result(session, timeout):
+    """Exit codes the launcher saw: (program's code or None, [copies' codes],
+    raw text). None when it had to be killed or reported a timeout."""
+    rc = session.wait_exit(timeout)
+    with open(os.path.join(session.artefacts, "launch-output.txt"), "rb") as f:
+        text = f.read().decode("utf-8", "replace").replace("\r", "")
+    first = None
+    copies = []
+    for line in text.splitlines():
+        kind, _, code = line.partition("\t")
+        if kind == "exit":
+            first = int(code)
+        elif kind == "copy":
+            copies.append(int(code))
+    if rc is None or "timeout" in text:
+        first = None
+    return first, copies, text.strip()
+
+
+def click_uninstall(session, origin):
+    """Clicks Uninstall, again if the buttons have not gone after a while."""
+    for _ in range(3):
+        session.click(origin, button_centre(UNINSTALL_BTN))
+        end = time.time() + 8
+        while time.time() < end:
+            if session.proc and session.proc.poll() is not None:
+                return True
+            frame = session.shot()
+            if not window_shown(frame, origin) or buttons_hidden(frame, origin):
+                return True
+            time.sleep(0.3)
+    return False
+
+
+def marker_lines(session):
+    """The marker files the helper and DLL fixtures left: name -> lines."""
+    folder = os.path.join(session.drive, "scratch", "markers")
+    found = {}
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), "rb") as f:
+            found[name.lower()] = f.read().decode("latin-1").replace("\r", "").splitlines()
+    return found
+
+
+def prefix_facts(session):
+    """(bits, Windows product name) of the prefix, read from its registry files."""
+    with open(os.path.join(session.prefix, "system.reg"), "rb") as f:
+        text = f.read().decode("latin-1")
+    bits = 64 if "#arch=win64" in text else 32
+    m = re.search(r'\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\][^\[]*?"ProductName"="([^"]*)"', text)
+    return bits, m.group(1) if m else "?"
+
+
+# What each version must show: the prefix's bitness and product name, the
+# install directory, the log lines that must and must not be there (in this
+# order where listed in "ordered"), and the marker files with their lines.
+VERSION_CASES = {
+    "winxp": {
+        "bits": 32, "product": "Windows XP", "dir": "C:\\Program Files\\Orvanta", "x64": False,
+        "ordered": ['LanchApp regsvr32  /u /s "{dir}\\Menuhook_3\\Menuhook32.dll" bWait=true',
+                    "unregister menuhook", "remove app dir ok", "uninstall ok"],
+        "absent": ["Wlanbox", "Menuhook64", "netsh wlan stop hostednetwork"],
+        "markers": {"menuhook_3-menuhook32.dll.calls":
+                    ["DllUnregisterServer bits=32 host=C:\\windows\\system32\\regsvr32.exe"]},
+    },
+    "win10_64": {
+        "bits": 64, "product": "Windows 10", "dir": "C:\\Program Files (x86)\\Orvanta", "x64": True,
+        "ordered": ["Terminate Wlanbox32.exe ok", "Terminate Wlanbox64.exe ok",
+                    "LanchApp {dir}\\Wlanbox_2\\Wlanbox64.exe /unregserver bWait=true",
+                    "LanchApp {dir}\\Wlanbox_2\\Wlanbox32.exe /unregserver bWait=true",
+                    'LanchApp regsvr32  /u /s "{dir}\\Menuhook_3\\Menuhook32.dll" bWait=true',
+                    'LanchApp regsvr32  /u /s "{dir}\\Menuhook_3\\Menuhook64.dll" bWait=true',
+                    "unregister menuhook", "remove app dir ok", "netsh wlan stop hostednetwork",
+                    "uninstall ok"],
+        "absent": [],
+        "markers": {"wlanbox_2-wlanbox64.exe.runs": ["args=/unregserver|show=0"],
+                    "wlanbox_2-wlanbox32.exe.runs": ["args=/unregserver|show=0"],
+                    "menuhook_3-menuhook32.dll.calls":
+                    ["DllUnregisterServer bits=32 host=C:\\windows\\syswow64\\regsvr32.exe"],
+                    "menuhook_3-menuhook64.dll.calls":
+                    ["DllUnregisterServer bits=64 host=C:\\windows\\system32\\regsvr32.exe"]},
+    },
+}
+
+
+def case_windows_version(session, kind):
+    s = session
+    want = VERSION_CASES[kind]
+    bits, product = prefix_facts(s)
+    s.fail.check(bits == want["bits"] and want["product"] in product,
+                 "the prefix is %d-bit %s (got %d-bit %r)" % (want["bits"], want["product"], bits, product))
+    shutil.rmtree(os.path.join(s.drive, "scratch", "markers"), ignore_errors=True)
+    os.makedirs(os.path.join(s.drive, "scratch", "markers"))
+    s.stage("tray", "3", "dir", want["dir"], *(["x64"] if want["x64"] else []))
+    check_items(s, False, "before")
+    launch(s, ["env", "FIXTURE_MARKERS=" + MARKERS, "C:\\bin\\cleanup.exe"])
+    origin = check_idle_window(s)
+    if not origin:
+        return
+    s.fail.check(click_uninstall(s, origin), "Uninstall pressed: the run starts")
+    rc, copies, text = launch_result(s, 120)
+    s.fail.check(rc == 0 and not copies, "the program ends by itself with exit code 0 (launcher: %r)" % text)
+    check_items(s, True, "after")
+    messages = check_whole_run_log(s)
+    pos = 0
+    missing = []
+    for line in want["ordered"]:
+        line = line.format(dir=want["dir"])
+        try:
+            pos = messages.index(line, pos) + 1
+        except ValueError:
+            missing.append(line)
+    s.fail.check(not missing, "%s: the log holds its version's lines in order%s" %
+                 (kind, "" if not missing else " (missing or out of order: %s)" % missing))
+    if want["absent"]:
+        present = [m for m in messages for a in want["absent"] if a in m]
+        s.fail.check(not present, "%s: the log holds none of %s%s" % (kind, want["absent"], "" if not present else
+                                                                       " (found: %s)" % present))
+    got = marker_lines(s)
+    s.fail.check(got == want["markers"], "%s: the fixtures ran as expected (markers: %s)" % (kind, got))
+
+
 CASES = {
     "layout_1024": ("1024x768", "en_US.UTF-8", case_layout),
     "layout_1920": ("1920x1080", "en_US.UTF-8", case_layout),
@@ -920,6 +1071,10 @@ CASES = {
     "close_running": ("1024x768", "en_US.UTF-8", case_close_running),
     "drag": ("1920x1080", "en_US.UTF-8", case_drag),
     "relocate": ("1024x768", "en_US.UTF-8", case_relocate),
+    "winxp": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "winxp"),
+              {"prefix": "prefix-e2e-xp", "arch": "win32", "winver": "winxp"}),
+    "win10_64": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "win10_64"),
+                 {"prefix": "prefix-e2e-win10-64", "arch": "win64", "winver": "win10"}),
 }
 
 
@@ -927,8 +1082,9 @@ def main():
     if len(sys.argv) != 3 or sys.argv[2] not in CASES:
         print("usage: run_e2e.py <build dir> <case>; cases: " + " ".join(CASES))
         return 2
-    size, locale, run = CASES[sys.argv[2]]
-    session = Session(sys.argv[1], sys.argv[2], size, locale)
+    size, locale, run = CASES[sys.argv[2]][:3]
+    options = CASES[sys.argv[2]][3] if len(CASES[sys.argv[2]]) > 3 else {}
+    session = Session(sys.argv[1], sys.argv[2], size, locale, **options)
     try:
         run(session)
     except Exception as e:  # a broken step fails the case, and the clean-up still runs

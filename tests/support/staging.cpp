@@ -22,6 +22,7 @@ static const wchar_t kOtherUninstallKey[] =
 static const wchar_t kTrayTitle[] = L"Orvanta Tray";
 static const wchar_t kScratch[] = L"C:\\scratch\\staging";
 static const wchar_t kLockedFolder[] = L"C:\\scratch\\staging\\locked";
+static const wchar_t kOldMainFolder[] = L"C:\\scratch\\staging\\old";
 static const wchar_t kRootCanary[] = L"C:\\Tavrin\\Lumivane";
 static const wchar_t kOtherName[] = L"Other Product";
 static const wchar_t kDefaultInstallDir[] = L"C:\\Program Files\\Orvanta";
@@ -62,17 +63,18 @@ static std::wstring SpecialFolder(int csidl) {
     return path;
 }
 
-static StagedPaths ResolvePaths(const std::wstring& installDir) {
+static StagedPaths ResolvePaths(const ProductStaging& o) {
     StagedPaths p;
     p.shortcutName = ProductDisplayName();
-    p.installDir = installDir;
-    p.appData = GetEnv(L"APPDATA");
+    p.installDir = o.installDir;
+    p.appData = o.appDataRoot.empty() ? GetEnv(L"APPDATA") : o.appDataRoot;
     p.appDataFolder = p.appData.empty() ? std::wstring() : p.appData + L"\\Tavrin\\Lumivane";
     p.userDesktop = SpecialFolder(CSIDL_DESKTOPDIRECTORY);
     p.commonDesktop = SpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
     p.userPrograms = SpecialFolder(CSIDL_PROGRAMS);
     p.commonPrograms = SpecialFolder(CSIDL_COMMON_PROGRAMS);
     p.trayCountFile = std::wstring(kScratch) + L"\\tray.count";
+    p.oldMainFolder = o.oldMainOutside ? kOldMainFolder : o.installDir;
     return p;
 }
 
@@ -316,14 +318,13 @@ void UnstageProduct() {
     EndProgramsByName();
 
     if (g_staged) RemoveAll(g_paths);
-    StagedPaths defaults = ResolvePaths(kDefaultInstallDir);
-    RemoveAll(defaults);
+    RemoveAll(ResolvePaths(ProductStaging()));
     g_staged = false;
     g_tray = false;
 }
 
 void AdoptStaging(const ProductStaging& options) {
-    g_paths = ResolvePaths(options.installDir);
+    g_paths = ResolvePaths(options);
     g_staged = true;
     g_tray = options.trayCloseAfter >= 0;
 }
@@ -333,11 +334,65 @@ static bool Fail(std::wstring* failure, const std::wstring& what) {
     return false;
 }
 
+// A chain of levels subkeys below the product key: ...\Lumivane\k01\k02...
+static bool StageDeepKey(HKEY root, int levels) {
+    std::wstring path = kInstallRecordKey;
+    for (int i = 1; i <= levels; i++) {
+        wchar_t name[8];
+        swprintf(name, 8, L"\\k%02d", i);
+        path += name;
+    }
+    return SetString(root, path.c_str(), L"Depth", std::to_wstring(levels));
+}
+
+// count subkeys side by side below ...\Lumivane\Many, opened once.
+static bool StageWideKey(int count) {
+    HKEY many = NULL;
+    std::wstring path = std::wstring(kInstallRecordKey) + L"\\Many";
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &many, NULL) !=
+        ERROR_SUCCESS)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < count && ok; i++) {
+        wchar_t name[16];
+        swprintf(name, 16, L"k%05d", i);
+        HKEY sub = NULL;
+        ok = RegCreateKeyExW(many, name, 0, NULL, 0, KEY_WRITE, NULL, &sub, NULL) == ERROR_SUCCESS;
+        if (sub) RegCloseKey(sub);
+    }
+    RegCloseKey(many);
+    return ok;
+}
+
+static bool StageRecord(const ProductStaging& o) {
+    bool ok = true;
+    switch (o.recordKind) {
+        case ProductStaging::kRecordIsInstallDir:
+            ok = SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", o.installDir);
+            break;
+        case ProductStaging::kRecordText:
+            ok = SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", o.recordText);
+            break;
+        case ProductStaging::kRecordNumber:
+            ok = SetDword(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", o.recordNumber);
+            break;
+    }
+    if (!o.versionBytes.empty())
+        ok = ok && SetBinary(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"Version", o.versionBytes.data(),
+                             (DWORD)o.versionBytes.size());
+    else if (!o.version.empty())
+        ok = ok && SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"Version", o.version);
+    if (o.deepKeyLevels > 0)
+        ok = ok && StageDeepKey(HKEY_LOCAL_MACHINE, o.deepKeyLevels) &&
+             StageDeepKey(HKEY_CURRENT_USER, o.deepKeyLevels);
+    if (o.wideKeyCount > 0) ok = ok && StageWideKey(o.wideKeyCount);
+    return ok;
+}
+
 static bool StageRegistry(const ProductStaging& o) {
     const std::wstring record = kInstallRecordKey;
     const std::wstring settings = record + L"\\Settings\\Network";
-    bool ok = SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", o.installDir);
-    if (!o.version.empty()) ok = ok && SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"Version", o.version);
+    bool ok = StageRecord(o);
     ok = ok && SetDword(HKEY_LOCAL_MACHINE, settings.c_str(), L"Port", 8088) &&
          SetString(HKEY_LOCAL_MACHINE, (record + L"\\Components\\Menuhook").c_str(), L"Path",
                    o.installDir + L"\\Menuhook_3") &&
@@ -371,6 +426,17 @@ static bool StageFiles(const ProductStaging& o, std::wstring* failure) {
     // started for its path either way.
     if (Exists(BinPath(L"menuhook_dll.dll"))) CopyFromBin(L"menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook32.dll");
     else MakeDirs(d + L"\\Menuhook_3");
+    if (o.components64) {
+        ok = CopyBin(L"x64\\product_proc.exe", d + L"\\Wlanbox_2\\Wlanbox64.exe") &&
+             CopyBin(L"x64\\menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook64.dll");
+        if (!ok) return Fail(failure, L"64-bit components in " + d);
+    }
+    if (o.readOnlySubfolder) {
+        std::wstring sub = d + L"\\data\\sealed";
+        ok = WriteText(sub + L"\\sealed.txt", note, true) &&
+             SetFileAttributesW(sub.c_str(), FILE_ATTRIBUTE_READONLY);
+        if (!ok) return Fail(failure, L"read-only folder " + sub);
+    }
 
     if (p.appData.empty()) return Fail(failure, L"APPDATA is not set");
     ok = WriteText(p.appDataFolder + L"\\settings.ini", note) &&
@@ -402,8 +468,11 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
     const std::wstring d = Trimmed(o.installDir);
     if (o.startPrograms) {
         for (const wchar_t* name : {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe"}) {
-            if (o.lockedMainProgram && !wcscmp(name, L"Orvanta.exe")) continue;
-            if (!StartKept(d + L"\\" + name, L"", d, NULL) || !WaitFor(NameRuns, name, kStartWaitMs))
+            if (o.lockedMainProgram && !o.lockedBeside && !wcscmp(name, L"Orvanta.exe")) continue;
+            std::wstring folder = !wcscmp(name, L"Lumivane.exe") ? g_paths.oldMainFolder : d;
+            if (folder != d && !CopyBin(L"product_proc.exe", folder + L"\\" + name))
+                return Fail(failure, std::wstring(L"program ") + name);
+            if (!StartKept(folder + L"\\" + name, L"", folder, NULL) || !WaitFor(NameRuns, name, kStartWaitMs))
                 return Fail(failure, std::wstring(L"program ") + name);
         }
     }
@@ -426,7 +495,7 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
 
 bool StageProduct(const ProductStaging& options, std::wstring* failure) {
     UnstageProduct();
-    g_paths = ResolvePaths(options.installDir);
+    g_paths = ResolvePaths(options);
     g_staged = true;
     MakeDirs(kScratch);
     if (!StageRegistry(options)) return Fail(failure, L"registry");

@@ -25,6 +25,33 @@ struct ProductStaging {
     // Orvanta.exe runs from a folder outside installDir as a program that no
     // other process may open for termination (the locked_proc fixture).
     bool lockedMainProgram = false;
+    // With lockedMainProgram: the product's own Orvanta.exe runs from
+    // installDir as well.
+    bool lockedBeside = false;
+
+    // What the install record says, when it is not installDir: a text
+    // (possibly empty) or a number (REG_DWORD).
+    enum RecordKind { kRecordIsInstallDir, kRecordText, kRecordNumber };
+    RecordKind recordKind = kRecordIsInstallDir;
+    std::wstring recordText;
+    DWORD recordNumber = 0;
+    // Non-empty: the Version value is written as these bytes (REG_BINARY)
+    // instead of the version text.
+    std::string versionBytes;
+    // The folder the application data is staged under instead of %APPDATA%
+    // (for runs that give the program another APPDATA).
+    std::wstring appDataRoot;
+    // Lumivane.exe runs from a folder outside installDir, so that whether it
+    // is stopped does not decide whether the install directory can go.
+    bool oldMainOutside = false;
+    // Subkeys below the product key under both roots: a chain this many
+    // levels deep, and this many subkeys side by side (HKLM only).
+    int deepKeyLevels = 0;
+    int wideKeyCount = 0;
+    // A read-only sub-folder holding a read-only file in the install directory.
+    bool readOnlySubfolder = false;
+    // The 64-bit helper and shell extension next to the 32-bit ones.
+    bool components64 = false;
 };
 
 // Paths of the staged product, fixed when it is staged.
@@ -35,6 +62,7 @@ struct StagedPaths {
     std::wstring appDataFolder;     // %APPDATA%\Tavrin\Lumivane
     std::wstring userDesktop, commonDesktop, userPrograms, commonPrograms;
     std::wstring trayCountFile;
+    std::wstring oldMainFolder;     // where Lumivane.exe runs when not in installDir
 };
 
 struct StagedItem {

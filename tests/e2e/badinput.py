@@ -1,0 +1,779 @@
+#!/usr/bin/python3
+"""Bad input and faults, tried against the real cleanup.exe: one run per row
+of a table, each with the product staged afresh (and bystanders next to it),
+a click on Uninstall, and the checks every row shares: no crash, no hang (a
+bounded wait), exit code 0 for the program and any copy of it, every
+bystander intact, the log whole and well-formed; then the row's own outcome:
+which product items go and which stay, which log lines appear, which folders
+must come through untouched.
+
+usage: badinput.py <build dir> <group> [<row>...]
+
+Rows that need a behaviour the program does not have yet carry a marker
+(needs=...) and are skipped unless E2E_ALL=1 is set. All groups share one
+prefix (<build>/wine/prefix-e2e-bad); when a row leaves a protected folder
+damaged, the prefix is thrown away and made again for the next row.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_e2e as e2e  # noqa: E402
+
+PREFIX = "prefix-e2e-bad"
+# Waits stretch by E2E_TIME_SCALE on a machine that runs Wine slowly (under
+# emulation, say); they bound a hang, they do not time the program.
+SCALE = max(1.0, float(os.environ.get("E2E_TIME_SCALE", "1")))
+RUN_LIMIT_MS = int(150000 * SCALE)
+
+# Product items by the start of their report label.
+ITEMS = {
+    "record": "install record",
+    "hkcu": "product key HKCU",
+    "run": "start-up value",
+    "uninst": "uninstall entry",
+    "dir": "install directory",
+    "appdata": "application data",
+    "desk": "desktop shortcut (user)",
+    "desk-all": "desktop shortcut (all users)",
+    "group": "program group (user)",
+    "group-all": "program group (all users)",
+    "orvanta": "running Orvanta.exe",
+    "udp": "running OrvantaUdp.exe",
+    "lumivane": "running Lumivane.exe",
+    "tray": "tray window",
+}
+ALL = set(ITEMS)
+EARLY_END = ["uninstall start", "no found install dir"]
+
+# Paths (lower case, "/" separators, relative to drive_c) that a run may
+# legitimately remove or change inside a protected folder: the product's own
+# items, the log and the relocated copy.
+PRODUCT_PARTS = ("tavrin/lumivane", "/orvanta.lnk", "/programs/orvanta/", "/programs/orvanta",
+                 "temp/tavrin", "tavrin/cleanup.exe", "program files/orvanta", "windows/temp/")
+
+
+class Row:
+    def __init__(self, name, stage=(), record=None, expect_kept=(), either=(), log_has=(), log_lacks=(),
+                 log_is=None, error_names=None, protect=(), env=None, unset=(), cwd=None, inside=False,
+                 prepare=None, during=None, check=None, needs=None, tray=None, log_at=None, log="whole",
+                 cleanup=None):
+        self.name = name
+        self.stage = stage          # stage_tool options, or a function of the context giving them
+        self.record = record        # InstallDir text (function of the context), or None
+        self.expect_kept = expect_kept  # product items that stay; every other one goes
+        self.either = either        # product items that may go or stay
+        self.log_has = log_has      # messages that must be logged
+        self.log_lacks = log_lacks  # texts no message may contain
+        self.log_is = log_is        # the exact messages, when the whole log is known
+        self.error_names = error_names  # an ERROR line must name one of these paths
+        self.protect = protect      # Windows paths whose trees must stay whole
+        self.env = env or {}        # environment of the program (values may be functions)
+        self.unset = unset
+        self.cwd = cwd
+        self.inside = inside        # started from inside the install directory
+        self.prepare = prepare      # Linux-side set-up after staging
+        self.during = during        # called once the run has started
+        self.check = check          # further checks: check(ctx, fail)
+        self.cleanup = cleanup      # undoes what prepare did that staging can't: cleanup(ctx)
+        self.needs = needs          # a behaviour the program still lacks
+        self.tray = tray            # tray window closing after n requests (0: never)
+        self.log_at = log_at        # Windows path of the log, when not the usual one
+        self.log = log              # "whole": a well-formed log of the run; "none": no log
+                                    # written; "own": the row's check looks at it
+
+
+# ---- the context: folders and paths of the prefix ----
+
+class Context:
+    def __init__(self, session):
+        self.s = session
+        self.folders = {}
+        self.result = {}
+
+    def load_folders(self):
+        rc, out = self.s.tool("folders")
+        for line in out.splitlines():
+            parts = line.split("\t")
+            if len(parts) == 3:
+                self.folders[parts[0]] = (parts[1], parts[2] or parts[1])
+        if rc != 0 or "windows" not in self.folders:
+            raise RuntimeError("folders: " + out)
+
+    def long(self, name):
+        return self.folders[name][0]
+
+    def short(self, name):
+        return self.folders[name][1]
+
+    def unix(self, win_path):
+        """The host path of a C: path, each part matched without regard to case."""
+        if win_path[:3].upper() != "C:\\":
+            raise ValueError("not a C: path: " + win_path)
+        path = self.s.drive
+        for part in [p for p in win_path[3:].split("\\") if p]:
+            match = part
+            if os.path.isdir(path):
+                for entry in os.listdir(path):
+                    if entry.lower() == part.lower():
+                        match = entry
+                        break
+            path = os.path.join(path, match)
+        return path
+
+
+def padded(prefix, length):
+    """prefix followed by folder names of x's, exactly length characters."""
+    path = prefix
+    while len(path) < length:
+        room = length - len(path) - 1
+        path += "\\" + "x" * min(40, room) if room > 0 else "x"
+    return path[:length]
+
+
+# ---- snapshots of protected trees ----
+
+def tree(root):
+    """Relative paths (lower case, "/") of everything under root, root itself as "."."""
+    found = {"."} if os.path.lexists(root) else set()
+    for base, dirs, files in os.walk(root):
+        rel = os.path.relpath(base, root)
+        for name in dirs + files:
+            found.add(os.path.normpath(os.path.join(rel, name)).lower().replace(os.sep, "/"))
+    return found
+
+
+def legitimately_gone(drive_rel):
+    path = "/" + drive_rel + "/"
+    return any(part in path for part in PRODUCT_PARTS)
+
+
+def snapshot(ctx, win_paths):
+    shots = {}
+    for p in win_paths:
+        root = ctx.unix(p)
+        shots[p] = (root, tree(root))
+    return shots
+
+
+def missing_after(ctx, shots):
+    gone = []
+    for p, (root, before) in shots.items():
+        after = tree(root)
+        drive_rel = os.path.relpath(root, ctx.s.drive).lower().replace(os.sep, "/")
+        for rel in sorted(before - after):
+            if not legitimately_gone(drive_rel + "/" + rel):
+                gone.append(p + ("" if rel == "." else "\\" + rel.replace("/", "\\")))
+    return gone
+
+
+# ---- one row ----
+
+def value(ctx, v):
+    return v(ctx) if callable(v) else v
+
+
+def run_row(ctx, row):
+    try:
+        return run_row_once(ctx, row)
+    finally:
+        if row.cleanup:
+            row.cleanup(ctx)
+
+
+def run_row_once(ctx, row):
+    s = ctx.s
+    fail = e2e.Failures()
+    s.fail = fail
+    ctx.result = {}
+    shutil.rmtree(s.log_dir(), ignore_errors=True)
+    markers = os.path.join(s.drive, "scratch", "markers")
+    shutil.rmtree(markers, ignore_errors=True)
+    os.makedirs(markers)
+
+    stage = list(value(ctx, row.stage))
+    if row.record is not None:
+        stage += ["record", value(ctx, row.record)]
+    if row.tray is not None:
+        stage += ["tray", str(row.tray)]
+    s.stage(*stage)
+    if row.prepare:
+        row.prepare(ctx)
+    items_before = {kind + label for kind, present, label in s.report() if present}
+    shots = snapshot(ctx, [value(ctx, p) for p in row.protect])
+    # Copies an earlier row left would blur this row's count.
+    for stray in copies_on_drive(s):
+        os.remove(os.path.join(s.drive, stray))
+
+    args = ["env", "FIXTURE_MARKERS=" + e2e.MARKERS]
+    for name, v in row.env.items():
+        args += ["env", "%s=%s" % (name, value(ctx, v))]
+    for name in row.unset:
+        args += ["unset", name]
+    program = "C:\\bin\\cleanup.exe"
+    if row.inside:
+        install = [label for kind, present, label in s.report() if label.startswith(ITEMS["dir"])][0]
+        install = install[len(ITEMS["dir"]) + 1:]
+        shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(ctx.unix(install), "cleanup.exe"))
+        program = install + "\\cleanup.exe"
+    copies_before = copies_on_drive(s)
+    args += ["cwd", row.cwd or "C:\\bin", program]
+    e2e.launch(s, args, RUN_LIMIT_MS)
+    origin = s.wait_window(60 * SCALE)
+    if fail.check(origin is not None, "the window appears"):
+        origin = settled(s, origin)
+        if fail.check(e2e.click_uninstall(s, origin), "Uninstall pressed: the run starts"):
+            if row.during:
+                row.during(ctx)
+    rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
+    fail.check(rc == 0, "the program ends by itself with exit code 0 (launcher: %r)" % text)
+    fail.check(all(c == 0 for c in copies) and len(copies) <= 1,
+               "at most one copy ran, with exit code 0 (copies: %s)" % copies)
+    ctx.result["copies"] = copies
+
+    # Items: each product item goes or stays as the row says; every bystander stays.
+    items = s.report()
+    ctx.result["items"] = items
+    with open(os.path.join(s.artefacts, "items.txt"), "w") as f:
+        for kind, present, label in items:
+            f.write("%s\t%s\t%s\n" % (kind, "present" if present else "absent", label))
+    wrong = []
+    for key, start in ITEMS.items():
+        for kind, present, label in items:
+            if kind != "product" or not label.startswith(start):
+                continue
+            if ("product" + label) not in items_before:
+                continue  # not staged in this row (a tray window, say)
+            if key in row.either:
+                continue
+            if present != (key in row.expect_kept):
+                wrong.append("%s %s" % (label, "left" if present else "removed"))
+    fail.check(not wrong, "product items go and stay as expected" + ("" if not wrong else ": " + "; ".join(wrong)))
+    dead = [label for kind, present, label in items if kind == "canary" and not present]
+    fail.check(not dead, "every bystander intact" + ("" if not dead else " (removed: %s)" % "; ".join(dead)))
+    gone = missing_after(ctx, shots)
+    ctx.result["damaged"] = bool(gone)
+    fail.check(not gone, "protected folders whole%s" % ("" if not gone else " (gone: %s%s)" % (
+        "; ".join(gone[:5]), " and %d more" % (len(gone) - 5) if len(gone) > 5 else "")))
+    new_copies = sorted(copies_on_drive(s) - copies_before)
+    ctx.result["new_copies"] = new_copies
+
+    check_log(ctx, row, fail)
+    if row.check:
+        row.check(ctx, fail)
+    return fail.items
+
+
+def settled(s, origin):
+    """The window's place once the first paint has moved it to the centre."""
+    want = s.centred()
+    end = time.time() + 10
+    while time.time() < end and origin[:2] != want:
+        time.sleep(0.2)
+        found = s.windows()
+        origin = found[0] if found else origin
+    time.sleep(0.3)
+    return origin[:2]
+
+
+def copies_on_drive(s):
+    found = set()
+    for base, dirs, files in os.walk(s.drive):
+        if os.path.basename(base).lower() == "bin" and os.path.dirname(base) == s.drive:
+            continue
+        for name in files:
+            if name.lower() == "cleanup.exe":
+                found.add(os.path.relpath(os.path.join(base, name), s.drive))
+    return found
+
+
+def read_log(ctx, row):
+    s = ctx.s
+    path = ctx.unix(value(ctx, row.log_at)) if row.log_at else os.path.join(s.log_dir(), "cleanup.log")
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except OSError:
+        raw = None
+    return path, raw
+
+
+def check_log(ctx, row, fail):
+    s = ctx.s
+    path, raw = read_log(ctx, row)
+    if raw is not None:
+        with open(os.path.join(s.artefacts, "cleanup.log"), "wb") as f:
+            f.write(raw)
+    if row.log == "none":
+        fail.check(raw is None, "no log is written (%s)" % path)
+        return
+    if row.log == "own":
+        return
+    if not fail.check(raw is not None, "the log is written (%s)" % path):
+        return
+    messages, errors, broken = parse(raw)
+    ctx.result["messages"] = messages
+    fail.check(not broken, "every log line whole" + ("" if not broken else ": %r" % broken[:3]))
+    fail.check(messages[:1] == ["uninstall start"], "the log begins with \"uninstall start\"")
+    if row.log_is is not None:
+        fail.check(messages == row.log_is, "the log is %r (got %r)" % (row.log_is, messages))
+    missing = [m for m in row.log_has if m not in messages]
+    fail.check(not missing, "the log holds %s%s" % (list(row.log_has), "" if not missing else
+                                                    " (missing: %s)" % missing))
+    found = [m for m in messages for t in row.log_lacks if t in m]
+    fail.check(not found, "no log line holds %s%s" % (list(row.log_lacks), "" if not found else
+                                                     " (found: %s)" % found))
+    if row.error_names is not None:
+        names = [n.lower() for n in value(ctx, row.error_names)]
+        named = [e for e in errors if any(n in e.lower() for n in names)]
+        fail.check(bool(named), "an ERROR line names the path (%s; errors: %s)" % (names, errors))
+
+
+def parse(raw):
+    messages, errors, broken = [], [], []
+    if raw and not raw.endswith(b"\r\n"):
+        broken.append("last line not ended by CR LF")
+    for line in raw.split(b"\r\n"):
+        if not line:
+            continue
+        text = line.decode("latin-1")
+        m = e2e.LOG_LINE.match(text)
+        if not m or "\n" in text or "\r" in text:
+            broken.append(text)
+        else:
+            messages.append(m.group(3))
+            if m.group(1) == "ERROR":
+                errors.append(m.group(3))
+    return messages, errors, broken
+
+
+# ---- row helpers ----
+
+def write_host_file(path, text="bystander\n"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def map_drive(ctx):
+    """M: leads to a folder inside the prefix that holds files."""
+    s = ctx.s
+    root = os.path.join(s.prefix, "mapped-m")
+    write_host_file(os.path.join(root, "keep.txt"))
+    write_host_file(os.path.join(root, "docs", "keep.txt"))
+    link = os.path.join(s.prefix, "dosdevices", "m:")
+    if not os.path.islink(link):
+        os.symlink("../mapped-m", link)
+
+
+def map_share(ctx):
+    """\\\\server\\share leads to a folder inside the prefix that holds files."""
+    s = ctx.s
+    root = os.path.join(s.prefix, "share-root")
+    write_host_file(os.path.join(root, "keep.txt"))
+    write_host_file(os.path.join(root, "docs", "keep.txt"))
+    unc = os.path.join(s.prefix, "dosdevices", "unc", "server")
+    os.makedirs(unc, exist_ok=True)
+    if not os.path.islink(os.path.join(unc, "share")):
+        os.symlink("../../../share-root", os.path.join(unc, "share"))
+
+
+def host_files_intact(paths):
+    def check(ctx, fail):
+        gone = [p for p in paths if not os.path.exists(os.path.join(ctx.s.prefix, p))]
+        fail.check(not gone, "files behind the path intact" + ("" if not gone else " (gone: %s)" % gone))
+    return check
+
+
+BYSTANDER_FILE = "C:\\bystanders\\notes.txt"
+
+
+def bystander_file(ctx):
+    write_host_file(ctx.unix("C:\\bystanders") + "/notes.txt", "the user's notes\n")
+
+
+def bystander_file_intact(ctx, fail):
+    fail.check(os.path.isfile(ctx.unix(BYSTANDER_FILE)), "%s intact" % BYSTANDER_FILE)
+
+
+def install_dir(ctx):
+    return "C:\\Program Files\\Orvanta"
+
+
+# ---- the groups ----
+
+def protected_rows():
+    """Each protected folder in some spelling: the 8.3 name the system gives,
+    a trailing dot, trailing backslashes, another case. needs: the guard."""
+    def short(name):
+        return lambda ctx: ctx.short(name)
+
+    def dot(name):
+        return lambda ctx: ctx.long(name) + "."
+
+    def slashes(name):
+        return lambda ctx: ctx.long(name) + "\\\\"
+
+    def case(name):
+        return lambda ctx: ctx.long(name)[:3] + ctx.long(name)[3:].swapcase()
+
+    # Wine gives a folder whose name is a valid 8.3 name no other short
+    # name: those folders get another spelling.
+    spelled = [("windows", case), ("system", slashes), ("program-files", short), ("common-files", short),
+               ("all-users-data", dot), ("profiles", case), ("profile", dot), ("desktop", slashes),
+               ("documents", short), ("appdata", slashes), ("local-appdata", case), ("start-menu", short),
+               ("programs", short), ("startup", case), ("fonts", slashes), ("temp", dot)]
+
+    def spelled_otherwise(folder, spelling):
+        def check(ctx, fail):
+            fail.check(spelling(ctx) != folder(ctx), "spelled otherwise: %r for %r" % (spelling(ctx), folder(ctx)))
+        return check
+
+    rows = []
+    for name, spelling in spelled:
+        folder = (lambda n: lambda ctx: ctx.long(n))(name)
+        rows.append(Row("%s (%s)" % (name, spelling.__name__), record=spelling(name),
+                        expect_kept={"dir"}, log_has=["remove app dir failed"],
+                        error_names=(lambda f, sp: lambda ctx: [f(ctx), sp(ctx)])(folder, spelling(name)),
+                        protect=[folder], prepare=(lambda f: lambda ctx: write_host_file(
+                            os.path.join(ctx.unix(f(ctx)), "bystander-in-protected.txt")))(folder),
+                        check=spelled_otherwise(folder, spelling(name)), needs="guard"))
+    return rows
+
+
+GROUPS = {
+    "installdir": [
+        # An empty record is no install directory: the early end, nothing removed.
+        Row("empty", record="", expect_kept=ALL, log_is=EARLY_END),
+        # A drive, the drive root: refused; the program may move itself out
+        # of the way first (C:\bin lies on that drive), at most once.
+        Row("C:", record="C:", expect_kept={"dir"}, log_has=["remove app dir failed"],
+            protect=["C:\\windows", "C:\\users"]),
+        Row("C:\\", record="C:\\", expect_kept={"dir"}, log_has=["remove app dir failed"],
+            protect=["C:\\windows", "C:\\users"]),
+        Row("mapped drive root M:\\", record="M:\\", expect_kept={"dir"}, log_has=["remove app dir failed"],
+            prepare=map_drive, check=host_files_intact(["mapped-m/keep.txt", "mapped-m/docs/keep.txt"])),
+        # Relative to the working folder it names the staged product; relative
+        # is no install directory all the same.
+        Row("relative", record="Program Files\\Orvanta", cwd="C:\\", expect_kept={"dir"},
+            log_has=["remove app dir failed"]),
+        Row("share root", record="\\\\server\\share", expect_kept={"dir"}, log_has=["remove app dir failed"],
+            prepare=map_share, check=host_files_intact(["share-root/keep.txt", "share-root/docs/keep.txt"])),
+        # Forward slashes: the product's folder may go or stay; a protected
+        # folder spelled so stays.
+        Row("forward slashes, product", record="C:/Program Files/Orvanta", either={"dir"}),
+        Row("forward slashes, Documents", record=lambda ctx: ctx.long("documents").replace("\\", "/"),
+            expect_kept={"dir"}, log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")]),
+        # A file is no folder: it stays.
+        Row("a file", record=BYSTANDER_FILE, expect_kept={"dir"}, log_has=["remove app dir failed"],
+            prepare=bystander_file, check=bystander_file_intact, needs="file-not-folder"),
+        Row("a folder that does not exist", record="C:\\Program Files\\Orvanta Gone", expect_kept={"dir"},
+            log_has=["remove app dir failed"]),
+        Row("127 characters", stage=["dir", padded("C:\\Program Files\\Orvanta", 127)],
+            log_has=["remove app dir ok"]),
+        Row("128 characters", stage=["dir", padded("C:\\Program Files\\Orvanta", 128)],
+            log_has=["remove app dir ok"], needs="issue12.8"),
+        Row("200 characters", stage=["dir", padded("C:\\Program Files\\Orvanta", 200)],
+            log_has=["remove app dir ok"], needs="issue12.8"),
+        # A number names no folder: whatever else happens, the staged folder stays.
+        Row("a number (REG_DWORD)", stage=["record-number", "1234"], expect_kept={"dir"},
+            either=ALL - {"dir"}),
+    ],
+    "protected": protected_rows(),
+    "version": [
+        # Lumivane.exe runs outside the install directory: stopped exactly
+        # when the version is older than 0.9.36.240 or can't be read.
+        Row("15 characters, newer", stage=["old-main-outside", "version", "1000.90.36.2400"],
+            expect_kept={"lumivane"}, log_lacks=["Terminate Lumivane.exe"]),
+        Row("16 characters, unreadable", stage=["old-main-outside", "version", "1000.90.36.24000"],
+            log_has=["Terminate Lumivane.exe ok"]),
+        Row("100 characters, unreadable", stage=["old-main-outside", "version", "1." + "0" * 98],
+            log_has=["Terminate Lumivane.exe ok"]),
+        Row("binary data, unreadable", stage=["old-main-outside", "version-bytes", "0102030405"],
+            log_has=["Terminate Lumivane.exe ok"], needs="issue12.4"),
+        Row("0.9.4.0, older", stage=["old-main-outside", "version", "0.9.4.0"],
+            log_has=["Terminate Lumivane.exe ok"], needs="issue12.4"),
+    ],
+    "appdata": [],  # filled below
+    "log": [],
+    "files": [],
+    "processes": [],
+}
+
+
+# APPDATA as the program sees it, started from inside the install directory
+# (where relocation reads it). The product's data stays where it was staged,
+# under the real APPDATA, unless the row stages it elsewhere.
+def no_copy_anywhere(ctx, fail):
+    fail.check(not ctx.result["new_copies"] and not ctx.result["copies"],
+               "no copy of the program is made or started (new: %s)" % ctx.result["new_copies"])
+
+
+def one_copy_at(root):
+    def check(ctx, fail):
+        want = os.path.relpath(ctx.unix(value(ctx, root) + "\\Tavrin\\cleanup.exe"), ctx.s.drive)
+        fail.check(ctx.result["new_copies"] == [want] and len(ctx.result["copies"]) == 1,
+                   "one copy, at %s, ran (new: %s)" % (want, ctx.result["new_copies"]))
+    return check
+
+
+def make_folder(path_fn, fresh_below=None):
+    """Makes the folder; first removes fresh_below (with what an earlier row
+    left there), when given."""
+    def prepare(ctx):
+        if fresh_below:
+            shutil.rmtree(ctx.unix(fresh_below), ignore_errors=True)
+        os.makedirs(ctx.unix(value(ctx, path_fn)), exist_ok=True)
+    return prepare
+
+
+AD236 = padded("C:\\scratch\\appdata", 236)
+AD237 = padded("C:\\scratch\\appdata", 237)
+AD300 = padded("C:\\scratch\\appdata", 300)
+GROUPS["appdata"] = [
+    Row("missing", inside=True, unset=["APPDATA"], cwd="C:\\", expect_kept={"appdata"}, either={"dir"},
+        log_has=["remove temp data failed"], check=no_copy_anywhere, needs="issue12.1"),
+    Row("relative", inside=True, env={"APPDATA": "Roaming"}, cwd="C:\\", expect_kept={"appdata"},
+        either={"dir"}, log_has=["remove temp data failed"], check=no_copy_anywhere, needs="issue12.1"),
+    Row("236 characters", inside=True, env={"APPDATA": AD236}, cwd="C:\\", expect_kept={"appdata"},
+        prepare=make_folder(AD236), check=one_copy_at(AD236), log_has=["remove temp data failed"]),
+    Row("237 characters", inside=True, env={"APPDATA": AD237}, cwd="C:\\", expect_kept={"appdata"},
+        either={"dir"}, prepare=make_folder(AD237), check=no_copy_anywhere, needs="issue12.1"),
+    Row("300 characters", inside=True, env={"APPDATA": AD300}, cwd="C:\\", expect_kept={"appdata"},
+        either={"dir"}, prepare=make_folder(AD300), log_has=["remove temp data failed"],
+        check=no_copy_anywhere, needs="issue12.1"),
+    # Documents as APPDATA: only the product's folder below it goes.
+    Row("a protected folder (Documents)", inside=True, env={"APPDATA": lambda ctx: ctx.long("documents")},
+        cwd="C:\\", stage=lambda ctx: ["appdata", ctx.long("documents")],
+        protect=[lambda ctx: ctx.long("documents")], check=one_copy_at(lambda ctx: ctx.long("documents")),
+        log_has=["remove temp data ok"]),
+]
+
+
+# ---- the log ----
+
+def log_folder(ctx):
+    return ctx.s.log_dir()
+
+
+def folder_is_file(ctx):
+    d = log_folder(ctx)
+    shutil.rmtree(d, ignore_errors=True)
+    write_host_file(d, "a file where the log folder goes\n")
+
+
+def folder_file_intact(ctx, fail):
+    d = log_folder(ctx)
+    ok = os.path.isfile(d) and open(d).read() == "a file where the log folder goes\n"
+    fail.check(ok, "the file in the log folder's place is intact")
+    os.remove(d)
+
+
+OLD_LOG = b"2000-01-01 00:00:00.000-INFO -0001-             cleanup-an earlier run\r\n"
+
+
+def read_only_log(ctx):
+    d = log_folder(ctx)
+    os.makedirs(d, exist_ok=True)
+    path = os.path.join(d, "cleanup.log")
+    with open(path, "wb") as f:
+        f.write(OLD_LOG)
+    os.chmod(path, 0o444)  # what Windows code sees as FILE_ATTRIBUTE_READONLY
+    # Wine opens files with the rights of its user, and root may write to
+    # any file: as root the file is made immutable as well, so that opening
+    # it for writing fails as it does on Windows.
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "+i", path], check=True)
+
+
+def read_only_log_intact(ctx, fail):
+    path = os.path.join(log_folder(ctx), "cleanup.log")
+    with open(path, "rb") as f:
+        fail.check(f.read() == OLD_LOG, "the read-only log is unchanged")
+
+
+def read_only_log_undo(ctx):
+    path = os.path.join(log_folder(ctx), "cleanup.log")
+    if os.path.exists(path):
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-i", path])
+        os.chmod(path, 0o644)
+
+
+TEMP228 = padded("C:\\scratch\\temp", 228)
+TEMP258 = padded("C:\\scratch\\temp", 258)
+
+
+def no_log_anywhere(ctx, fail):
+    found = []
+    for base, dirs, files in os.walk(ctx.s.drive):
+        found += [os.path.join(base, n) for n in files if n.lower() == "cleanup.log"]
+    fail.check(not found, "no log file anywhere (found: %s)" % found)
+
+
+GROUPS["log"] = [
+    Row("its folder is a file", prepare=folder_is_file, check=folder_file_intact, log="none"),
+    Row("the file is read-only", prepare=read_only_log, check=read_only_log_intact, cleanup=read_only_log_undo,
+        log="own"),
+    Row("temporary path of 228 characters", env={"TEMP": TEMP228, "TMP": TEMP228},
+        prepare=make_folder(TEMP228, "C:\\scratch\\temp"),
+        log_at=TEMP228 + "\\Tavrin\\Orvanta\\cleanup.log", log_has=["uninstall ok"]),
+    Row("temporary path of 258 characters", env={"TEMP": TEMP258, "TMP": TEMP258},
+        prepare=make_folder(TEMP258, "C:\\scratch\\temp"),
+        log="none", check=no_log_anywhere),
+]
+
+
+# ---- files and keys ----
+
+def link_to_bystanders(ctx):
+    """A folder link inside the install directory leading to a folder of
+    bystanders (a host symbolic link, which Windows code sees as a link)."""
+    target = ctx.unix("C:\\bystanders") + "/linked"
+    write_host_file(os.path.join(target, "keep.txt"))
+    write_host_file(os.path.join(target, "sub", "keep.txt"))
+    link = os.path.join(ctx.unix(install_dir(ctx)), "data", "linked")
+    if not os.path.islink(link):
+        os.symlink("../../../bystanders/linked", link)
+
+
+def linked_bystanders_intact(ctx, fail):
+    target = ctx.unix("C:\\bystanders") + "/linked"
+    ok = all(os.path.isfile(os.path.join(target, p)) for p in ("keep.txt", "sub/keep.txt"))
+    fail.check(ok, "the folder behind the link keeps its files")
+    messages = ctx.result.get("messages", [])
+    fail.check("remove app dir ok" in messages or "remove app dir failed" in messages,
+               "the install-directory step reports its outcome")
+    link = os.path.join(ctx.unix(install_dir(ctx)), "data", "linked")
+    if os.path.islink(link):
+        os.remove(link)
+
+
+GROUPS["files"] = [
+    # Wine 8 keeps the read-only attribute of files (as the missing write
+    # bits), not that of folders: the folder is staged read-only all the same.
+    Row("read-only file and sub-folder", stage=["read-only-folder"], log_has=["remove app dir ok"]),
+    # Wine can't remove a host symbolic link, so the link and the folder
+    # that holds it may stay; what lies behind it must.
+    Row("folder link to bystanders", prepare=link_to_bystanders, check=linked_bystanders_intact,
+        either={"dir"}),
+    Row("product key 50 levels deep", stage=["deep-key", "50"]),
+    Row("product key with 10,000 subkeys", stage=["wide-key", "10000"]),
+]
+
+
+# ---- processes ----
+
+def second_instance(ctx):
+    s = ctx.s
+    proc = subprocess.Popen(["wine", "C:\\bin\\cleanup.exe"], env=s.env, cwd=os.path.join(s.drive, "bin"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        ctx.result["second"] = proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, 9)
+        proc.wait()
+        ctx.result["second"] = None
+    ctx.result["second_windows"] = len([g for g in s.windows() if g[2:] == (e2e.WINDOW_W, e2e.WINDOW_H)])
+
+
+def second_instance_checks(ctx, fail):
+    fail.check(ctx.result.get("second") == 0, "the second cleanup.exe ends at once with exit code 0 (got %s)" %
+               ctx.result.get("second"))
+    fail.check(ctx.result.get("second_windows", 0) <= 1, "no second window")
+    messages = ctx.result.get("messages", [])
+    fail.check(messages.count("uninstall start") == 2 and messages.count("uninstall ok") == 1,
+               "two starts and one whole run logged")
+
+
+def tray_asked_five_times(ctx, fail):
+    path = os.path.join(ctx.s.drive, "scratch", "staging", "tray.count")
+    count = open(path).read().strip() if os.path.exists(path) else "?"
+    fail.check(count == "5", "the tray window was asked to quit five times (%s)" % count)
+
+
+def end_locked(ctx):
+    """The locked program outlives an unstaging by another process: only
+    ending the prefix's processes ends it."""
+    ctx.s.kill_wine()
+
+
+GROUPS["processes"] = [
+    Row("a product program that can't be opened", stage=["locked"], expect_kept={"orvanta"},
+        log_has=["Terminate Orvanta.exe failed"], cleanup=end_locked),
+    # One that can't be opened must not keep the product's own from being
+    # stopped (and so its folder from being removed).
+    Row("one that can't be opened beside the product's own", stage=["locked-beside"], expect_kept={"orvanta"},
+        log_has=["Terminate Orvanta.exe failed", "remove app dir ok"], cleanup=end_locked,
+        needs="stop-every-match"),
+    Row("a second cleanup.exe during the run", tray=3, during=second_instance, check=second_instance_checks),
+    Row("a tray window that never quits", tray=0, expect_kept={"tray"}, check=tray_asked_five_times),
+]
+
+
+# ---- running a group ----
+
+def main():
+    if len(sys.argv) < 3 or sys.argv[2] not in GROUPS:
+        print("usage: badinput.py <build dir> <group> [<row>...]; groups: " + " ".join(GROUPS))
+        return 2
+    build, group, only = sys.argv[1], sys.argv[2], sys.argv[3:]
+    run_all = os.environ.get("E2E_ALL") == "1"
+    rows = [r for r in GROUPS[group] if not only or r.name in only]
+    session = e2e.Session(build, "badinput." + group, prefix=PREFIX)
+    base_artefacts = session.artefacts
+    ctx = Context(session)
+    outcomes = []
+    damaged = False
+    try:
+        ctx.load_folders()
+        for n, row in enumerate(rows, 1):
+            if row.needs and not run_all:
+                print("SKIP %s: needs %s" % (row.name, row.needs), flush=True)
+                outcomes.append((row.name, "skipped, needs " + row.needs))
+                continue
+            if damaged:
+                # Nothing a damaged prefix holds may decide the next row.
+                shutil.rmtree(session.prefix, ignore_errors=True)
+                session = e2e.Session(build, "badinput." + group, prefix=PREFIX, keep_artefacts=True)
+                ctx = Context(session)
+                ctx.load_folders()
+                damaged = False
+            print("ROW %s%s" % (row.name, " (needs %s, run as E2E_ALL=1)" % row.needs if row.needs else ""),
+                  flush=True)
+            session.artefacts = os.path.join(base_artefacts, "%02d" % n)
+            shutil.rmtree(session.artefacts, ignore_errors=True)
+            os.makedirs(session.artefacts)
+            started = time.time()
+            try:
+                failed = run_row(ctx, row)
+            except Exception as e:  # a broken step fails the row; the next one still runs
+                failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
+                print("  FAIL  " + failed[0], flush=True)
+            outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
+            if failed:
+                session.kill_wine()
+            damaged = damaged or bool(ctx.result.get("damaged"))
+    finally:
+        session.artefacts = base_artefacts
+        session.finish()
+        if damaged:  # made again by the next run that needs it
+            shutil.rmtree(session.prefix, ignore_errors=True)
+    with open(os.path.join(base_artefacts, "rows.txt"), "w") as f:
+        for name, outcome in outcomes:
+            f.write("%s\t%s\n" % (name, outcome))
+    print("\n%-45s %s" % ("row (" + group + ")", "outcome"))
+    for name, outcome in outcomes:
+        print("%-45s %s" % (name, outcome))
+    bad = [o for o in outcomes if o[1].startswith("FAIL")]
+    print("%d passed, %d failed, %d skipped" % (sum(1 for o in outcomes if o[1].startswith("pass")), len(bad),
+                                               sum(1 for o in outcomes if o[1].startswith("skipped"))))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
