@@ -427,8 +427,8 @@ static bool StageFiles(const ProductStaging& o, std::wstring* failure) {
     if (Exists(BinPath(L"menuhook_dll.dll"))) CopyFromBin(L"menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook32.dll");
     else MakeDirs(d + L"\\Menuhook_3");
     if (o.components64) {
-        ok = CopyBin(L"x64\\product_proc.exe", d + L"\\Wlanbox_2\\Wlanbox64.exe") &&
-             CopyBin(L"x64\\menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook64.dll");
+        ok = CopyFromBin(L"x64\\product_proc.exe", d + L"\\Wlanbox_2\\Wlanbox64.exe") &&
+             CopyFromBin(L"x64\\menuhook_dll.dll", d + L"\\Menuhook_3\\Menuhook64.dll");
         if (!ok) return Fail(failure, L"64-bit components in " + d);
     }
     if (o.readOnlySubfolder) {
@@ -470,7 +470,7 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
         for (const wchar_t* name : {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe"}) {
             if (o.lockedMainProgram && !o.lockedBeside && !wcscmp(name, L"Orvanta.exe")) continue;
             std::wstring folder = !wcscmp(name, L"Lumivane.exe") ? g_paths.oldMainFolder : d;
-            if (folder != d && !CopyBin(L"product_proc.exe", folder + L"\\" + name))
+            if (folder != d && !CopyFromBin(L"product_proc.exe", folder + L"\\" + name))
                 return Fail(failure, std::wstring(L"program ") + name);
             if (!StartKept(folder + L"\\" + name, L"", folder, NULL) || !WaitFor(NameRuns, name, kStartWaitMs))
                 return Fail(failure, std::wstring(L"program ") + name);
