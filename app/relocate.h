@@ -5,17 +5,20 @@
 
 const int kRelocatePathChars = 256;
 
-// The copy's path: %APPDATA%\Tavrin\cleanup.exe. False when the application-
-// data path is too long for the 255-character buffer with the 19 characters
-// appended (out is then empty).
+// The copy's path: %APPDATA%\Tavrin\cleanup.exe, in at most 255 characters.
+// False (out empty) when APPDATA is not set, not absolute, or too long for
+// the 19 characters appended.
 bool RelocationTargetPath(wchar_t* out);
 
-// True when the running program is itself the relocated copy; such a copy
-// never relocates again, whatever the install directory is.
+// True when the running program is itself the relocated copy: the file at
+// modulePath is the file at the copy's path (the same file, however either
+// path is spelled). Such a copy never relocates again, whatever the install
+// directory is.
 bool IsRelocatedCopy(const wchar_t* modulePath);
 
-// True when the copy was made and its start requested. False when no copy
-// could be made (the application-data path too long, or the copy failed;
-// logged at ERROR): nothing was started, and the caller runs the uninstaller
-// in this process instead.
+// True when the copy was made and its start requested (with the copy's own
+// folder as its working folder). False when no copy could be made (APPDATA
+// unusable: not set, relative, too long or no existing folder; or the copy
+// failed; each logged at ERROR): nothing was started, and the caller runs the
+// uninstaller in this process instead.
 bool RelocateAndRelaunch(const wchar_t* programPath);

@@ -11,6 +11,15 @@
 
 const wchar_t kInstanceEventName[] = L"Orvanta.CleanUP";
 
+// A folder that is some process's current folder can't be removed, and a
+// program started from Explorer inside the install directory has that one:
+// the system folder is current instead before anything is deleted.
+static void LeaveCurrentFolder() {
+    wchar_t system[MAX_PATH];
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) SetCurrentDirectoryW(system);
+}
+
 int RunCleanup(HINSTANCE instance, int showCommand) {
     InitLogging();
     LogInfo(kTagStartup, kLogUninstallStart);
@@ -43,6 +52,7 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
         }
     }
 
+    LeaveCurrentFolder();
     // The guard stays for the rest of the process, which the system closes.
     guard.Detach();
     return RunInteractive(instance, showCommand);

@@ -8,17 +8,25 @@
 #include "base/holders.h"
 #include "base/log_texts.h"
 #include "base/system_info.h"
+#include "base/text_rules.h"
 #include "log/log.h"
 
-void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters) {
+static DWORD g_waitLimitMs = kLaunchWaitMs;
+
+void SetLaunchWaitLimit(unsigned long ms) { g_waitLimitMs = ms ? ms : kLaunchWaitMs; }
+
+// The start itself: logged under loggedName, run as file.
+static void Launch(const wchar_t* loggedName, const wchar_t* file, bool bWait, const wchar_t* parameters,
+                   const wchar_t* folder) {
     if (!parameters) parameters = L"";
     // Narrow copies for the log only; a text too long for 259 bytes is cut
     // at a character boundary by the conversion.
     char narrowFile[260] = {};
     char narrowParameters[260] = {};
-    WideToAnsi(file, narrowFile, sizeof(narrowFile));
+    WideToAnsi(loggedName, narrowFile, sizeof(narrowFile));
     WideToAnsi(parameters, narrowParameters, sizeof(narrowParameters));
     LogInfo(kTagInstall, kLogLaunch, narrowFile, narrowParameters, bWait ? kLogTrue : kLogFalse);
+    if (!file) return;
 
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
@@ -29,9 +37,39 @@ void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters) {
     if (bWait) info.fMask |= SEE_MASK_NOCLOSEPROCESS;
     info.lpFile = file;
     info.lpParameters = parameters;
+    info.lpDirectory = folder;
     info.nShow = SW_HIDE;
     ShellExecuteExW(&info);
 
     ScopedHandle process(info.hProcess);
-    if (bWait && process.IsSet()) WaitForSingleObject(process.Get(), INFINITE);
+    if (!bWait || !process.IsSet()) return;
+    if (WaitForSingleObject(process.Get(), g_waitLimitMs) == WAIT_TIMEOUT)
+        LogError(kTagInstall, kLogLaunchTimeout, narrowFile, (unsigned long)(g_waitLimitMs / 1000));
+}
+
+void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters) {
+    Launch(file, file, bWait, parameters, NULL);
+}
+
+void LanchAppIn(const wchar_t* file, const wchar_t* folder) { Launch(file, file, false, L"", folder); }
+
+bool SystemProgramPath(const wchar_t* name, wchar_t* out, size_t cap) {
+    if (!out || cap == 0) return false;
+    out[0] = 0;
+    UINT n = GetSystemDirectoryW(out, (UINT)cap);
+    if (n == 0 || n >= cap) {
+        out[0] = 0;
+        return false;
+    }
+    if (AppendText(out, cap, L"\\") && AppendText(out, cap, name)) return true;
+    out[0] = 0;
+    return false;
+}
+
+void LanchSystemApp(const wchar_t* name, bool bWait, const wchar_t* parameters) {
+    wchar_t path[MAX_PATH];
+    wchar_t file[64];
+    bool found = CopyText(file, 64, name) && AppendText(file, 64, L".exe") &&
+                 SystemProgramPath(file, path, MAX_PATH);
+    Launch(name, found ? path : NULL, bWait, parameters, NULL);
 }

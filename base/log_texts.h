@@ -29,9 +29,16 @@ const char kLogUninstallStart[] = "uninstall start";
 const char kLogCopyAs[] = "copy as %s";  // the copy's path
 const char kLogCopyPathTooLong[] = "copy failed: application data path too long";
 const char kLogCopyFailed[] = "copy as %s failed, error %lu: uninstalling in place";  // copy path, error
+// The copy needs the application-data folder as an absolute path of an
+// existing folder; otherwise the program uninstalls in place.
+const char kLogCopyNoAppData[] = "copy failed: application data folder not set: uninstalling in place";
+const char kLogCopyAppDataRelative[] = "copy failed: application data path %s is not absolute: uninstalling in place";
+const char kLogCopyAppDataMissing[] = "copy failed: application data folder %s does not exist: uninstalling in place";
 
 // ---- the launcher (kTagInstall) ----
 const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse
+// At ERROR: a waited-for program still runs after the wait limit.
+const char kLogLaunchTimeout[] = "%s did not end within %lu s, going on without it";  // file, seconds
 
 // ---- components (kTagInstall) ----
 const char kLogUnregisterMenuhook[] = "unregister menuhook";

@@ -79,7 +79,7 @@ static void UnregisterDll(const wchar_t* folderPrefix, const wchar_t* installDir
         LogTooLong(kLogRegsvrParameters, installDir);
         return;
     }
-    LanchApp(L"regsvr32", true, parameters);
+    LanchSystemApp(L"regsvr32", true, parameters);
 }
 
 void UnregisterComponents(const wchar_t* installDir, bool endsWithBackslash, bool isWow64) {

@@ -3,12 +3,15 @@
 #pragma once
 #include <windows.h>
 
-const int kInstallDirChars = 256;
+// The longest install directory the program handles: MAX_PATH less the
+// terminator, the most a folder path can have for the calls it is passed to.
+const int kInstallDirChars = 260;
 const int kVersionChars = 16;
 
 extern const wchar_t kInstallRecordKey[];  // L"Software\\Tavrin\\Lumivane"
 
-// Fills out (kInstallDirChars) with InstallDir; false leaves out untouched.
+// Fills out (kInstallDirChars) with InstallDir (at most 259 characters);
+// false leaves out untouched, for a value that is missing or longer.
 bool ReadInstallDir(wchar_t* out);
 
 // Fills out (kVersionChars) with Version. A version text of 16 characters or

@@ -32,6 +32,9 @@ bool TerminateProcessByName(const wchar_t* name) {
     wchar_t wanted[kExeNameChars];
     bool canMatch = name && name[0] && ToUpperName(name, wanted);
 
+    // Every match is tried: one that can't be opened (another user's, or a
+    // protected process) must not keep the others running.
+    bool allEnded = true;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     BOOL have = Process32FirstW(snapshot.Get(), &entry);
@@ -41,18 +44,17 @@ bool TerminateProcessByName(const wchar_t* name) {
             entry.th32ProcessID != 0 &&
             entry.th32ProcessID != GetCurrentProcessId()) {
             ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
-            if (!process.IsSet()) {
-                LogInfo(kTagTerminate, kLogTerminateFailed, narrowName);
-                return false;
+            if (!process.IsSet() || !TerminateProcess(process.Get(), 4)) {
+                allEnded = false;
+            } else {
+                // The handle carries the terminate right alone, so this wait
+                // returns at once; the process finishes ending on its own.
+                WaitForSingleObject(process.Get(), INFINITE);
             }
-            TerminateProcess(process.Get(), 4);
-            // The handle carries the terminate right alone, so this wait
-            // returns at once; the process finishes ending on its own.
-            WaitForSingleObject(process.Get(), INFINITE);
         }
         have = Process32NextW(snapshot.Get(), &entry);
     }
 
-    LogInfo(kTagTerminate, kLogTerminateOk, narrowName);
-    return true;
+    LogInfo(kTagTerminate, allEnded ? kLogTerminateOk : kLogTerminateFailed, narrowName);
+    return allEnded;
 }

@@ -7,6 +7,7 @@
 
 #include "base/code_page.h"
 #include "base/holders.h"
+#include "base/launcher.h"
 #include "base/log_texts.h"
 #include "base/path_exists.h"
 #include "base/path_rules.h"
@@ -157,9 +158,10 @@ static bool DeleteTreeOnce(void* path) { return DeleteDirectoryTree((const wchar
 // The install directory: file by file up to three times, then once through
 // the shell. A directory that is relative, the root of a drive or share, or
 // holds a wildcard is not the product's folder: it is treated as missing, as
-// is one the folder guard refuses.
+// are a file (someone else's, as the product's is a folder) and a folder the
+// folder guard refuses.
 static void RemoveInstallDir(const wchar_t* installDir) {
-    if (!IsDeletableFolderPath(installDir) || !PathExists(installDir) || !FolderGuardAllows(installDir)) {
+    if (!IsDeletableFolderPath(installDir) || !FolderExists(installDir) || !FolderGuardAllows(installDir)) {
         LogError(kTagSequence, kLogAppDirMissing);
         return;
     }
@@ -207,7 +209,11 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     RemoveInstallDir(installDir);
 
     if (IsWindows7OrLater()) {
-        ShellExecuteA(NULL, "open", "netsh.exe", "wlan stop hostednetwork", "", SW_HIDE);
+        // By its full path: a program of that name in the current folder
+        // must never run with this program's rights.
+        wchar_t netsh[MAX_PATH];
+        if (SystemProgramPath(L"netsh.exe", netsh, MAX_PATH))
+            ShellExecuteW(NULL, L"open", netsh, L"wlan stop hostednetwork", NULL, SW_HIDE);
         LogInfo(kTagSequence, kLogHostedNetwork);
     }
 

@@ -441,7 +441,7 @@ def protected_rows():
                         error_names=(lambda f, sp: lambda ctx: [f(ctx), sp(ctx)])(folder, spelling(name)),
                         protect=[folder], prepare=(lambda f: lambda ctx: write_host_file(
                             os.path.join(ctx.unix(f(ctx)), "bystander-in-protected.txt")))(folder),
-                        check=spelled_otherwise(folder, spelling(name)), needs="guard"))
+                        check=spelled_otherwise(folder, spelling(name))))
     return rows
 
 
@@ -470,15 +470,15 @@ GROUPS = {
             expect_kept={"dir"}, log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")]),
         # A file is no folder: it stays.
         Row("a file", record=BYSTANDER_FILE, expect_kept={"dir"}, log_has=["remove app dir failed"],
-            prepare=bystander_file, check=bystander_file_intact, needs="file-not-folder"),
+            prepare=bystander_file, check=bystander_file_intact),
         Row("a folder that does not exist", record="C:\\Program Files\\Orvanta Gone", expect_kept={"dir"},
             log_has=["remove app dir failed"]),
         Row("127 characters", stage=["dir", padded("C:\\Program Files\\Orvanta", 127)],
             log_has=["remove app dir ok"]),
         Row("128 characters", stage=["dir", padded("C:\\Program Files\\Orvanta", 128)],
-            log_has=["remove app dir ok"], needs="issue12.8"),
+            log_has=["remove app dir ok"]),
         Row("200 characters", stage=["dir", padded("C:\\Program Files\\Orvanta", 200)],
-            log_has=["remove app dir ok"], needs="issue12.8"),
+            log_has=["remove app dir ok"]),
         # A number names no folder: whatever else happens, the staged folder stays.
         Row("a number (REG_DWORD)", stage=["record-number", "1234"], expect_kept={"dir"},
             either=ALL - {"dir"}),
@@ -494,9 +494,9 @@ GROUPS = {
         Row("100 characters, unreadable", stage=["old-main-outside", "version", "1." + "0" * 98],
             log_has=["Terminate Lumivane.exe ok"]),
         Row("binary data, unreadable", stage=["old-main-outside", "version-bytes", "0102030405"],
-            log_has=["Terminate Lumivane.exe ok"], needs="issue12.4"),
+            log_has=["Terminate Lumivane.exe ok"]),
         Row("0.9.4.0, older", stage=["old-main-outside", "version", "0.9.4.0"],
-            log_has=["Terminate Lumivane.exe ok"], needs="issue12.4"),
+            log_has=["Terminate Lumivane.exe ok"]),
     ],
     "appdata": [],  # filled below
     "log": [],
@@ -536,16 +536,16 @@ AD237 = padded("C:\\scratch\\appdata", 237)
 AD300 = padded("C:\\scratch\\appdata", 300)
 GROUPS["appdata"] = [
     Row("missing", inside=True, unset=["APPDATA"], cwd="C:\\", expect_kept={"appdata"}, either={"dir"},
-        log_has=["remove temp data failed"], check=no_copy_anywhere, needs="issue12.1"),
+        log_has=["remove temp data failed"], check=no_copy_anywhere),
     Row("relative", inside=True, env={"APPDATA": "Roaming"}, cwd="C:\\", expect_kept={"appdata"},
-        either={"dir"}, log_has=["remove temp data failed"], check=no_copy_anywhere, needs="issue12.1"),
+        either={"dir"}, log_has=["remove temp data failed"], check=no_copy_anywhere),
     Row("236 characters", inside=True, env={"APPDATA": AD236}, cwd="C:\\", expect_kept={"appdata"},
         prepare=make_folder(AD236), check=one_copy_at(AD236), log_has=["remove temp data failed"]),
     Row("237 characters", inside=True, env={"APPDATA": AD237}, cwd="C:\\", expect_kept={"appdata"},
-        either={"dir"}, prepare=make_folder(AD237), check=no_copy_anywhere, needs="issue12.1"),
+        either={"dir"}, prepare=make_folder(AD237), check=no_copy_anywhere),
     Row("300 characters", inside=True, env={"APPDATA": AD300}, cwd="C:\\", expect_kept={"appdata"},
         either={"dir"}, prepare=make_folder(AD300), log_has=["remove temp data failed"],
-        check=no_copy_anywhere, needs="issue12.1"),
+        check=no_copy_anywhere),
     # Documents as APPDATA: only the product's folder below it goes.
     Row("a protected folder (Documents)", inside=True, env={"APPDATA": lambda ctx: ctx.long("documents")},
         cwd="C:\\", stage=lambda ctx: ["appdata", ctx.long("documents")],
@@ -708,8 +708,7 @@ GROUPS["processes"] = [
     # One that can't be opened must not keep the product's own from being
     # stopped (and so its folder from being removed).
     Row("one that can't be opened beside the product's own", stage=["locked-beside"], expect_kept={"orvanta"},
-        log_has=["Terminate Orvanta.exe failed", "remove app dir ok"], cleanup=end_locked,
-        needs="stop-every-match"),
+        log_has=["Terminate Orvanta.exe failed", "remove app dir ok"], cleanup=end_locked),
     Row("a second cleanup.exe during the run", tray=3, during=second_instance, check=second_instance_checks),
     Row("a tray window that never quits", tray=0, expect_kept={"tray"}, check=tray_asked_five_times),
 ]

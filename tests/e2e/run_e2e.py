@@ -1013,8 +1013,12 @@ VERSION_CASES = {
                     "unregister menuhook", "remove app dir ok", "netsh wlan stop hostednetwork",
                     "uninstall ok"],
         "absent": [],
+        # The helpers inherit the program's working folder: the system
+        # folder it moves to, not C:\bin it was started in.
         "markers": {"wlanbox_2-wlanbox64.exe.runs": ["args=/unregserver|show=0"],
                     "wlanbox_2-wlanbox32.exe.runs": ["args=/unregserver|show=0"],
+                    "wlanbox_2-wlanbox64.exe.cwd": ["C:\\windows\\system32"],
+                    "wlanbox_2-wlanbox32.exe.cwd": ["C:\\windows\\system32"],
                     "menuhook_3-menuhook32.dll.calls":
                     ["DllUnregisterServer bits=32 host=C:\\windows\\syswow64\\regsvr32.exe"],
                     "menuhook_3-menuhook64.dll.calls":

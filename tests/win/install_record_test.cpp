@@ -18,8 +18,9 @@ struct RecordGuard {
 TEST_CASE("ReadInstallDir reads texts that fit and refuses longer ones") {
     RecordGuard guard;
     struct Case { size_t length; bool trailingBackslash; bool ok; } cases[] = {
-        {4, false, true}, {20, true, true}, {127, false, true}, {127, true, true},
-        {128, false, false}, {200, false, false},
+        {4, false, true}, {20, true, true}, {127, false, true}, {128, false, true},
+        {200, false, true}, {259, false, true}, {259, true, true},
+        {260, false, false}, {300, false, false}, {2000, false, false},
     };
     for (const Case& c : cases) {
         CAPTURE(c.length);
@@ -86,13 +87,18 @@ TEST_CASE("values that are not text are taken as wide characters") {
     CHECK(ReadInstalledVersion(version));
     CHECK(std::wstring(version) == L"12");
 
-    // 256 bytes with no NUL at all: the whole data, 128 characters.
-    wchar_t raw[128];
-    for (int i = 0; i < 128; i++) raw[i] = L'a' + (i % 26);
-    REQUIRE(ts::SetBinary(HKEY_LOCAL_MACHINE, kKey, L"InstallDir", raw, sizeof(raw)));
+    // Data with no NUL at all: 259 characters are the whole value; 260
+    // leave no room for the terminator and are refused.
+    wchar_t raw[260];
+    for (int i = 0; i < 260; i++) raw[i] = L'a' + (i % 26);
+    REQUIRE(ts::SetBinary(HKEY_LOCAL_MACHINE, kKey, L"InstallDir", raw, 259 * sizeof(wchar_t)));
     wchar_t dir[kInstallDirChars] = {0};
     CHECK(ReadInstallDir(dir));
-    CHECK(std::wstring(dir) == std::wstring(raw, 128));
+    CHECK(std::wstring(dir) == std::wstring(raw, 259));
+    REQUIRE(ts::SetBinary(HKEY_LOCAL_MACHINE, kKey, L"InstallDir", raw, sizeof(raw)));
+    wchar_t kept[kInstallDirChars] = L"keep me";
+    CHECK_FALSE(ReadInstallDir(kept));
+    CHECK(std::wstring(kept) == L"keep me");
 
     // Text stored with an early NUL ends there.
     const wchar_t early[] = L"C:\\A\0B";

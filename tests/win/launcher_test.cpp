@@ -129,3 +129,70 @@ TEST_CASE_FIXTURE(LauncherFixture, "texts too long for the log's 259 bytes are c
     REQUIRE(runs.size() == 2);
     CHECK(runs[0] == "args=/exit 0 " + ts::Narrow(ascii) + "|show=0");
 }
+
+TEST_CASE_FIXTURE(LauncherFixture, "the program started without waiting gets the working folder asked for") {
+    struct Case { const char* what; std::wstring folder; } cases[] = {
+        {"its own folder", kDir},
+        {"another folder", L"C:\\scratch"},
+    };
+    SetCurrentDirectoryW(L"C:\\");
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        DeleteFileW((program + L".cwd").c_str());
+        ts::ResetLogging();
+        LanchAppIn(program.c_str(), c.folder.c_str());
+        for (int i = 0; i < 200 && !ts::Exists(program + L".cwd"); i++) Sleep(50);
+        ts::KillByPath(program);
+        std::vector<std::string> cwd = ts::ReadLines(program + L".cwd");
+        REQUIRE(cwd.size() == 1);
+        CHECK(ts::Wide(cwd[0]) == c.folder);
+        std::vector<std::string> m = LogMessages();
+        REQUIRE(m.size() == 1);
+        CHECK(m[0] == "LanchApp " + ts::Narrow(program) + "  bWait=false");
+    }
+}
+
+TEST_CASE_FIXTURE(LauncherFixture, "a system program runs from the system folder, never from the current one") {
+    // A program planted under the system program's name in the current
+    // folder, where the search for a bare name would look first.
+    std::wstring planted = kDir + L"\\regsvr32.exe";
+    REQUIRE(CopyFileW(ts::BinPath(L"product_proc.exe").c_str(), planted.c_str(), FALSE));
+    wchar_t before[MAX_PATH] = {0};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    REQUIRE(SetCurrentDirectoryW(kDir.c_str()));
+    LanchSystemApp(L"regsvr32", true, L" /u /s \"C:\\scratch\\launcher\\none.dll\"");
+    SetCurrentDirectoryW(before);
+    Sleep(500);
+    CHECK_FALSE(ts::Exists(planted + L".runs"));
+    std::vector<std::string> m = LogMessages();
+    REQUIRE(m.size() == 1);
+    CHECK(m[0] == "LanchApp regsvr32  /u /s \"C:\\scratch\\launcher\\none.dll\" bWait=true");
+
+    wchar_t system[MAX_PATH] = {0};
+    GetSystemDirectoryW(system, MAX_PATH);
+    wchar_t path[MAX_PATH] = {0};
+    REQUIRE(SystemProgramPath(L"netsh.exe", path, MAX_PATH));
+    CHECK(std::wstring(path) == std::wstring(system) + L"\\netsh.exe");
+    CHECK_FALSE(SystemProgramPath(L"netsh.exe", path, 8));
+    CHECK(path[0] == 0);
+}
+
+TEST_CASE_FIXTURE(LauncherFixture, "a program that never ends is waited for up to the limit, then logged and left") {
+    SetLaunchWaitLimit(3000);
+    DWORD start = GetTickCount();
+    LanchApp(program.c_str(), true, L"");  // the fixture without arguments runs until ended
+    DWORD elapsed = GetTickCount() - start;
+    SetLaunchWaitLimit(0);
+    bool stillRuns = !ts::ProcessIds(L"helper.exe").empty();
+    ts::KillByPath(program);
+    CHECK(elapsed >= 2900);
+    CHECK(elapsed < 30000);
+    CHECK(stillRuns);
+    std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
+    REQUIRE(lines.size() == 2);
+    CHECK(ts::MessageOf(lines[0]) == "LanchApp " + ts::Narrow(program) + "  bWait=true");
+    CHECK(ts::MessageOf(lines[1]) == ts::Narrow(program) + " did not end within 3 s, going on without it");
+    CHECK(ts::LevelOf(lines[1]) == "ERROR");
+    CHECK(ts::TagOf(lines[1]) == "Install");
+    CHECK(kLaunchWaitMs == 60000);
+}

@@ -141,7 +141,7 @@ static int PlaceInList(DWORD processId) {
     return place;
 }
 
-TEST_CASE("a match that cannot be opened stops the walk: false and the failed line") {
+TEST_CASE("a match that cannot be opened: the others are still stopped; false and the failed line") {
     Programs programs;
     ts::LogCapture log(kDir + L"-denied.log");
     // Started first, so it comes before the protected one in the list.
@@ -167,7 +167,7 @@ TEST_CASE("a match that cannot be opened stops the walk: false and the failed li
     CHECK(probe == NULL);
     if (probe) CloseHandle(probe);
 
-    // Started last, so it comes after the protected one: not reached.
+    // Started last, so it comes after the protected one: still reached.
     size_t after = programs.Run(L"Orvanta.exe");
     REQUIRE(PlaceInList(GetProcessId(programs.items[before].process)) < PlaceInList(guardedId));
     REQUIRE(PlaceInList(guardedId) < PlaceInList(GetProcessId(programs.items[after].process)));
@@ -175,18 +175,17 @@ TEST_CASE("a match that cannot be opened stops the walk: false and the failed li
     CHECK_FALSE(TerminateProcessByName(L"Orvanta.exe"));
     CHECK(ts::Ended(programs.items[before].process, 5000));
     CHECK_FALSE(ts::Ended(programs.items[guarded].process, 300));
-    CHECK_FALSE(ts::Ended(programs.items[after].process, 0));
+    CHECK(ts::Ended(programs.items[after].process, 5000));
     std::vector<ts::LogEntry> entries = log.Entries();
     REQUIRE(entries.size() == 1);
     CHECK(entries[0].level == "INFO ");
     CHECK(entries[0].tag == "install");
     CHECK(entries[0].message == "Terminate Orvanta.exe failed");
 
-    // Once the guarded one has gone, a fresh call gets through the list.
+    // Once the guarded one has gone, a fresh call reports success.
     TerminateProcess(programs.items[guarded].process, 1);
     REQUIRE(ts::Ended(programs.items[guarded].process, 5000));
     CHECK(TerminateProcessByName(L"Orvanta.exe"));
-    CHECK(ts::Ended(programs.items[after].process, 5000));
 }
 
 TEST_CASE("the name in the log is the ANSI form, cut whole characters short of 260 bytes") {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/relocate.h"
 #include "files.h"
 #include "log_capture.h"
 #include "processes.h"
@@ -201,7 +202,7 @@ static bool g_boxSeen = false;
 static std::wstring g_boxText;
 
 static DWORD WINAPI CloseInfoBox(void*) {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 1600; i++) {
         HWND box = FindWindowW(NULL, L"info");
         if (box) {
             g_boxSeen = true;
@@ -222,25 +223,137 @@ static DWORD WINAPI CloseInfoBox(void*) {
 }
 
 TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is shown in a box, then the rest is tried") {
-    std::wstring missing = L"C:\\scratch\\no such appdata";
-    ts::RemoveTree(missing);
+    // Its "Tavrin" is a link that leads nowhere (startup_test.pre.sh): no
+    // folder is found there, and none can be made.
+    std::wstring roaming = L"C:\\scratch\\appdata-blocked";
+    REQUIRE(ts::Exists(roaming));
+    REQUIRE_FALSE(ts::Exists(roaming + L"\\Tavrin"));
     REQUIRE(record.Set(ts::BinDir()));
-    SetEnvironmentVariableW(L"APPDATA", missing.c_str());
+    SetEnvironmentVariableW(L"APPDATA", roaming.c_str());
+    // Under a slow emulator the box may take long to appear: the closer
+    // waits for it as long as the program may take to start.
     HANDLE closer = CreateThread(NULL, 0, CloseInfoBox, NULL, 0, NULL);
-    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 15000);
-    WaitForSingleObject(closer, 15000);
+    DWORD processId = 0;
+    HANDLE process = ts::Start(L"\"" + ts::BinPath(L"cleanup.exe") + L"\"", nullptr, &processId);
+    REQUIRE(process != NULL);
+    WaitForSingleObject(closer, 90000);
     CloseHandle(closer);
     CHECK(g_boxSeen);
-    CHECK(g_boxText == missing + L"\\Tavrin");
+    CHECK(g_boxText == roaming + L"\\Tavrin");
     // The copy then fails: nothing is started, and the uninstaller's window
     // opens in this process, which ends when it is closed.
-    CHECK_FALSE(run.endedByItself);
-    CHECK(run.exitCode == 0);
-    CHECK_FALSE(ts::Exists(missing));  // only one level would be made, and it cannot
+    WindowSearch search = {processId, false};
+    for (int i = 0; i < 600 && !search.found && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
+        Sleep(100);
+        EnumWindows(FindMainWindow, (LPARAM)&search);
+    }
+    CHECK(search.found);
+    ts::CloseWindowsOf(processId);
+    if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 98);
+    DWORD exitCode = 99;
+    GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
+    CHECK(exitCode == 0);
+    CHECK_FALSE(ts::Exists(roaming + L"\\Tavrin"));
     std::vector<std::string> m = Messages();
     REQUIRE(m.size() == 2);
-    CHECK(StartsWith(m[1], "copy as " + ts::Narrow(missing) + "\\Tavrin\\cleanup.exe failed, error "));
+    CHECK(StartsWith(m[1], "copy as " + ts::Narrow(roaming) + "\\Tavrin\\cleanup.exe failed, error "));
     CHECK(EndsWith(m[1], ": uninstalling in place"));
+}
+
+// Every start of the program or of a copy logs "uninstall start" first.
+static size_t Starts() {
+    size_t n = 0;
+    for (const std::string& s : Messages()) n += s == "uninstall start";
+    return n;
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "APPDATA decides whether a copy is made: at most one, never at a drive root") {
+    std::wstring ok236 = L"C:\\scratch\\ad";
+    while (ok236.size() < 236) ok236 += L'x';
+    std::wstring long237 = ok236 + L"y";
+    std::wstring long300 = long237;
+    while (long300.size() < 300) long300 += L'z';
+    const std::wstring rootFiles[] = {L"C:\\cleanup.exe", L"C:\\Tavrin", L"C:\\bin\\Tavrin"};
+
+    struct Case {
+        const char* what;
+        const wchar_t* appData;  // null: not set
+        std::wstring folder;     // made first when not empty
+        const char* error;       // the line that says why no copy is made; null: one copy
+    };
+    const std::string relative = "copy failed: application data path Roaming is not absolute: uninstalling in place";
+    const std::string missing = "copy failed: application data folder C:\\scratch\\no such folder does not exist: "
+                                "uninstalling in place";
+    Case cases[] = {
+        {"not set", NULL, L"", "copy failed: application data folder not set: uninstalling in place"},
+        {"empty", L"", L"", "copy failed: application data folder not set: uninstalling in place"},
+        {"relative", L"Roaming", L"", relative.c_str()},
+        {"a folder that does not exist", L"C:\\scratch\\no such folder", L"", missing.c_str()},
+        {"236 characters", ok236.c_str(), ok236, NULL},
+        {"237 characters", long237.c_str(), long237, "copy failed: application data path too long"},
+        {"300 characters", long300.c_str(), L"", "copy failed: application data path too long"},
+    };
+    const std::wstring records[] = {L"C:\\", ts::BinDir()};
+    for (const std::wstring& installDir : records) {
+        for (const Case& c : cases) {
+            CAPTURE(ts::Narrow(installDir));
+            CAPTURE(c.what);
+            DeleteFileW(ts::LogPath().c_str());
+            REQUIRE(record.Set(installDir));
+            if (!c.folder.empty()) REQUIRE(ts::MakeDirs(c.folder));
+            SetEnvironmentVariableW(L"APPDATA", c.appData);
+            if (c.error) {
+                // Nothing is copied or started; the window opens in this process.
+                InPlaceRun run = RunInPlace(ts::BinPath(L"cleanup.exe"));
+                CHECK(run.windowShown);
+                CHECK(run.exitCode == 0);
+                std::vector<std::string> m = Messages();
+                REQUIRE(m.size() >= 2);
+                CHECK(m[1] == c.error);
+                CHECK(Starts() == 2);  // this one and the second start, turned away
+            } else {
+                std::wstring copy = c.folder + L"\\Tavrin\\cleanup.exe";
+                ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+                CHECK(run.endedByItself);
+                CHECK(run.exitCode == 0);
+                // The copy starts and stays: it does not relocate again,
+                // even where its own path lies inside the install directory.
+                REQUIRE(WaitForLines(4, 10000));
+                Sleep(3000);
+                ts::KillByPath(copy);
+                std::vector<std::string> m = Messages();
+                CHECK(m[1] == "copy as " + ts::Narrow(copy));
+                CHECK(Starts() == 2);
+                CHECK(m.size() == 4);
+            }
+            SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+            for (const std::wstring& f : rootFiles) CHECK_FALSE(ts::Exists(f));
+            if (!c.folder.empty()) ts::RemoveTree(c.folder);
+        }
+    }
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "the copy is started in its own folder, whatever folder its parent has") {
+    // A fixture in the program's place records the working folder it got.
+    std::wstring inside = L"C:\\scratch\\startup-install";
+    ts::RemoveTree(inside);
+    REQUIRE(ts::MakeDirs(inside));
+    std::wstring program = inside + L"\\cleanup.exe";
+    REQUIRE(CopyFileW(ts::BinPath(L"product_proc.exe").c_str(), program.c_str(), FALSE));
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    wchar_t before[MAX_PATH] = {0};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    REQUIRE(SetCurrentDirectoryW(inside.c_str()));
+    bool started = RelocateAndRelaunch(program.c_str());
+    SetCurrentDirectoryW(before);
+    CHECK(started);
+    for (int i = 0; i < 200 && !ts::Exists(copy + L".cwd"); i++) Sleep(50);
+    ts::KillByPath(copy);
+    std::vector<std::string> cwd = ts::ReadLines(copy + L".cwd");
+    REQUIRE(cwd.size() == 1);
+    CHECK(ts::Wide(cwd[0]) == appData + L"\\Tavrin");
+    ts::RemoveTree(inside);
 }
 
 TEST_CASE_FIXTURE(StartupFixture, "a copy that can't replace an older one in use starts nothing; the window opens in place") {
