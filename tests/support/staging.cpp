@@ -234,12 +234,16 @@ static std::vector<ItemCheck> MakerChecks() {
     const StagedPaths& p = g_paths;
     std::wstring parent = Trimmed(p.installDir);
     parent = parent.substr(0, parent.find_last_of(L'\\'));
-    return {
-        {L"folder holding the install directory " + parent, kPath, NULL, parent, L""},
+    std::vector<ItemCheck> checks = {
         {L"%APPDATA%\\Tavrin", kPath, NULL, p.appData + L"\\Tavrin", L""},
         {L"HKLM\\Software\\Tavrin", kKey, HKEY_LOCAL_MACHINE, L"Software\\Tavrin", L""},
         {L"HKCU\\Software\\Tavrin", kKey, HKEY_CURRENT_USER, L"Software\\Tavrin", L""},
     };
+    // The folder holding the install directory, when it is the maker's.
+    std::wstring name = parent.substr(parent.find_last_of(L'\\') + 1);
+    if (_wcsicmp(name.c_str(), L"Tavrin") == 0)
+        checks.insert(checks.begin(), {L"folder holding the install directory " + parent, kPath, NULL, parent, L""});
+    return checks;
 }
 
 static bool Present(const ItemCheck& s) {
