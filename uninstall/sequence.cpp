@@ -171,7 +171,9 @@ enum InstallDirState { kInstallDirGone, kInstallDirAtRestart, kInstallDirStays }
 static InstallDirState RemoveInstallDir(const wchar_t* installDir, RestartLog* restartLog) {
     if (!IsDeletableFolderPath(installDir) || !PathExists(installDir) || !FolderGuardAllows(installDir)) {
         LogError(kTagSequence, kLogAppDirMissing);
-        return PathExists(installDir) ? kInstallDirStays : kInstallDirGone;
+        // A relative value names no folder of its own: only an absolute one
+        // that is still there counts as left behind.
+        return IsAbsolutePath(installDir) && PathExists(installDir) ? kInstallDirStays : kInstallDirGone;
     }
     bool ok = RetryUntilTrue(kTreeDeleteTries, DeleteTreeOnce, NULL, (void*)installDir, NULL);
     if (!ok) ok = DeleteDirectory(installDir);

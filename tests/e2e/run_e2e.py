@@ -628,7 +628,11 @@ def check_whole_run_log(session):
     s = session.fail
     s.check(not broken, "every log line whole" + ("" if not broken else ": %r" % broken[:3]))
     s.check(messages[:1] == ["uninstall start"], "log begins with \"uninstall start\"")
-    s.check(messages[-1:] == ["uninstall ok"], "log ends with \"uninstall ok\" (last: %r)" % messages[-1:])
+    # A relocated copy schedules its own file for the restart after the run.
+    run = list(messages)
+    while run and run[-1].startswith("remove at restart: "):
+        run.pop()
+    s.check(run[-1:] == ["uninstall ok"], "log ends with \"uninstall ok\" (last: %r)" % run[-1:])
     pos = 0
     missing = []
     for milestone in RUN_MILESTONES:
@@ -1010,7 +1014,11 @@ def case_restart(session, alone):
         s.fail.check(out.strip() == "exit\t0", "the copy ends with exit code 0 (watcher: %r)" % out.strip())
         messages, broken = parse_log(s)
         s.fail.check(not broken, "every log line whole")
-        s.fail.check(messages[-1:] == ["uninstall ok"], "the run ends with \"uninstall ok\" (last: %r)" % messages[-1:])
+        s.fail.check("uninstall ok" in messages and "uninstall failed" not in messages,
+                     "the run logs \"uninstall ok\"")
+        tail = messages[messages.index("uninstall ok") + 1:] if "uninstall ok" in messages else []
+        s.fail.check(any(m.lower().endswith("\\tavrin\\cleanup.exe") for m in tail),
+                     "after the run the copy schedules its own file (%r)" % tail)
         for line in ("remove app dir failed", "remove app dir completes at restart",
                      "remove at restart: " + held_win, "remove at restart: " + install_win):
             s.fail.check(line in messages, "the log says %r" % line)
