@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/own_copy.h"
 #include "app/relocate.h"
 #include "app/relocation_rules.h"
 #include "base/holders.h"
@@ -55,5 +56,9 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
     LeaveCurrentFolder();
     // The guard stays for the rest of the process, which the system closes.
     guard.Detach();
-    return RunInteractive(instance, showCommand);
+    int exitCode = RunInteractive(instance, showCommand);
+    // The window and the worker have ended: the relocated copy is no longer
+    // needed.
+    ScheduleOwnCopyRemoval();
+    return exitCode;
 }

@@ -74,6 +74,28 @@ const char kLogAppDirMissing[] = "remove app dir failed";  // at ERROR: no such 
 const char kLogAppDirResult[] = "remove app dir %s";       // at INFO: kLogOk or kLogFailed
 const char kLogHostedNetwork[] = "netsh wlan stop hostednetwork";
 const char kLogUninstallOk[] = "uninstall ok";
+// At ERROR, in place of kLogUninstallOk: something of the product is still
+// there and will not go at restart either; a line before it names each such
+// item (one of the kLogItem... words).
+const char kLogUninstallFailed[] = "uninstall failed";
+const char kLogLeftBehind[] = "left behind: %s";
+const char kLogItemInstallDir[] = "install dir";
+const char kLogItemProductKeyMachine[] = "product key HKLM";
+const char kLogItemProductKeyUser[] = "product key HKCU";
+const char kLogItemAppData[] = "temp data";
+const char kLogItemUninstallEntry[] = "AppUninstall link";
+
+// ---- removal at the next restart (kTagSequence; kTagStartup for the
+// program's own copy) ----
+const char kLogRestartItem[] = "remove at restart: %s";               // each of the first few items
+const char kLogRestartCount[] = "remove at restart: %d items in all";  // when there were more
+const char kLogRestartFailed[] = "cannot remove at restart: %s, error %lu";
+// After "remove app dir failed" (INFO): what stayed goes at the next restart.
+const char kLogAppDirAtRestart[] = "remove app dir completes at restart";
+
+// ---- the maker's folders and keys, removed when empty (kTagSequence) ----
+const char kLogMakerFolderRemoved[] = "remove empty maker folder %s";
+const char kLogMakerKeyRemoved[] = "remove empty maker key %s";  // "HKLM\Software\Tavrin" or HKCU
 
 // ---- the folder guard (kTagSequence): a folder deletion refused ----
 const char kLogGuardIsProtected[] = "refuse to delete %s: it is the protected folder %s";

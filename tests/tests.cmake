@@ -166,7 +166,7 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 # winxp and win10_64 run the whole uninstall in prefixes of their own that
 # report Windows XP (32-bit) and Windows 10 (64-bit).
 set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
-    cancel_idle close_idle close_running drag relocate winxp win10_64)
+    cancel_idle close_idle close_running drag relocate restart.shared restart.alone winxp win10_64)
 foreach(case ${E2E_CASES})
   add_test(NAME e2e.${case}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})

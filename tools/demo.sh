@@ -4,14 +4,19 @@
 # prefix, and run the tool on it.
 # With a DISPLAY, the window opens there and you use it. Without one, the demo
 # starts its own Xvfb, presses Uninstall itself and takes screenshots.
-# Either way it ends with a before/after table of everything the product owned
-# and every bystander, the log the tool wrote, and the path of cleanup.exe.
-# Exit code 0 when the tool ended with 0 and, for the unattended run, removed
-# every item of the product and nothing else.
+# Meanwhile another program keeps one file of the install directory open, as
+# a viewer would: the tool removes the rest and leaves that file, its folders
+# and the install directory for the next restart, which the demo then does
+# (wineboot -r carries out the removals pending for it).
+# It ends with a table of everything the product owned and every bystander,
+# before, after the run and after the restart, the log the tool wrote, and
+# the path of cleanup.exe.
+# Exit code 0 when the tool ended with 0 and, for the unattended run, every
+# item of the product was gone after the restart and nothing else was.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh" --target cleanup stage_tool product_proc menuhook_dll
+bash "$root/tools/build.sh" --target cleanup stage_tool product_proc menuhook_dll held_file
 build=${BUILD_DIR:-$root/build}
 exe="$build/bin/cleanup.exe"
 out="$build/demo"
@@ -33,7 +38,7 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 demo="$prefix/drive_c/demo"
 mkdir -p "$demo"
-for f in cleanup.exe stage_tool.exe product_proc.exe menuhook_dll.dll; do
+for f in cleanup.exe stage_tool.exe product_proc.exe menuhook_dll.dll held_file.exe; do
   cp "$build/bin/$f" "$demo/$f"
 done
 
@@ -58,7 +63,19 @@ stage_tool() {
 
 echo "== staging Orvanta in C:\\Program Files\\Orvanta, with bystanders next to it"
 stage_tool stage tray 3 >/dev/null || { echo "demo: staging failed" >&2; cat "$out/stage_tool.out" >&2; exit 1; }
-stage_tool report >"$out/before.txt"
+stage_tool report | grep -v '^pending' >"$out/before.txt"
+
+# A file of the product held open by another program for the whole run.
+held='C:\Program Files\Orvanta\readme.txt'
+held_unix="$prefix/drive_c/Program Files/Orvanta/readme.txt"
+ready="$prefix/drive_c/demo/held.ready"
+rm -f "$ready"
+echo "== another program holds $held open (held_file.exe, as a viewer would)"
+(cd "$demo" && exec setsid wine 'C:\demo\held_file.exe' "$held" 600000 'C:\demo\held.ready' >/dev/null 2>&1) &
+holder=$!
+for _ in $(seq 1 240); do [ -f "$ready" ] && break; sleep 0.5; done
+[ -f "$ready" ] || { echo "demo: held_file.exe did not take hold of the file" >&2; exit 1; }
+held_before=present
 
 shot() { import -display "$DISPLAY" -window root "$shots/$1.png" 2>/dev/null && echo "$shots/$1.png"; }
 
@@ -131,17 +148,38 @@ else
 fi
 echo "== cleanup.exe ended with exit code $rc"
 
-stage_tool report >"$out/after.txt"
+stage_tool report >"$out/after-run-full.txt" || true
+grep -v '^pending' "$out/after-run-full.txt" >"$out/after-run.txt" || true
+held_after_run=absent; [ -e "$held_unix" ] && held_after_run=present
+echo
+echo "== removals pending for the next restart"
+grep '^pending' "$out/after-run-full.txt" | cut -f2 | sed 's/^/   /' || echo "   (none)"
+
+# The holder ends, as programs do when Windows restarts; then the restart.
+kill -9 -- -"$holder" 2>/dev/null || kill -9 "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+echo "== restarting the prefix (wineboot -r)"
+(unset DISPLAY; timeout 300 wine wineboot -r >/dev/null 2>&1; timeout 120 wineserver -w) || true
+stage_tool report | grep -v '^pending' >"$out/after.txt"
+held_after=absent; [ -e "$held_unix" ] && held_after=present
+
 echo
 echo "== what the product owned, and what stood next to it"
-paste -d '\t' "$out/before.txt" "$out/after.txt" | awk -F'\t' '
-  BEGIN { printf "   %-8s %-8s %-8s %s\n", "item", "before", "after", "what"; bad = 0 }
+{ paste -d '\t' "$out/before.txt" "$out/after-run.txt" "$out/after.txt"
+  printf 'product\t%s\t%s\tx\t%s\tx\tx\t%s\tx\n' "$held_before" "file held open during the run: $held" \
+    "$held_after_run" "$held_after"
+} | awk -F'\t' '
+  function state(kind, before, after) {
+    if (kind == "canary" || kind == "maker") return (after == "present") ? "kept" : "REMOVED"
+    return (after == "absent") ? (before == "present" ? "removed" : "absent") : "present"
+  }
+  BEGIN { printf "   %-8s %-8s %-10s %-14s %s\n", "item", "before", "after run", "after restart", "what"; bad = 0 }
   {
-    kind = $1; before = $2; after = $5; label = $3
-    if (kind == "product") state = (after == "absent") ? (before == "present" ? "removed" : "absent") : "present"
-    else state = (after == "present") ? "kept" : "REMOVED"
-    printf "   %-8s %-8s %-8s %s\n", kind, before, state, label
-    if ((kind == "product" && after != "absent") || (kind == "canary" && after != "present")) bad++
+    kind = $1; before = $2; label = $3; run = $5; after = $8
+    printf "   %-8s %-8s %-10s %-14s %s\n", kind, before, state(kind, before, run), state(kind, before, after), label
+    if ((kind == "product" && after != "absent") || (kind != "product" && after != "present")) bad++
   }
   END { exit bad > 0 }' && all_done=1 || all_done=0
 

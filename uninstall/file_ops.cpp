@@ -51,18 +51,19 @@ int DeleteDirectoryTree(const wchar_t* path) {
     ScopedFind listing(FindFirstFileW(composed, &found));
     if (!listing.IsSet()) return 0;
 
+    // An entry that can't be deleted (a file held open, say) is passed over:
+    // everything else still goes, and whatever stays is dealt with later.
     bool complete = true;
     for (;;) {
         if (!IsDotEntry(found.cFileName)) {
             composed[prefixLength] = 0;
             if (!AppendText(composed, kComposedPathChars, found.cFileName) ||
-                !DeleteEntry(composed, found.dwFileAttributes)) {
+                !DeleteEntry(composed, found.dwFileAttributes))
                 complete = false;
-                break;
-            }
         }
         if (!FindNextFileW(listing.Get(), &found)) {
-            complete = GetLastError() == ERROR_NO_MORE_FILES;
+            // A listing that breaks off leaves entries unseen.
+            if (GetLastError() != ERROR_NO_MORE_FILES) complete = false;
             break;
         }
     }

@@ -5,8 +5,9 @@
 #include <string>
 
 // Deletes the folder tree file by file; non-zero when the folder is gone.
-// Read-only files are made writable first. The first entry that cannot be
-// deleted ends the deletion (what was deleted stays deleted) and gives 0.
+// Read-only files are made writable first. An entry that cannot be deleted
+// is passed over and the deletion goes on with the others; the folder then
+// stays, holding only what could not go, and the result is 0.
 // A sub-folder that is a link (junction or symbolic link) is removed itself;
 // the folder it leads to is never entered. An empty path, or one whose
 // listing pattern or entry paths would exceed 259 characters, gives 0.

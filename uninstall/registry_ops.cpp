@@ -87,3 +87,17 @@ bool RemoveUninstallEntry() {
     // Deletes the entry only when it has no subkeys.
     return RegDeleteKeyW(list.Get(), kUninstallEntry) == ERROR_SUCCESS;
 }
+
+bool ProductKeyExists(HKEY root) {
+    wchar_t path[kKeyPathChars];
+    if (!ComposeKeyPath(path, kKeyPathChars, kMakerKey, kProductKeyName)) return false;
+    ScopedKey key;
+    return RegOpenKeyExW(root, path, 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
+}
+
+bool UninstallEntryExists() {
+    wchar_t path[kKeyPathChars];
+    if (!ComposeKeyPath(path, kKeyPathChars, kUninstallList, kUninstallEntry)) return false;
+    ScopedKey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
+}

@@ -17,8 +17,10 @@
 #include "uninstall/components.h"
 #include "uninstall/file_ops.h"
 #include "uninstall/folder_guard.h"
+#include "uninstall/maker_items.h"
 #include "uninstall/process_ops.h"
 #include "uninstall/registry_ops.h"
+#include "uninstall/restart_removal.h"
 #include "uninstall/sequence_rules.h"
 
 static const wchar_t kTrayTitle[] = L"Orvanta Tray";
@@ -59,18 +61,22 @@ static void StopProgram(const wchar_t* name) {
     RetryUntilTrue(kStopTries, StopByName, PauseAfterStop, (void*)name, NULL);
 }
 
-// The application-data sub-folder. A value that is missing, relative or
-// too long names no folder of the product: nothing is deleted then. The
-// outcome is "ok" only when the folder is gone.
-static void RemoveAppData() {
+// The application-data sub-folder into folder (kFolderChars). A value that
+// is missing, relative or too long names no folder of the product: false.
+static bool ProductAppDataFolder(wchar_t* folder) {
     wchar_t appData[kAppDataChars] = {};
-    wchar_t folder[kFolderChars] = {};
     DWORD n = GetEnvironmentVariableW(L"APPDATA", appData, kAppDataChars);
     // n is the length on success; a value that does not fit reports the
     // size it needs (larger than the buffer) and leaves the buffer unusable.
-    bool composed = n > 0 && n < (DWORD)kAppDataChars &&
-                    ComposeAppDataFolder(appData, folder, kFolderChars) &&
-                    IsDeletableFolderPath(folder);
+    return n > 0 && n < (DWORD)kAppDataChars && ComposeAppDataFolder(appData, folder, kFolderChars) &&
+           IsDeletableFolderPath(folder);
+}
+
+// The application-data sub-folder; nothing is deleted when it has no path.
+// The outcome is "ok" only when the folder is gone.
+static void RemoveAppData() {
+    wchar_t folder[kFolderChars] = {};
+    bool composed = ProductAppDataFolder(folder);
     if (!composed || !PathExists(folder)) {
         LogError(kTagSequence, kLogAppDataFailed);
         return;
@@ -155,19 +161,57 @@ static void RemoveProgramGroups(bool haveName, const char* name) {
 
 static bool DeleteTreeOnce(void* path) { return DeleteDirectoryTree((const wchar_t*)path) != 0; }
 
+// Where the install directory is after its step.
+enum InstallDirState { kInstallDirGone, kInstallDirAtRestart, kInstallDirStays };
+
 // The install directory: file by file up to three times, then once through
-// the shell. A directory that is relative, the root of a drive or share, or
-// holds a wildcard is not the product's folder: it is treated as missing, as
-// are a file (someone else's, as the product's is a folder) and a folder the
-// folder guard refuses.
-static void RemoveInstallDir(const wchar_t* installDir) {
+// the shell; what still stays then (files other programs hold open) is
+// scheduled for removal at the next restart. A directory that is relative,
+// the root of a drive or share, or holds a wildcard is not the product's
+// folder: it is treated as missing, as are a file (someone else's, as the
+// product's is a folder) and a folder the folder guard refuses.
+static InstallDirState RemoveInstallDir(const wchar_t* installDir, RestartLog* restartLog) {
     if (!IsDeletableFolderPath(installDir) || !FolderExists(installDir) || !FolderGuardAllows(installDir)) {
         LogError(kTagSequence, kLogAppDirMissing);
-        return;
+        // A relative value names no folder of its own: only an absolute one
+        // that is still there counts as left behind.
+        return IsAbsolutePath(installDir) && PathExists(installDir) ? kInstallDirStays : kInstallDirGone;
     }
     bool ok = RetryUntilTrue(kTreeDeleteTries, DeleteTreeOnce, NULL, (void*)installDir, NULL);
     if (!ok) ok = DeleteDirectory(installDir);
     LogInfo(kTagSequence, kLogAppDirResult, ok ? kLogOk : kLogFailed);
+    if (ok || !PathExists(installDir)) return kInstallDirGone;
+    if (!ScheduleTreeAtRestart(installDir, restartLog)) return kInstallDirStays;
+    LogInfo(kTagSequence, kLogAppDirAtRestart);
+    return kInstallDirAtRestart;
+}
+
+// Names, at ERROR, each item of the product that is still there and will
+// not go at restart either; true when there is none.
+static bool NothingLeftBehind(InstallDirState installDir) {
+    bool none = true;
+    if (installDir == kInstallDirStays) {
+        LogError(kTagSequence, kLogLeftBehind, kLogItemInstallDir);
+        none = false;
+    }
+    if (ProductKeyExists(HKEY_LOCAL_MACHINE)) {
+        LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyMachine);
+        none = false;
+    }
+    if (ProductKeyExists(HKEY_CURRENT_USER)) {
+        LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyUser);
+        none = false;
+    }
+    wchar_t appDataFolder[kFolderChars] = {};
+    if (ProductAppDataFolder(appDataFolder) && PathExists(appDataFolder)) {
+        LogError(kTagSequence, kLogLeftBehind, kLogItemAppData);
+        none = false;
+    }
+    if (UninstallEntryExists()) {
+        LogError(kTagSequence, kLogLeftBehind, kLogItemUninstallEntry);
+        none = false;
+    }
+    return none;
 }
 
 UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const UninstallProgress& progress) {
@@ -206,7 +250,10 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     else
         LogError(kTagSequence, kLogUninstallEntryFailed);
 
-    RemoveInstallDir(installDir);
+    RestartLog restartLog = {kTagSequence, 0};
+    InstallDirState installDirState = RemoveInstallDir(installDir, &restartLog);
+    RemoveEmptyMakerItems(installDir, installDirState == kInstallDirAtRestart, &restartLog);
+    FinishRestartLog(&restartLog);
 
     if (IsWindows7OrLater()) {
         // By its full path: a program of that name in the current folder
@@ -217,6 +264,10 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
         LogInfo(kTagSequence, kLogHostedNetwork);
     }
 
+    if (!NothingLeftBehind(installDirState)) {
+        LogError(kTagSequence, kLogUninstallFailed);
+        return kUninstallFailed;
+    }
     LogInfo(kTagSequence, kLogUninstallOk);
     return kUninstallSucceeded;
 }

@@ -38,9 +38,11 @@ struct UninstallProgress {
 // How a run ended, for the caller's last word to the user.
 enum UninstallOutcome {
     kUninstallNothingToDo,  // no install directory: ended after the tray requests, nothing removed
-    kUninstallSucceeded,    // every step ran; every full run reports this for now
-    kUninstallFailed,       // every step ran, yet something of the product remains;
-                            // no run reports it yet
+    kUninstallSucceeded,    // every step ran; nothing of the product remains, or what
+                            // remains goes at the next restart
+    kUninstallFailed,       // every step ran, yet something of the product remains
+                            // (install directory, product keys, application data or
+                            // uninstall entry) and will not go at restart either
 };
 
 // Runs every step in its fixed order, each logged, none stopping the next.

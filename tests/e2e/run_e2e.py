@@ -273,6 +273,10 @@ class Session:
         except OSError:
             return b""
 
+    def unix(self, path):
+        """The host path of a path on the prefix's drive C:."""
+        return os.path.join(self.drive, *path[3:].split("\\"))
+
     def appdata(self):
         found = glob.glob(os.path.join(self.drive, "users", "*", "AppData", "Roaming"))
         return found[0] if found else None
@@ -624,7 +628,11 @@ def check_whole_run_log(session):
     s = session.fail
     s.check(not broken, "every log line whole" + ("" if not broken else ": %r" % broken[:3]))
     s.check(messages[:1] == ["uninstall start"], "log begins with \"uninstall start\"")
-    s.check(messages[-1:] == ["uninstall ok"], "log ends with \"uninstall ok\" (last: %r)" % messages[-1:])
+    # A relocated copy schedules its own file for the restart after the run.
+    run = list(messages)
+    while run and run[-1].startswith("remove at restart: "):
+        run.pop()
+    s.check(run[-1:] == ["uninstall ok"], "log ends with \"uninstall ok\" (last: %r)" % run[-1:])
     pos = 0
     missing = []
     for milestone in RUN_MILESTONES:
@@ -922,6 +930,134 @@ def case_relocate(session):
     s.fail.check(not os.path.exists(install), "the install directory is gone, with the original program in it")
 
 
+# ---- leftovers: a file held open, finished by a restart ----
+
+def start_holder(session, path, ready):
+    """held_file.exe keeps path open without delete sharing (as a viewer
+    would) until it is ended; ready (a Windows path) appears once it holds."""
+    ready_unix = session.unix(ready)
+    if os.path.exists(ready_unix):
+        os.remove(ready_unix)
+    proc = subprocess.Popen(["wine", "C:\\bin\\held_file.exe", path, "600000", ready], env=session.env,
+                            cwd=os.path.join(session.drive, "bin"), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    end = time.time() + 120
+    while time.time() < end and not os.path.exists(ready_unix) and proc.poll() is None:
+        time.sleep(0.5)
+    return proc if os.path.exists(ready_unix) else None
+
+
+def restart_prefix(session):
+    """A restart of the prefix: Wine carries out the removals pending for it."""
+    env = dict(session.env)
+    subprocess.run(["wine", "wineboot", "-r"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=300)
+    subprocess.run(["timeout", "120", "wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def report_groups(session, what):
+    """The stage tool's report: {kind: [(present, label)]} and the pending
+    removals, kept in the artefacts."""
+    rc, out = session.tool("report")
+    groups = {"product": [], "canary": [], "maker": [], "pending": []}
+    for line in out.splitlines():
+        parts = line.split("\t")
+        if len(parts) == 3 and parts[0] in groups:
+            groups[parts[0]].append((parts[1] == "present", parts[2]))
+        elif len(parts) == 2 and parts[0] == "pending":
+            groups["pending"].append(parts[1])
+    with open(os.path.join(session.artefacts, "items-%s.txt" % what), "w") as f:
+        f.write(out)
+    if rc != 0 or not groups["product"]:
+        raise RuntimeError("report failed: " + out.strip())
+    return groups
+
+
+def case_restart(session, alone):
+    """Uninstall by the relocated copy while another program holds a file of
+    the install directory open; then a restart of the prefix. alone: the
+    maker's folders and keys hold nothing of another product."""
+    s = session
+    install_win = "C:\\Program Files\\Tavrin\\Orvanta"
+    s.stage("dir", install_win, *(["maker-alone"] if alone else []))
+    install = s.unix(install_win)
+    shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(install, "cleanup.exe"))
+    appdata = s.appdata()
+    copy = os.path.join(appdata, "Tavrin", "cleanup.exe")
+    if os.path.exists(copy):
+        os.remove(copy)
+    held_win = install_win + "\\data\\logs\\today.log"
+    holder = start_holder(s, held_win, "C:\\scratch\\held.ready")
+    s.fail.check(holder is not None, "held_file.exe holds %s" % held_win)
+    if holder is None:
+        return
+    try:
+        s.start(install_win + "\\cleanup.exe", cwd=s.drive)
+        rc = s.wait_exit(60)
+        s.fail.check(rc == 0, "started inside the install directory, it ends with exit code 0 (got %s)" % rc)
+        # The copy runs on: its end comes from a watcher in the prefix.
+        watcher = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "wait", "cleanup.exe", "180000"],
+                                   env=s.env, cwd=os.path.join(s.drive, "bin"), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        s.proc = None
+        origin = check_idle_window(s, name="copy-idle")
+        if not origin:
+            os.killpg(watcher.pid, signal.SIGKILL)
+            return
+        s.click(origin, button_centre(UNINSTALL_BTN))
+        try:
+            out = watcher.communicate(timeout=200)[0].decode("utf-8", "replace")
+        except subprocess.TimeoutExpired:
+            os.killpg(watcher.pid, signal.SIGKILL)
+            out = watcher.communicate()[0].decode("utf-8", "replace")
+        s.fail.check(out.strip() == "exit\t0", "the copy ends with exit code 0 (watcher: %r)" % out.strip())
+        messages, broken = parse_log(s)
+        s.fail.check(not broken, "every log line whole")
+        s.fail.check("uninstall ok" in messages and "uninstall failed" not in messages,
+                     "the run logs \"uninstall ok\"")
+        tail = messages[messages.index("uninstall ok") + 1:] if "uninstall ok" in messages else []
+        s.fail.check(any(m.lower().endswith("\\tavrin\\cleanup.exe") for m in tail),
+                     "after the run the copy schedules its own file (%r)" % tail)
+        for line in ("remove app dir failed", "remove app dir completes at restart",
+                     "remove at restart: " + held_win, "remove at restart: " + install_win):
+            s.fail.check(line in messages, "the log says %r" % line)
+        before = report_groups(s, "before-restart")
+        left = [label for present, label in before["product"] if present]
+        s.fail.check(left == ["install directory " + install_win],
+                     "before the restart only the install directory stays (left: %s)" % left)
+        s.fail.check(os.path.isfile(s.unix(held_win)) and not os.path.exists(os.path.join(install, "readme.txt")),
+                     "the held file stays, the rest of the install directory is gone")
+        pending = [p.lower() for p in before["pending"]]
+        want = [held_win, install_win + "\\data\\logs", install_win + "\\data", install_win]
+        s.fail.check(pending[:4] == [w.lower() for w in want],
+                     "the pending list begins with the held file, its folders and the install directory "
+                     "(pending: %s)" % before["pending"])
+        s.fail.check(any(p.endswith("\\tavrin\\cleanup.exe") for p in pending),
+                     "the relocated copy waits for the restart (pending: %s)" % before["pending"])
+        s.fail.check(os.path.isfile(copy), "the relocated copy is still there before the restart")
+    finally:
+        # The program that holds the file ends before the restart, as
+        # programs do when Windows restarts.
+        os.killpg(holder.pid, signal.SIGKILL)
+        holder.wait()
+    s.kill_wine()
+    restart_prefix(s)
+
+    after = report_groups(s, "after-restart")
+    left = [label for present, label in after["product"] if present]
+    s.fail.check(not left, "after the restart every product item is gone (left: %s)" % left)
+    dead = [label for present, label in after["canary"] if not present]
+    s.fail.check(not dead, "every bystander survives (removed: %s)" % dead)
+    s.fail.check(not os.path.exists(install), "the install directory is gone")
+    s.fail.check(not os.path.exists(copy), "the relocated copy is gone")
+    maker = dict((label, present) for present, label in after["maker"])
+    for label, present in sorted(maker.items()):
+        s.fail.check(present == (not alone), "%s %s" % (label, "stays: another product keeps something there"
+                                                        if not alone else "is gone: it held nothing else"))
+    s.fail.check(not after["pending"], "nothing is left pending (%s)" % after["pending"])
+
+
 # ---- Windows versions ----
 
 MARKERS = "C:\\scratch\\markers"
@@ -1075,6 +1211,8 @@ CASES = {
     "close_running": ("1024x768", "en_US.UTF-8", case_close_running),
     "drag": ("1920x1080", "en_US.UTF-8", case_drag),
     "relocate": ("1024x768", "en_US.UTF-8", case_relocate),
+    "restart.shared": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, False)),
+    "restart.alone": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, True)),
     "winxp": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "winxp"),
               {"prefix": "prefix-e2e-xp", "arch": "win32", "winver": "winxp"}),
     "win10_64": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "win10_64"),

@@ -5,6 +5,51 @@
 
 namespace ts {
 
+static const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+static const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+
+std::vector<PendingOperation> PendingOperations() {
+    std::vector<PendingOperation> ops;
+    ScopedKey k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, k.Receive()) != ERROR_SUCCESS) return ops;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(k.Get(), kPendingValue, NULL, NULL, NULL, &bytes) != ERROR_SUCCESS || bytes == 0) return ops;
+    std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, 0);
+    if (RegQueryValueExW(k.Get(), kPendingValue, NULL, NULL, (BYTE*)data.data(), &bytes) != ERROR_SUCCESS) return ops;
+    // Source and target alternate; an empty target ends a pair too, so the
+    // list is read pairwise rather than up to its first empty string.
+    size_t count = bytes / sizeof(wchar_t);
+    size_t at = 0;
+    while (at < count && data[at]) {
+        PendingOperation op;
+        op.source = &data[at];
+        at += op.source.size() + 1;
+        if (at < count) {
+            op.target = &data[at];
+            at += op.target.size() + 1;
+        }
+        ops.push_back(op);
+    }
+    return ops;
+}
+
+std::vector<std::wstring> PendingRemovals() {
+    std::vector<std::wstring> paths;
+    for (const PendingOperation& op : PendingOperations()) {
+        if (!op.target.empty()) continue;
+        std::wstring path = op.source;
+        if (path.compare(0, 4, L"\\??\\") == 0) path = path.substr(4);
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+void ClearPendingOperations() {
+    ScopedKey k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, k.Receive()) != ERROR_SUCCESS) return;
+    RegDeleteValueW(k.Get(), kPendingValue);
+}
+
 static bool SetValue(HKEY root, const wchar_t* key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
     ScopedKey k;
     if (RegCreateKeyExW(root, key, 0, NULL, 0, KEY_ALL_ACCESS, NULL, k.Receive(), NULL) != ERROR_SUCCESS)

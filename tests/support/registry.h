@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace ts {
 
@@ -15,6 +16,19 @@ bool KeyExists(HKEY root, const wchar_t* key);
 bool ValueExists(HKEY root, const wchar_t* key, const wchar_t* name);
 void DeleteValue(HKEY root, const wchar_t* key, const wchar_t* name);
 void DeleteTree(HKEY root, const wchar_t* key);
+
+// The system's list of removals and renames at the next restart
+// (PendingFileRenameOperations): pairs of source and target as stored, the
+// source with its "\??\" prefix, the target empty for a removal.
+struct PendingOperation {
+    std::wstring source;
+    std::wstring target;
+};
+std::vector<PendingOperation> PendingOperations();
+// The sources of the pending removals, without their "\??\" prefix.
+std::vector<std::wstring> PendingRemovals();
+// Empties the list, so that no test leaves work for a restart of its prefix.
+void ClearPendingOperations();
 
 // The product's InstallDir value (the program's kInstallRecordKey under
 // HKLM) under a test's control; what was there before is put back at the

@@ -32,6 +32,7 @@ static const wchar_t* const kProgramNames[] = {L"Orvanta.exe", L"OrvantaUdp.exe"
 static StagedPaths g_paths;
 static bool g_staged = false;
 static bool g_tray = false;
+static bool g_makerBystanders = true;
 static std::vector<HANDLE> g_processes;
 
 // ---- names and paths ----
@@ -205,13 +206,17 @@ static std::vector<ItemCheck> ProductChecks() {
 static std::vector<ItemCheck> CanaryChecks() {
     const StagedPaths& p = g_paths;
     std::wstring appDataTavrin = p.appData + L"\\Tavrin";
-    return {
-        {L"HKLM\\Software\\Tavrin\\Other", kKey, HKEY_LOCAL_MACHINE, kOtherMakerKey, L""},
-        {L"HKCU\\Software\\Tavrin\\Other", kKey, HKEY_CURRENT_USER, kOtherMakerKey, L""},
+    std::vector<ItemCheck> checks;
+    if (g_makerBystanders)
+        checks = {
+            {L"HKLM\\Software\\Tavrin\\Other", kKey, HKEY_LOCAL_MACHINE, kOtherMakerKey, L""},
+            {L"HKCU\\Software\\Tavrin\\Other", kKey, HKEY_CURRENT_USER, kOtherMakerKey, L""},
+            {L"folder beside the install directory", kPath, NULL, Sibling(p.installDir) + L"\\keep.txt", L""},
+            {L"%APPDATA%\\Tavrin\\Other", kPath, NULL, appDataTavrin + L"\\Other\\keep.txt", L""},
+        };
+    std::vector<ItemCheck> others = {
         {L"start-up value Run\\OtherApp", kValue, HKEY_LOCAL_MACHINE, kRunKey, L"OtherApp"},
         {L"uninstall entry OtherProduct", kKey, HKEY_LOCAL_MACHINE, kOtherUninstallKey, L""},
-        {L"folder beside the install directory", kPath, NULL, Sibling(p.installDir) + L"\\keep.txt", L""},
-        {L"%APPDATA%\\Tavrin\\Other", kPath, NULL, appDataTavrin + L"\\Other\\keep.txt", L""},
         {L"C:\\Tavrin\\Lumivane on the drive root", kPath, NULL, std::wstring(kRootCanary) + L"\\keep.txt", L""},
         {L"desktop shortcut Other Product.lnk", kPath, NULL, p.userDesktop + L"\\Other Product.lnk", L""},
         {L"desktop file .lnk", kPath, NULL, p.userDesktop + L"\\.lnk", L""},
@@ -221,6 +226,24 @@ static std::vector<ItemCheck> CanaryChecks() {
          p.commonPrograms + L"\\" + p.shortcutName + L" Tools\\Tools.lnk", L""},
         {L"common Programs folder", kPath, NULL, p.commonPrograms, L""},
     };
+    checks.insert(checks.end(), others.begin(), others.end());
+    return checks;
+}
+
+static std::vector<ItemCheck> MakerChecks() {
+    const StagedPaths& p = g_paths;
+    std::wstring parent = Trimmed(p.installDir);
+    parent = parent.substr(0, parent.find_last_of(L'\\'));
+    std::vector<ItemCheck> checks = {
+        {L"%APPDATA%\\Tavrin", kPath, NULL, p.appData + L"\\Tavrin", L""},
+        {L"HKLM\\Software\\Tavrin", kKey, HKEY_LOCAL_MACHINE, L"Software\\Tavrin", L""},
+        {L"HKCU\\Software\\Tavrin", kKey, HKEY_CURRENT_USER, L"Software\\Tavrin", L""},
+    };
+    // The folder holding the install directory, when it is the maker's.
+    std::wstring name = parent.substr(parent.find_last_of(L'\\') + 1);
+    if (_wcsicmp(name.c_str(), L"Tavrin") == 0)
+        checks.insert(checks.begin(), {L"folder holding the install directory " + parent, kPath, NULL, parent, L""});
+    return checks;
 }
 
 static bool Present(const ItemCheck& s) {
@@ -242,6 +265,7 @@ static std::vector<StagedItem> States(const std::vector<ItemCheck>& checks) {
 
 std::vector<StagedItem> ProductItems() { return States(ProductChecks()); }
 std::vector<StagedItem> CanaryItems() { return States(CanaryChecks()); }
+std::vector<StagedItem> MakerItems() { return States(MakerChecks()); }
 
 bool CanariesSurvive(std::wstring* missing) {
     std::wstring gone = ItemLabels(CanaryItems(), false);
@@ -303,6 +327,15 @@ static void RemoveAll(const StagedPaths& p) {
     }
     RemoveTree(kRootCanary);
     RemoveDirectoryW(L"C:\\Tavrin");
+    // The maker's folders and keys, where a staging left them empty.
+    if (!p.appData.empty()) RemoveDirectoryW((p.appData + L"\\Tavrin").c_str());
+    if (!p.installDir.empty()) {
+        std::wstring parent = Trimmed(p.installDir);
+        parent = parent.substr(0, parent.find_last_of(L'\\'));
+        if (parent.size() > 3 && parent.find(L"Tavrin") != std::wstring::npos) RemoveDirectoryW(parent.c_str());
+    }
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Tavrin");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tavrin");
     RemoveShortcuts(p);
     RemoveTree(kScratch);
 }
@@ -321,12 +354,17 @@ void UnstageProduct() {
     RemoveAll(ResolvePaths(ProductStaging()));
     g_staged = false;
     g_tray = false;
+    g_makerBystanders = true;
+    // A run that scheduled removals at restart leaves nothing for a restart
+    // of the prefix.
+    ClearPendingOperations();
 }
 
 void AdoptStaging(const ProductStaging& options) {
     g_paths = ResolvePaths(options);
     g_staged = true;
     g_tray = options.trayCloseAfter >= 0;
+    g_makerBystanders = options.makerBystanders;
 }
 
 static bool Fail(std::wstring* failure, const std::wstring& what) {
@@ -402,9 +440,10 @@ static bool StageRegistry(const ProductStaging& o) {
          SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"Orvanta") &&
          SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", o.installDir + L"\\uninst.exe");
     // Canaries.
-    ok = ok && SetString(HKEY_LOCAL_MACHINE, kOtherMakerKey, L"Keep", L"1") &&
-         SetString(HKEY_CURRENT_USER, kOtherMakerKey, L"Keep", L"1") &&
-         SetString(HKEY_LOCAL_MACHINE, kRunKey, L"OtherApp", L"C:\\Other\\other.exe") &&
+    if (o.makerBystanders)
+        ok = ok && SetString(HKEY_LOCAL_MACHINE, kOtherMakerKey, L"Keep", L"1") &&
+             SetString(HKEY_CURRENT_USER, kOtherMakerKey, L"Keep", L"1");
+    ok = ok && SetString(HKEY_LOCAL_MACHINE, kRunKey, L"OtherApp", L"C:\\Other\\other.exe") &&
          SetString(HKEY_LOCAL_MACHINE, kOtherUninstallKey, L"DisplayName", L"Other Product");
     return ok;
 }
@@ -454,9 +493,12 @@ static bool StageFiles(const ProductStaging& o, std::wstring* failure) {
     if (!ok) return Fail(failure, L"shortcuts named " + n);
 
     // Canaries.
-    ok = WriteText(Sibling(o.installDir) + L"\\keep.txt", note) &&
-         WriteText(p.appData + L"\\Tavrin\\Other\\keep.txt", note) &&
-         WriteText(std::wstring(kRootCanary) + L"\\keep.txt", note) &&
+    if (o.makerBystanders) {
+        ok = WriteText(Sibling(o.installDir) + L"\\keep.txt", note) &&
+             WriteText(p.appData + L"\\Tavrin\\Other\\keep.txt", note);
+        if (!ok) return Fail(failure, L"canary files of the maker's other product");
+    }
+    ok = WriteText(std::wstring(kRootCanary) + L"\\keep.txt", note) &&
          WriteText(p.userDesktop + L"\\Other Product.lnk", note) && WriteText(p.userDesktop + L"\\.lnk", note) &&
          WriteText(p.userPrograms + L"\\Other Product\\Other.lnk", note) &&
          WriteText(p.commonPrograms + L"\\" + n + L" Tools\\Tools.lnk", note);
@@ -497,6 +539,7 @@ bool StageProduct(const ProductStaging& options, std::wstring* failure) {
     UnstageProduct();
     g_paths = ResolvePaths(options);
     g_staged = true;
+    g_makerBystanders = options.makerBystanders;
     MakeDirs(kScratch);
     if (!StageRegistry(options)) return Fail(failure, L"registry");
     if (!StageFiles(options, failure)) return false;

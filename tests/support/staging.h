@@ -52,6 +52,11 @@ struct ProductStaging {
     bool readOnlySubfolder = false;
     // The 64-bit helper and shell extension next to the 32-bit ones.
     bool components64 = false;
+    // Another product of the maker keeps its keys under Software\Tavrin and
+    // its data in %APPDATA%\Tavrin, and a folder beside the install
+    // directory. false: none of these, so that the maker's folders and keys
+    // hold only the product's own items.
+    bool makerBystanders = true;
 };
 
 // Paths of the staged product, fixed when it is staged.
@@ -91,6 +96,9 @@ const StagedPaths& StagedProductPaths();
 
 // Every item of the product with its state: present, or removed.
 std::vector<StagedItem> ProductItems();
+// The maker's folders and keys with their state: the folder holding the
+// install directory, %APPDATA%\Tavrin, Software\Tavrin under HKLM and HKCU.
+std::vector<StagedItem> MakerItems();
 // Every canary with its state: present (survived), or removed.
 std::vector<StagedItem> CanaryItems();
 // True when every canary survived; *missing lists the labels of the others.

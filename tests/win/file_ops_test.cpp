@@ -107,32 +107,50 @@ TEST_CASE("DeleteDirectoryTree removes read-only files and nested folders") {
     CHECK(ts::IsDir(kRoot));
 }
 
-TEST_CASE("DeleteDirectoryTree stops at a file in use and keeps what it deleted") {
+TEST_CASE("DeleteDirectoryTree goes on past a file in use and leaves only it and the folders that hold it") {
     std::wstring root = Fresh(L"locked");
     for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt", L"f.txt"})
         Touch(root + L"\\" + name);
-    ts::MakeDirs(root + L"\\g");
+    ts::MakeDirs(root + L"\\g\\h");
     Touch(root + L"\\g\\inner.txt");
+    Touch(root + L"\\g\\h\\deep.txt");
     std::vector<std::wstring> order = ListingOrder(root);
     REQUIRE(order.size() == 7);
-    const size_t lockedAt = 3;  // entries before it are deleted first
-    std::wstring locked = root + L"\\" + order[lockedAt];
-    if (ts::IsDir(locked)) locked += L"\\inner.txt";
+    // The held file: the listing's first entry, one in its middle, and one
+    // two folders down, whose folders must stay while their other entries go.
+    struct Case { const char* what; std::wstring held; } cases[] = {
+        {"first entry", order[0] == L"g" ? order[1] : order[0]},
+        {"middle entry", order[3] == L"g" ? order[4] : order[3]},
+        {"two folders down", L"g\\h\\deep.txt"},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what, " ", ts::Narrow(c.held));
+        root = Fresh(L"locked");
+        for (const std::wstring& name : order)
+            if (name != L"g") Touch(root + L"\\" + name);
+        ts::MakeDirs(root + L"\\g\\h");
+        Touch(root + L"\\g\\inner.txt");
+        Touch(root + L"\\g\\h\\deep.txt");
+        std::wstring held = root + L"\\" + c.held;
 
-    // Opened without FILE_SHARE_DELETE: the file cannot be deleted.
-    HANDLE handle = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                OPEN_EXISTING, 0, NULL);
-    REQUIRE(handle != INVALID_HANDLE_VALUE);
-    CHECK(DeleteDirectoryTree(root.c_str()) == 0);
-    for (size_t i = 0; i < order.size(); i++) {
-        CAPTURE(ts::Narrow(order[i]));
-        CHECK(ts::Exists(root + L"\\" + order[i]) == (i >= lockedAt));
+        // Opened without FILE_SHARE_DELETE: the file cannot be deleted.
+        HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, 0, NULL);
+        REQUIRE(handle != INVALID_HANDLE_VALUE);
+        CHECK(DeleteDirectoryTree(root.c_str()) == 0);
+        for (const std::wstring& name : {std::wstring(L"a.txt"), std::wstring(L"b.txt"), std::wstring(L"c.txt"),
+                                         std::wstring(L"d.txt"), std::wstring(L"e.txt"), std::wstring(L"f.txt"),
+                                         std::wstring(L"g"), std::wstring(L"g\\inner.txt"), std::wstring(L"g\\h"),
+                                         std::wstring(L"g\\h\\deep.txt")}) {
+            bool onTheWay = c.held == name || c.held.compare(0, name.size() + 1, name + L"\\") == 0;
+            CAPTURE(ts::Narrow(name));
+            CHECK(ts::Exists(root + L"\\" + name) == onTheWay);
+        }
+        CloseHandle(handle);
+
+        CHECK(DeleteDirectoryTree(root.c_str()) != 0);
+        CHECK_FALSE(ts::Exists(root));
     }
-    CHECK(ts::Exists(locked));
-    CloseHandle(handle);
-
-    CHECK(DeleteDirectoryTree(root.c_str()) != 0);
-    CHECK_FALSE(ts::Exists(root));
 }
 
 TEST_CASE("DeleteDirectoryTree refuses a missing folder and paths that do not fit") {

@@ -289,6 +289,8 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
     REQUIRE(tree > udp);
     CHECK(run.log[tree].level == "INFO ");
     CHECK(CountOf(run.log, "DeleteDirectory", "delete dir C:\\Program Files\\Orvanta failed") == 1);
+    // What stayed goes at the next restart: the run succeeded.
+    CHECK(IndexOf(run.log, "Cleanup", "remove app dir completes at restart") > tree);
     CHECK(ts::CanariesSurvive(nullptr));
 }
 
@@ -440,7 +442,11 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
         CHECK(CountLine(lines, refusal) == 1);
         REQUIRE(at + 1 < (int)lines.size());
         CHECK(lines[at + 1] == "ERROR|remove app dir failed");
-        CHECK(lines.back() == "INFO |uninstall ok");
+        // The recorded directory is still there: the run reports failure.
+        REQUIRE(lines.size() >= 2);
+        CHECK(lines[lines.size() - 2] == "ERROR|left behind: install dir");
+        CHECK(lines.back() == "ERROR|uninstall failed");
+        CHECK(run.outcome == kUninstallFailed);
         DeleteFileW(canary.c_str());
         ts::RemoveTree(documents + L"\\guard canary");
     }
@@ -449,9 +455,14 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
 TEST_CASE("the application data and a program group the guard refuses stay, and their steps report failed") {
     // The temporary folder is protected; pointed at the product's folder, it
     // makes the guard refuse that folder.
-    struct Case { const char* what; bool programGroup; const char* failedLine; const wchar_t* kept; } cases[] = {
-        {"application data", false, "ERROR|remove temp data failed", L"application data"},
-        {"the user's program group", true, "ERROR|remove startmenu link failed", L"program group (user)"},
+    // The application data is an item the run must remove: its staying makes
+    // the run fail. A program group is not.
+    struct Case {
+        const char* what; bool programGroup; const char* failedLine; const wchar_t* kept; const char* lastLine;
+    } cases[] = {
+        {"application data", false, "ERROR|remove temp data failed", L"application data", "ERROR|uninstall failed"},
+        {"the user's program group", true, "ERROR|remove startmenu link failed", L"program group (user)",
+         "INFO |uninstall ok"},
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
@@ -477,19 +488,26 @@ TEST_CASE("the application data and a program group the guard refuses stay, and 
                               ts::Narrow(refused) + "\\";
         CHECK(CountLine(lines, refusal) == 1);
         CHECK(CountLine(lines, c.failedLine) == 1);
-        CHECK(lines.back() == "INFO |uninstall ok");
+        CHECK(lines.back() == c.lastLine);
+        CHECK(run.outcome == (c.programGroup ? kUninstallSucceeded : kUninstallFailed));
     }
 }
 
 TEST_CASE("an item that can't be deleted is reported failed, never ok") {
+    // The application data must go for the run to succeed (it is not
+    // scheduled for the restart: only the install directory is); shortcuts
+    // and program groups don't decide the outcome.
     enum Held { kAppDataFile, kGroupShortcut, kDesktopShortcut };
-    struct Case { const char* what; Held held; const char* failedLine; const char* okLine; const wchar_t* kept; } cases[] = {
+    struct Case {
+        const char* what; Held held; const char* failedLine; const char* okLine; const wchar_t* kept;
+        const char* lastLine;
+    } cases[] = {
         {"a file of the application data held open", kAppDataFile, "ERROR|remove temp data failed",
-         "INFO |remove temp data ok", L"application data"},
+         "INFO |remove temp data ok", L"application data", "ERROR|uninstall failed"},
         {"a shortcut in the user's program group held open", kGroupShortcut, "ERROR|remove startmenu link failed",
-         "INFO |remove startmenu link ok", L"program group (user)"},
+         "INFO |remove startmenu link ok", L"program group (user)", "INFO |uninstall ok"},
         {"the user's desktop shortcut held open", kDesktopShortcut, "ERROR|remove desktop link failed",
-         "INFO |remove desktop link ok", L"desktop shortcut (user)"},
+         "INFO |remove desktop link ok", L"desktop shortcut (user)", "INFO |uninstall ok"},
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
@@ -514,6 +532,8 @@ TEST_CASE("an item that can't be deleted is reported failed, never ok") {
         INFO("lines: ", ts::Join(lines));
         CHECK(CountLine(lines, c.failedLine) == 1);
         CHECK(CountLine(lines, c.okLine) == 0);
-        CHECK(lines.back() == "INFO |uninstall ok");
+        CHECK(lines.back() == c.lastLine);
+        CHECK(run.outcome == (c.held == kAppDataFile ? kUninstallFailed : kUninstallSucceeded));
+        if (c.held == kAppDataFile) CHECK(CountLine(lines, "ERROR|left behind: temp data") == 1);
     }
 }

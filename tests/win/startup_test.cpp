@@ -172,6 +172,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does 
     for (const std::wstring& dir : installDirs) {
         CAPTURE(ts::Narrow(dir));
         DeleteFileW(ts::LogPath().c_str());
+        ts::ClearPendingOperations();
         REQUIRE(record.Set(dir));
         ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 5000);
         CHECK(run.exitCode == 0);
@@ -180,6 +181,9 @@ TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does 
         CHECK(m[0] == "uninstall start");
         for (const std::string& s : m) CHECK(s.find("copy as") == std::string::npos);
         CHECK_FALSE(ts::Exists(appData + L"\\Tavrin\\cleanup.exe"));
+        // Not the relocated copy: the program leaves its own file alone.
+        CHECK(ts::PendingRemovals().empty());
+        ts::ClearPendingOperations();
     }
 }
 
@@ -190,12 +194,29 @@ TEST_CASE_FIXTURE(StartupFixture, "the relocated copy never relocates again") {
     REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
     REQUIRE(CopyFileW(ts::BinPath(L"cleanup.exe").c_str(), copy.c_str(), FALSE));
     REQUIRE(record.Set(appData.substr(0, 8)));
+    ts::ClearPendingOperations();
     ts::ProgramRun run = ts::RunProgram(copy, 5000);
     CHECK(run.exitCode == 0);
     std::vector<std::string> m = Messages();
     REQUIRE(!m.empty());
     CHECK(m[0] == "uninstall start");
     for (const std::string& s : m) CHECK(s.find("copy as") == std::string::npos);
+    // Once its window has closed, the copy leaves its file, and the maker's
+    // folder that holds nothing else, for the next restart.
+    std::vector<std::wstring> pending = ts::PendingRemovals();
+    ts::ClearPendingOperations();
+    CHECK(pending == std::vector<std::wstring>{copy, appData + L"\\Tavrin"});
+    REQUIRE(m.size() >= 2);
+    CHECK(m[m.size() - 2] == "remove at restart: " + ts::Narrow(copy));
+    CHECK(m.back() == "remove at restart: " + ts::Narrow(appData + L"\\Tavrin"));
+
+    // With something else in the maker's folder, only the copy is scheduled.
+    REQUIRE(ts::WriteBytes(appData + L"\\Tavrin\\other.txt", "keep"));
+    run = ts::RunProgram(copy, 5000);
+    pending = ts::PendingRemovals();
+    ts::ClearPendingOperations();
+    CHECK(pending == std::vector<std::wstring>{copy});
+    DeleteFileW((appData + L"\\Tavrin\\other.txt").c_str());
 }
 
 static bool g_boxSeen = false;

@@ -1,0 +1,201 @@
+// test-timeout: 900
+// What a run leaves behind, against a staged product with no window: a file
+// another program holds open in the install directory (the held_file
+// fixture, which the run does not stop) is scheduled for removal at restart
+// with its folders and the install directory; the maker's folders and keys
+// go when the product's items were all they held, and stay when another
+// product of the maker keeps something there; an item of the product that
+// stays and is not scheduled makes the run report failure.
+#include <doctest/doctest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "log_capture.h"
+#include "processes.h"
+#include "registry.h"
+#include "staging.h"
+#include "ui/uninstall_worker.h"
+#include "uninstall/sequence.h"
+
+static const wchar_t kScratch[] = L"C:\\scratch\\leftovers";
+static const wchar_t kMakerInstallDir[] = L"C:\\Program Files\\Tavrin\\Orvanta";
+static const wchar_t kUninstallEntry[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
+
+struct Run {
+    UninstallOutcome outcome;
+    std::vector<std::string> lines;  // level|message of the sequence's own lines
+    std::vector<std::wstring> pending;
+};
+
+static DWORD WINAPI RunSequenceThread(LPVOID parameter) {
+    Run* run = (Run*)parameter;
+    UninstallInputs inputs = {};
+    PrepareUninstall(GetModuleHandleW(NULL), &inputs);
+    UninstallProgress progress = {NULL, NULL};
+    run->outcome = RunUninstallSequence(inputs, progress);
+    return 0;
+}
+
+static Run RunSequence(const wchar_t* logName) {
+    Run run;
+    run.outcome = (UninstallOutcome)-1;
+    ts::MakeDirs(kScratch);
+    ts::LogCapture capture(std::wstring(kScratch) + L"\\" + logName + L".log");
+    HANDLE thread = CreateThread(NULL, 0, RunSequenceThread, &run, 0, NULL);
+    REQUIRE(thread != NULL);
+    if (WaitForSingleObject(thread, 300000) != WAIT_OBJECT_0) {
+        FAIL_CHECK("the sequence did not end within five minutes");
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CloseHandle(thread);
+    for (const ts::LogEntry& l : capture.Entries())
+        if (l.tag == "Cleanup") run.lines.push_back(l.level + "|" + l.message);
+    run.pending = ts::PendingRemovals();
+    return run;
+}
+
+struct StagingGuard {
+    ~StagingGuard() { ts::UnstageProduct(); }
+};
+
+static void RequireStaged(const ts::ProductStaging& options) {
+    std::wstring failure;
+    bool staged = ts::StageProduct(options, &failure);
+    INFO("staging failed at: ", ts::Narrow(failure));
+    REQUIRE(staged);
+}
+
+// A process that holds path open without delete sharing while it lives.
+static HANDLE HoldFile(const std::wstring& path) {
+    HANDLE process = ts::Start(L"\"" + ts::BinPath(L"held_file.exe") + L"\" \"" + path + L"\" 300000");
+    REQUIRE(process != NULL);
+    for (int i = 0; i < 600; i++) {
+        HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, 0, NULL);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return process;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        Sleep(100);
+    }
+    FAIL("the fixture did not take hold of " << ts::Narrow(path));
+    return process;
+}
+
+static void EndProcess(HANDLE process) {
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+}
+
+static int CountLine(const std::vector<std::string>& lines, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : lines) n += l == line;
+    return n;
+}
+
+static std::string Labels(const std::vector<ts::StagedItem>& items, bool present) {
+    return ts::Narrow(ts::ItemLabels(items, present));
+}
+
+TEST_CASE("a file held open in the install directory goes at restart with its folders; the maker's items go when empty") {
+    struct Case { const char* what; bool held; bool bystanders; } cases[] = {
+        {"held file, maker's folders and keys shared", true, true},
+        {"held file, maker's folders and keys otherwise empty", true, false},
+        {"nothing held, maker's folders and keys otherwise empty", false, false},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        StagingGuard guard;
+        ts::ProductStaging options;
+        options.installDir = kMakerInstallDir;
+        options.makerBystanders = c.bystanders;
+        RequireStaged(options);
+        std::wstring dir = kMakerInstallDir;
+        std::wstring held = dir + L"\\data\\logs\\today.log";
+        HANDLE holder = c.held ? HoldFile(held) : NULL;
+        Run run = RunSequence(L"held");
+        // The program that holds the file is not one of the product's: it runs on.
+        if (holder) CHECK(WaitForSingleObject(holder, 0) == WAIT_TIMEOUT);
+        if (holder) EndProcess(holder);
+        INFO("lines: ", ts::Join(run.lines));
+
+        CHECK(run.outcome == kUninstallSucceeded);
+        CHECK(run.lines.back() == "INFO |uninstall ok");
+        // Only the held file and the folders on its way are still there.
+        std::vector<ts::StagedItem> items = ts::ProductItems();
+        for (const ts::StagedItem& item : items) {
+            CAPTURE(ts::Narrow(item.label));
+            CHECK(item.present == (c.held && item.label.find(L"install directory") == 0));
+        }
+        if (c.held) {
+            CHECK(ts::Exists(held));
+            CHECK_FALSE(ts::Exists(dir + L"\\readme.txt"));
+            CHECK_FALSE(ts::Exists(dir + L"\\data\\cache"));
+            CHECK_FALSE(ts::Exists(dir + L"\\Wlanbox_1"));
+        }
+        std::wstring missing;
+        INFO("canaries gone: ", ts::Narrow(missing));
+        CHECK(ts::CanariesSurvive(&missing));
+
+        // The pending list: the held file, its folders, the install
+        // directory, and the maker's folder when nothing else is in it.
+        std::vector<std::wstring> expected;
+        if (c.held) {
+            expected = {held, dir + L"\\data\\logs", dir + L"\\data", dir};
+            if (!c.bystanders) expected.push_back(L"C:\\Program Files\\Tavrin");
+        }
+        std::vector<std::string> pending;
+        for (const std::wstring& p : run.pending) pending.push_back(ts::Narrow(p));
+        INFO("pending: ", ts::Join(pending));
+        CHECK(run.pending == expected);
+        for (const std::wstring& e : expected) CHECK(CountLine(run.lines, "INFO |remove at restart: " + ts::Narrow(e)) == 1);
+        CHECK(CountLine(run.lines, "INFO |remove app dir failed") == (c.held ? 1 : 0));
+        CHECK(CountLine(run.lines, "INFO |remove app dir completes at restart") == (c.held ? 1 : 0));
+        CHECK(CountLine(run.lines, "INFO |remove app dir ok") == (c.held ? 0 : 1));
+
+        // The maker's folders and keys: all stay when shared; when not, the
+        // keys and the application-data folder go now, and the folder of the
+        // install directory goes now or, with the held file, at restart.
+        std::vector<ts::StagedItem> maker = ts::MakerItems();
+        for (const ts::StagedItem& item : maker) {
+            CAPTURE(ts::Narrow(item.label));
+            bool stays = c.bystanders || (c.held && item.label.find(L"folder holding") == 0);
+            CHECK(item.present == stays);
+        }
+        int removedLines = CountLine(run.lines, "INFO |remove empty maker key HKLM\\Software\\Tavrin") +
+                           CountLine(run.lines, "INFO |remove empty maker key HKCU\\Software\\Tavrin");
+        CHECK(removedLines == (c.bystanders ? 0 : 2));
+    }
+}
+
+TEST_CASE("an item of the product that stays and goes at no restart makes the run fail") {
+    enum Stay { kEntryWithSubkey, kAppDataHeld, kNothing };
+    struct Case { const char* what; Stay stay; const char* leftBehind; } cases[] = {
+        {"the uninstall entry has a subkey", kEntryWithSubkey, "ERROR|left behind: AppUninstall link"},
+        {"a file of the application data is held open", kAppDataHeld, "ERROR|left behind: temp data"},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        StagingGuard guard;
+        RequireStaged(ts::ProductStaging());
+        HANDLE holder = NULL;
+        if (c.stay == kEntryWithSubkey)
+            REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallEntry) + L"\\Extra").c_str(), L"x", L"1"));
+        else
+            holder = HoldFile(ts::StagedProductPaths().appDataFolder + L"\\settings.ini");
+        Run run = RunSequence(L"stays");
+        if (holder) EndProcess(holder);
+        INFO("lines: ", ts::Join(run.lines));
+        CHECK(run.outcome == kUninstallFailed);
+        REQUIRE(run.lines.size() >= 2);
+        CHECK(run.lines.back() == "ERROR|uninstall failed");
+        CHECK(run.lines[run.lines.size() - 2] == c.leftBehind);
+        CHECK(CountLine(run.lines, "INFO |uninstall ok") == 0);
+        CHECK(CountLine(run.lines, "INFO |remove app dir ok") == 1);
+        CHECK(run.pending.empty());
+        CHECK(ts::CanariesSurvive(nullptr));
+        ts::DeleteTree(HKEY_LOCAL_MACHINE, kUninstallEntry);
+    }
+}

@@ -1,0 +1,33 @@
+// Removal at the next restart of what can't be deleted now: a file another
+// program holds open, and the folders that hold it. The system carries out
+// the list of pending removals early at the next start, before any program
+// can open the files again. The program runs elevated, as writing that list
+// requires.
+#pragma once
+#include <windows.h>
+
+// Counts the items scheduled by one caller, so that the log lists the first
+// few of them and then only a count.
+struct RestartLog {
+    const char* tag;  // the log tag of the caller's lines
+    int scheduled;    // items scheduled so far
+};
+
+// Schedules the one file or empty-at-restart folder at path for removal at
+// the next restart, logged at INFO ("remove at restart: <path>") while the
+// caller has scheduled at most a few items; a failure is logged at ERROR.
+// The folder guard is asked first, for a file and a folder alike: a refused
+// path is never scheduled. True when scheduled.
+bool ScheduleRemovalAtRestart(const wchar_t* path, RestartLog* log);
+
+// Schedules everything that still exists in the folder tree at path, then the
+// folder itself: the files of a folder and its sub-folders' contents before
+// that folder, so that each folder is empty when its turn comes at restart.
+// A folder link is scheduled itself and never entered, and an entry whose
+// name would make its path name another item is not scheduled. True when
+// everything found was scheduled, the folder last; false when something
+// couldn't be (the folder is then not scheduled either, and stays).
+bool ScheduleTreeAtRestart(const wchar_t* path, RestartLog* log);
+
+// Logs how many items were scheduled when the list was cut short.
+void FinishRestartLog(const RestartLog* log);
