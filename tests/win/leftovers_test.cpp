@@ -95,10 +95,6 @@ static int CountLine(const std::vector<std::string>& lines, const std::string& l
     return n;
 }
 
-static std::string Labels(const std::vector<ts::StagedItem>& items, bool present) {
-    return ts::Narrow(ts::ItemLabels(items, present));
-}
-
 TEST_CASE("a file held open in the install directory goes at restart with its folders; the maker's items go when empty") {
     struct Case { const char* what; bool held; bool bystanders; } cases[] = {
         {"held file, maker's folders and keys shared", true, true},
