@@ -315,7 +315,7 @@ def check_log(ctx, row, fail):
         return
     if not fail.check(raw is not None, "the log is written (%s)" % path):
         return
-    messages, errors, broken = parse(raw)
+    messages, errors, broken = e2e.parse_log_bytes(raw)
     ctx.result["messages"] = messages
     fail.check(not broken, "every log line whole" + ("" if not broken else ": %r" % broken[:3]))
     fail.check(messages[:1] == ["uninstall start"], "the log begins with \"uninstall start\"")
@@ -331,24 +331,6 @@ def check_log(ctx, row, fail):
         names = [n.lower() for n in value(ctx, row.error_names)]
         named = [e for e in errors if any(n in e.lower() for n in names)]
         fail.check(bool(named), "an ERROR line names the path (%s; errors: %s)" % (names, errors))
-
-
-def parse(raw):
-    messages, errors, broken = [], [], []
-    if raw and not raw.endswith(b"\r\n"):
-        broken.append("last line not ended by CR LF")
-    for line in raw.split(b"\r\n"):
-        if not line:
-            continue
-        text = line.decode("latin-1")
-        m = e2e.LOG_LINE.match(text)
-        if not m or "\n" in text or "\r" in text:
-            broken.append(text)
-        else:
-            messages.append(m.group(3))
-            if m.group(1) == "ERROR":
-                errors.append(m.group(3))
-    return messages, errors, broken
 
 
 # ---- row helpers ----

@@ -602,13 +602,9 @@ def check_items(session, removed, what):
                                                                    " (removed: %s)" % "; ".join(dead)))
 
 
-def parse_log(session):
-    """Messages of the log, and the lines that are not whole."""
-    raw = session.log_lines()
-    with open(os.path.join(session.artefacts, "cleanup.log"), "wb") as f:
-        f.write(raw)
-    messages = []
-    broken = []
+def parse_log_bytes(raw):
+    """Messages of a log's bytes, the ERROR ones, and the lines that are not whole."""
+    messages, errors, broken = [], [], []
     if raw and not raw.endswith(b"\r\n"):
         broken.append("last line not ended by CR LF")
     for line in raw.split(b"\r\n"):
@@ -620,6 +616,17 @@ def parse_log(session):
             broken.append(text)
         else:
             messages.append(m.group(3))
+            if m.group(1) == "ERROR":
+                errors.append(m.group(3))
+    return messages, errors, broken
+
+
+def parse_log(session):
+    """Messages of the log, and the lines that are not whole."""
+    raw = session.log_lines()
+    with open(os.path.join(session.artefacts, "cleanup.log"), "wb") as f:
+        f.write(raw)
+    messages, _, broken = parse_log_bytes(raw)
     return messages, broken
 
 
