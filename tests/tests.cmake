@@ -18,7 +18,9 @@ file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 add_library(testsupport STATIC ${SUPPORT_SOURCES})
 target_include_directories(testsupport PUBLIC ${CMAKE_BINARY_DIR}/doctest-only
                            ${CMAKE_SOURCE_DIR}/tests/support)
-target_compile_definitions(testsupport PUBLIC DOCTEST_CONFIG_NO_MULTITHREADING)
+# Test programs, fixtures and benchmarks format with MinGW's C99 printf family.
+set(TEST_DEFINITIONS __USE_MINGW_ANSI_STDIO=1)
+target_compile_definitions(testsupport PUBLIC DOCTEST_CONFIG_NO_MULTITHREADING ${TEST_DEFINITIONS})
 target_link_libraries(testsupport PUBLIC cleanupcore psapi)
 
 # Fixtures: *_dll.cpp become DLLs, every other file a console program.
@@ -34,6 +36,7 @@ foreach(src ${FIXTURE_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
   endif()
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
+  target_compile_definitions(${name} PRIVATE ${TEST_DEFINITIONS})
   target_link_libraries(${name} PRIVATE user32 kernel32)
   # The staging tool of the end-to-end tests and the demo reuses the tests'
   # staging helpers, and through them the program's display-name lookup.
@@ -192,3 +195,4 @@ add_executable(log_bench ${CMAKE_SOURCE_DIR}/tools/bench/log_bench.cpp)
 set_target_properties(log_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 target_link_libraries(log_bench PRIVATE cleanupcore psapi)
 target_link_options(log_bench PRIVATE ${XP_LINK_FLAGS})
+target_compile_definitions(log_bench PRIVATE ${TEST_DEFINITIONS})

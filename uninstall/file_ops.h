@@ -2,8 +2,6 @@
 #pragma once
 #include <windows.h>
 
-#include <string>
-
 // Deletes the folder tree file by file; non-zero when the folder is gone.
 // Read-only files are made writable first. The first entry that cannot be
 // deleted ends the deletion (what was deleted stays deleted) and gives 0.
@@ -22,7 +20,8 @@ int DeleteDirectoryTree(const wchar_t* path);
 // deletion is logged and refused with false, without any attempt.
 bool DeleteDirectory(const wchar_t* path);
 
-// Narrow path of a shell special folder (CSIDL_*); empty when unresolved, or
-// when the folder's path has no exact narrow form of at most 259 bytes in the
-// ANSI code page.
-std::string SpecialFolderPath(int csidl);
+// Narrow path of a shell special folder (CSIDL_*) into out, which holds cap
+// bytes (MAX_PATH for any folder). Empty when unresolved, or when the
+// folder's path has no exact narrow form in the ANSI code page that fits out
+// (at most 259 bytes and the NUL).
+void SpecialFolderPath(int csidl, char* out, int cap);
