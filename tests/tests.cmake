@@ -156,8 +156,9 @@ add_custom_target(wine_prefixes ALL
   COMMENT "Wine test prefixes"
   VERBATIM)
 
-# cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system DLLs.
-add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe)
+# cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system
+# DLLs, and ships at 160 KB (163,840 bytes) or less.
+add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe 163840)
 
 # The program's folders include each other one way only (README, Layout).
 add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CMAKE_SOURCE_DIR})
