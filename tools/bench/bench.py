@@ -240,9 +240,22 @@ def started_programs(entries):
     return total
 
 
+def run_profile(entries, clicked, ended):
+    """(seconds, what) from the click through the log lines to the process
+    end, longest first. The log's clock is the host's local time."""
+    def of_day(t):
+        local = time.localtime(t)
+        return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + (t % 1)
+    marks = [(of_day(clicked), "click")] + [(t, m) for t, _, m in entries if t >= of_day(clicked) - 0.5]
+    marks.append((of_day(ended), "process end seen by the host"))
+    steps = [(b[0] - a[0], b[1]) for a, b in zip(marks, marks[1:])]
+    return sorted(steps, reverse=True)
+
+
 def uninstall_figures(build, runs):
     print("3. Own overhead of a whole uninstall (click to process end, minus the prescribed pauses):")
     walls, pauses, overheads, net = [], [], [], []
+    profile = []
     session = run_e2e.Session(build, "bench-uninstall", prefix=PREFIX)
     try:
         for _ in range(runs):
@@ -271,6 +284,7 @@ def uninstall_figures(build, runs):
             pauses.append(paused)
             overheads.append(100.0 * (wall - paused) / paused)
             net.append(100.0 * (wall - paused - waited) / paused)
+            profile = run_profile(entries, clicked, ended)
             session.tool("unstage", timeout=120)
     finally:
         session.finish()
@@ -281,7 +295,10 @@ def uninstall_figures(build, runs):
     show("prescribed pauses", pauses, "s")
     show("overhead, % of the pauses", overheads, "%", digits=1)
     show("  without started programs' time", net, "%", digits=1)
-    print("  (goal below 5%%; the started programs are regsvr32 and the helpers, run and awaited as prescribed)")
+    print("  (goal below 5%; the started programs are regsvr32 and the helpers, run and awaited as prescribed)")
+    print("  where the last run's time went (seconds before each log line, the pauses included):")
+    for gap, what in profile[:8]:
+        print("    %6.2f  %s" % (gap, what))
 
 
 # ---------------------------------------------------------------------------
