@@ -390,6 +390,14 @@ def paint_figures(build, repaints):
     half = f.get("paint_private_half", [private[0]])[0]
     print("  private bytes before / after: %d / %d (growth %d, goal 0; %d over the first half, %d over the second)"
           % (private[0], private[1], private[1] - private[0], half - private[0], private[1] - half))
+    parts = [(name, f[key][0]) for name, key in (
+        ("background decode (GDI+)", "part_decode_growth"), ("decode and draw (GDI+)", "part_picture_growth"),
+        ("status line and headline (GDI)", "part_texts_growth"), ("button faces (GDI)", "part_faces_growth"),
+        ("placing and showing the window (USER)", "part_place_growth"))
+        if f.get(key)]
+    if parts:
+        print("  private bytes growth of each part of a paint alone, as often: " +
+              ", ".join("%s %d" % p for p in parts))
 
 
 def main(argv):

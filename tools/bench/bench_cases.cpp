@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/gdiplus_flat.h"
+#include "ui/paint.h"
+#include "ui/resource.h"
+#include "ui/window_state.h"
 #include "uninstall/file_ops.h"
 #include "window.h"
 
@@ -155,6 +159,55 @@ TEST_CASE("painting") {
     }
     long gdiAfter = ts::GdiObjectCount();
     SIZE_T privateAfter = ts::ProcessMemory().pagefileUsage;
+    // Where growth comes from: the parts of a paint, each alone as often.
+    struct Part {
+        const char* figure;
+        void (*run)(HWND window);
+    } parts[] = {
+        {"part_decode_growth", [](HWND) {
+             IStream* stream = OpenBackgroundStream();
+             GpImage* image = NULL;
+             if (stream) GdipLoadImageFromStream(stream, &image);
+             if (image) GdipDisposeImage(image);
+             if (stream) CloseBackgroundStream(stream);
+         }},
+        {"part_picture_growth", [](HWND window) {
+             HDC dc = GetDC(window);
+             GpGraphics* graphics = NULL;
+             GdipCreateFromHDC(dc, &graphics);
+             IStream* stream = OpenBackgroundStream();
+             GpImage* image = NULL;
+             if (stream) GdipLoadImageFromStream(stream, &image);
+             if (graphics && image) GdipDrawImageRectI(graphics, image, 0, 0, 342, 224);
+             if (image) GdipDisposeImage(image);
+             if (stream) CloseBackgroundStream(stream);
+             if (graphics) GdipDeleteGraphics(graphics);
+             ReleaseDC(window, dc);
+         }},
+        {"part_texts_growth", [](HWND window) {
+             HDC dc = GetDC(window);
+             DrawStatusLine(dc, window);
+             DrawHeadline(dc, window);
+             ReleaseDC(window, dc);
+         }},
+        {"part_place_growth", [](HWND window) {
+             // As each paint places and shows the window (to where it is).
+             RECT r;
+             GetWindowRect(window, &r);
+             MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+             ShowWindow(window, SW_SHOW);
+         }},
+        {"part_faces_growth", [](HWND) {
+             DrawButtonFace(g_windowState.uninstallButton, IDB_UNINSTALL);
+             DrawButtonFace(g_windowState.cancelButton, IDB_CANCEL);
+         }},
+    };
+    for (const Part& part : parts) {
+        part.run(main.window);
+        SIZE_T before = ts::ProcessMemory().pagefileUsage;
+        for (int i = 0; i < repaints; i++) part.run(main.window);
+        Figure(part.figure, (double)ts::ProcessMemory().pagefileUsage - (double)before);
+    }
     for (double t : times) Figure("paint_s", t);
     Figure("paint_gdi_before", (double)gdiBefore);
     Figure("paint_gdi_after", (double)gdiAfter);
