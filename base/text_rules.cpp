@@ -1,6 +1,8 @@
 #include "base/text_rules.h"
 
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 size_t TextLength(const wchar_t* text) {
     size_t n = 0;
@@ -66,4 +68,21 @@ int CompareOrdinal(const wchar_t* a, const wchar_t* b) {
         if (ua != ub) return ua < ub ? -1 : 1;
         if (ua == 0) return 0;
     }
+}
+
+bool FormatText(wchar_t* dest, size_t cap, const wchar_t* format, ...) {
+    if (!dest || cap == 0) return false;
+    va_list args;
+    va_start(args, format);
+#ifdef _WIN32
+    // msvcrt's own: -1 when the text is longer than cap, cap when only the
+    // NUL is missing.
+    int written = _vsnwprintf(dest, cap, format, args);
+#else
+    int written = vswprintf(dest, cap, format, args);
+#endif
+    va_end(args);
+    if (written >= 0 && (size_t)written < cap) return true;
+    dest[0] = 0;
+    return false;
 }

@@ -12,6 +12,7 @@
 // unchanged), not cut.
 #pragma once
 #include <cstddef>
+#include <cstdarg>
 
 // Length of a NUL-terminated text; 0 for null.
 size_t TextLength(const wchar_t* text);
@@ -29,3 +30,8 @@ bool ContainsText(const wchar_t* haystack, const wchar_t* needle);
 // Ordinal comparison over UTF-16 code units taken as unsigned 16-bit numbers;
 // a text that ends first is the smaller. <0, 0 or >0.
 int CompareOrdinal(const wchar_t* a, const wchar_t* b);
+
+// printf-style formatting into dest of cap characters. True when the whole
+// text and its NUL fit; otherwise false and dest holds an empty text. On
+// Windows it is the system msvcrt's formatting (%ls for a wide text, %d).
+bool FormatText(wchar_t* dest, size_t cap, const wchar_t* format, ...);

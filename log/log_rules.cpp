@@ -7,6 +7,24 @@ static const char kLevelNames[7][7] = {
     "TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL", "NONE ",
 };
 
+// Bounded formatting through the C library the program runs on: on Windows
+// the system msvcrt's _vsnprintf, whose -1 (text longer than cap) and cap
+// (only the NUL missing) both come back as cap with the text cut to cap - 1
+// characters and terminated; elsewhere C99's vsnprintf, which reports the
+// whole length. Either way a result of cap or more means "cut".
+static int BoundedFormat(char* out, size_t cap, const char* format, va_list args) {
+#ifdef _WIN32
+    int n = _vsnprintf(out, cap, format, args);
+    if (n < 0 || (size_t)n >= cap) {
+        out[cap - 1] = '\0';
+        return (int)cap;
+    }
+    return n;
+#else
+    return vsnprintf(out, cap, format, args);
+#endif
+}
+
 const char* LogLevelName(int level) {
     if (level < 0 || level > 6) return "";
     return kLevelNames[level];
@@ -17,7 +35,7 @@ void FormatLogMessage(char* out, const char* format, va_list args) {
     if (!format) return;
     // At most kLogMessageChars characters and a NUL; a text of exactly that
     // length puts its NUL into the tail.
-    int n = vsnprintf(out, kLogMessageChars + 1, format, args);
+    int n = BoundedFormat(out, kLogMessageChars + 1, format, args);
     if (n < 0) {
         out[0] = '\0';
         return;
@@ -27,28 +45,87 @@ void FormatLogMessage(char* out, const char* format, va_list args) {
     }
 }
 
+// Appends to a text of cap bytes as snprintf would: what does not fit is
+// dropped, the text stays terminated, and length counts every character
+// offered. The line and its time stamp are put together here rather than
+// through printf, which costs a line several times more under Wine.
+struct LineWriter {
+    char* out;
+    size_t cap;
+    size_t length;
+
+    void Put(char c) {
+        if (length + 1 < cap) out[length] = c;
+        length++;
+    }
+    void Text(const char* text) {
+        while (*text) Put(*text++);
+    }
+    // %<width>s: right-aligned in width characters, never cut.
+    void Padded(const char* text, size_t width) {
+        size_t n = strlen(text);
+        for (; n < width; n++) Put(' ');
+        Text(text);
+    }
+    // %0<width>u, and %0<width>i with the sign counted in the width.
+    void Number(unsigned value, int width, bool negative = false) {
+        char digits[12];
+        int count = 0;
+        do {
+            digits[count++] = (char)('0' + value % 10);
+            value /= 10;
+        } while (value);
+        if (negative) {
+            Put('-');
+            width--;
+        }
+        for (int i = count; i < width; i++) Put('0');
+        while (count) Put(digits[--count]);
+    }
+    void Finish() { out[length < cap ? length : cap - 1] = '\0'; }
+};
+
 int ComposeLogLine(char* out, size_t cap, const char* lead, int level,
                    int threadId, const char* tag, const char* message) {
     if (!out || cap == 0) return 0;
-    int n = snprintf(out, cap, "%s-%5s-%04i-%20s-%s", lead ? lead : "",
-                     LogLevelName(level), threadId, tag ? tag : "",
-                     message ? message : "");
-    if (n < 0) {
-        out[0] = '\0';
-        return 0;
-    }
-    if ((size_t)n >= cap) return (int)(cap - 1);
-    return n;
+    // "%s-%5s-%04i-%20s-%s"
+    LineWriter line = {out, cap, 0};
+    line.Text(lead ? lead : "");
+    line.Put('-');
+    line.Padded(LogLevelName(level), 5);
+    line.Put('-');
+    bool negative = threadId < 0;
+    line.Number(negative ? 0u - (unsigned)threadId : (unsigned)threadId, 4, negative);
+    line.Put('-');
+    line.Padded(tag ? tag : "", 20);
+    line.Put('-');
+    line.Text(message ? message : "");
+    line.Finish();
+    if (line.length >= cap) return (int)(cap - 1);
+    return (int)line.length;
 }
 
 void FormatLogTimestamp(char* out, unsigned year, unsigned month, unsigned day,
                         unsigned hour, unsigned minute, unsigned second,
                         unsigned millisecond) {
-    // Each field is clamped to its printed width so the text stays 23 long.
+    // "%04u-%02u-%02u %02u:%02u:%02u.%03u"; each field is clamped to its
+    // printed width so the text stays 23 long.
     if (year > 9999) year = 9999;
-    snprintf(out, kLogLeadBuffer, "%04u-%02u-%02u %02u:%02u:%02u.%03u", year,
-             month % 100, day % 100, hour % 100, minute % 100, second % 100,
-             millisecond % 1000);
+    LineWriter lead = {out, (size_t)kLogLeadBuffer, 0};
+    lead.Number(year, 4);
+    lead.Put('-');
+    lead.Number(month % 100, 2);
+    lead.Put('-');
+    lead.Number(day % 100, 2);
+    lead.Put(' ');
+    lead.Number(hour % 100, 2);
+    lead.Put(':');
+    lead.Number(minute % 100, 2);
+    lead.Put(':');
+    lead.Number(second % 100, 2);
+    lead.Put('.');
+    lead.Number(millisecond % 1000, 3);
+    lead.Finish();
 }
 
 bool LogContinuesExisting(int64_t nowSeconds, int fileYear,

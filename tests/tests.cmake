@@ -18,7 +18,9 @@ file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 add_library(testsupport STATIC ${SUPPORT_SOURCES})
 target_include_directories(testsupport PUBLIC ${CMAKE_BINARY_DIR}/doctest-only
                            ${CMAKE_SOURCE_DIR}/tests/support)
-target_compile_definitions(testsupport PUBLIC DOCTEST_CONFIG_NO_MULTITHREADING)
+# Test programs, fixtures and benchmarks format with MinGW's C99 printf family.
+set(TEST_DEFINITIONS __USE_MINGW_ANSI_STDIO=1)
+target_compile_definitions(testsupport PUBLIC DOCTEST_CONFIG_NO_MULTITHREADING ${TEST_DEFINITIONS})
 target_link_libraries(testsupport PUBLIC cleanupcore psapi)
 
 # Fixtures: *_dll.cpp become DLLs, every other file a console program.
@@ -34,6 +36,7 @@ foreach(src ${FIXTURE_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
   endif()
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
+  target_compile_definitions(${name} PRIVATE ${TEST_DEFINITIONS})
   target_link_libraries(${name} PRIVATE user32 kernel32)
   # The staging tool of the end-to-end tests and the demo reuses the tests'
   # staging helpers, and through them the program's display-name lookup.
@@ -153,8 +156,9 @@ add_custom_target(wine_prefixes ALL
   COMMENT "Wine test prefixes"
   VERBATIM)
 
-# cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system DLLs.
-add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe)
+# cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system
+# DLLs, and ships at 160 KB (163,840 bytes) or less.
+add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe 163840)
 
 # The program's folders include each other one way only (README, Layout).
 add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CMAKE_SOURCE_DIR})
@@ -192,3 +196,14 @@ add_executable(log_bench ${CMAKE_SOURCE_DIR}/tools/bench/log_bench.cpp)
 set_target_properties(log_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 target_link_libraries(log_bench PRIVATE cleanupcore psapi)
 target_link_options(log_bench PRIVATE ${XP_LINK_FLAGS})
+target_compile_definitions(log_bench PRIVATE ${TEST_DEFINITIONS})
+# Tree deletion, start to visible window and painting, with the program's
+# resources; the reference of the start-up figure is built as the program is.
+add_executable(bench_cases ${CMAKE_SOURCE_DIR}/tools/bench/bench_cases.cpp ${RESOURCE_SCRIPT})
+set_target_properties(bench_cases PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
+target_link_libraries(bench_cases PRIVATE testsupport)
+target_link_options(bench_cases PRIVATE ${XP_LINK_FLAGS})
+add_executable(minimal_window WIN32 ${CMAKE_SOURCE_DIR}/tools/bench/minimal_window.cpp)
+set_target_properties(minimal_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
+target_compile_options(minimal_window PRIVATE ${PROGRAM_COMPILE_OPTIONS})
+target_link_options(minimal_window PRIVATE -municode -mwindows ${XP_LINK_FLAGS} ${PROGRAM_LINK_OPTIONS})

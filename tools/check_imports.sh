@@ -1,9 +1,11 @@
 #!/bin/bash
 # Checks that a Windows program imports only system DLLs that Windows XP has,
-# and none of the functions that arrived after Windows XP.
-# usage: check_imports.sh <program.exe>
+# and none of the functions that arrived after Windows XP; with a byte limit,
+# also that the program is no larger than that.
+# usage: check_imports.sh <program.exe> [most bytes]
 set -euo pipefail
 exe=$1
+max_bytes=${2:-}
 allowed_dlls="advapi32.dll comctl32.dll gdi32.dll gdiplus.dll kernel32.dll msvcrt.dll ole32.dll shell32.dll user32.dll"
 # Functions of these DLLs that Windows XP lacks and that compilers' run-time
 # libraries or careless code tend to pull in.
@@ -38,7 +40,11 @@ grep -q "MajorSubsystemVersion	5" <<< "$hdr" || { echo "subsystem major version 
 grep -q "MinorSubsystemVersion	1" <<< "$hdr" || { echo "subsystem minor version is not 1"; status=1; }
 grep -q "Subsystem		00000002" <<< "$hdr" || { echo "not a GUI program"; status=1; }
 grep -q "PE32 executable" <<< "$(file "$exe")" || { echo "not a PE32 program"; status=1; }
+size=$(stat -c %s "$exe")
+if [ -n "$max_bytes" ] && [ "$size" -gt "$max_bytes" ]; then
+  echo "$(basename "$exe") is $size bytes, more than the $max_bytes allowed"; status=1
+fi
 if [ $status = 0 ]; then
-  echo "check_imports: $(echo "$imports" | wc -l) imports from $(echo "$imports" | awk '{print $1}' | sort -u | tr '\n' ' ')- all present on Windows XP"
+  echo "check_imports: $(echo "$imports" | wc -l) imports from $(echo "$imports" | awk '{print $1}' | sort -u | tr '\n' ' ')- all present on Windows XP; $size bytes${max_bytes:+ (at most $max_bytes)}"
 fi
 exit $status

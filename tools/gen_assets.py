@@ -4,7 +4,8 @@
     /usr/bin/python3 tools/gen_assets.py [output folder]
 
 Writes background.png, the four button faces (*.bmp), the four small button
-icons and the application icon (*.ico). The output is byte-identical on every
+icons and the application icon (*.ico), and the second icon group of the
+application icon (app_small.icogroup), which shares app.ico's images. The output is byte-identical on every
 run: shapes are rasterised by Pillow at a fixed oversampling and averaged
 down, and the PNG, BMP and ICO containers are written here without any time
 stamps or optional chunks. The files are committed; the build only reads them.
@@ -12,7 +13,9 @@ stamps or optional chunks. The files are committed; the build only reads them.
 import math
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 from PIL import Image, ImageChops, ImageDraw
@@ -24,17 +27,10 @@ OVERSAMPLE = 8
 
 
 def png_bytes(image):
-    """An RGBA image as a PNG: colour type 6, 8 bits, not interlaced."""
+    """An RGBA image as a PNG: colour type 6, 8 bits, not interlaced, stored
+    as small as lossless deflate allows (see png_image_data)."""
     assert image.mode == "RGBA"
     width, height = image.size
-    raw = image.tobytes()
-    stride = width * 4
-    data = bytearray()
-    prev = bytes(stride)
-    for y in range(height):
-        row = raw[y * stride:(y + 1) * stride]
-        data += best_filtered_row(row, prev)
-        prev = row
 
     def chunk(kind, body):
         crc = zlib.crc32(kind + body) & 0xFFFFFFFF
@@ -42,11 +38,46 @@ def png_bytes(image):
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(bytes(data), 9)) + chunk(b"IEND", b""))
+            chunk(b"IDAT", png_image_data(image)) + chunk(b"IEND", b""))
 
 
-def best_filtered_row(row, prev):
-    """The row under the PNG filter with the smallest sum of magnitudes."""
+def png_image_data(image):
+    """The zlib stream of the image's filtered rows. Six ways of filtering are
+    tried (each of the five filters on every row, and per row the filter with
+    the smallest sum of magnitudes); the one that zlib packs smallest is
+    packed again with zopfli (an exhaustive deflate encoder, Debian package
+    zopfli), and the smaller stream is kept. Both encoders are deterministic."""
+    width, height = image.size
+    raw = image.tobytes()
+    stride = width * 4
+    rows = []
+    prev = bytes(stride)
+    for y in range(height):
+        row = raw[y * stride:(y + 1) * stride]
+        rows.append(filtered_rows(row, prev))
+        prev = row
+    ways = [b"".join(bytes([kind]) + r[kind][1] for r in rows) for kind in range(5)]
+    # Per row the filter with the smallest sum, the lower filter on a tie.
+    ways.append(b"".join(bytes([kind]) + r[kind][1]
+                         for r in rows
+                         for _, kind in [min((cost, k) for k, (cost, _) in enumerate(r))]))
+    packed = [zlib.compress(way, 9) for way in ways]
+    best = min(range(len(ways)), key=lambda i: (len(packed[i]), i))
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "rows")
+        with open(path, "wb") as f:
+            f.write(ways[best])
+        zopfli = subprocess.run(["zopfli", "--zlib", "--i%d" % ZOPFLI_ITERATIONS, "-c", path],
+                                capture_output=True, check=True).stdout
+    assert zlib.decompress(zopfli) == ways[best]
+    return min(packed[best], zopfli, key=len)
+
+
+ZOPFLI_ITERATIONS = 60
+
+
+def filtered_rows(row, prev):
+    """The row under each of the five PNG filters: (sum of magnitudes, bytes)."""
     bpp = 4
     n = len(row)
     candidates = []
@@ -69,9 +100,8 @@ def best_filtered_row(row, prev):
                 p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
             out[i] = (row[i] - p) & 0xFF
         cost = sum(v if v < 128 else 256 - v for v in out)
-        candidates.append((cost, kind, out))
-    cost, kind, out = min(candidates, key=lambda t: (t[0], t[1]))
-    return bytes([kind]) + bytes(out)
+        candidates.append((cost, bytes(out)))
+    return candidates
 
 
 def bitmap_info_header(width, height, bits, image_size, colours=0):
@@ -167,6 +197,18 @@ def ico_bytes(entries):
         offset += len(data)
     for entry in entries:
         out += entry[3]
+    return out
+
+
+def icon_group_bytes(ico, first_id):
+    """The icon-group resource (GRPICONDIR) of an ICO file whose images are
+    stored as the icon resources first_id, first_id + 1, ...: the file's
+    directory with each image's offset replaced by its resource id."""
+    count = struct.unpack_from("<H", ico, 4)[0]
+    out = ico[:6]
+    for i in range(count):
+        entry = ico[6 + 16 * i:6 + 16 * i + 12]
+        out += entry + struct.pack("<H", first_id + i)
     return out
 
 
@@ -629,6 +671,10 @@ def outputs():
         image = small_icon(glyph(), offset)
         files[name + ".ico"] = ico_bytes([(ICON_SIZE, ICON_SIZE, 32, ico_image_32(image))])
     files["app.ico"] = app_icon_file()
+    # IDI_APP_SMALL holds the same images as IDI_APP: its group points at the
+    # icon resources the resource compiler numbers 1 to 7 for app.ico, the
+    # script's first icon, so the images are stored once.
+    files["app_small.icogroup"] = icon_group_bytes(files["app.ico"], 1)
     return files
 
 

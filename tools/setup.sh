@@ -10,7 +10,7 @@ need_pkgs=(
   wine wine32:i386 wine64
   xvfb xdotool imagemagick x11-apps x11-utils
   locales fonts-wqy-microhei
-  python3-pil
+  python3-pil zopfli
   tesseract-ocr tesseract-ocr-chi-sim
 )
 

@@ -30,20 +30,11 @@ int32_t ParseFolderNumber(const char* text) {
     return (int32_t)value;
 }
 
-// Formats into out and accepts the result only when all of it and its
-// terminator fit; a cut text is never used.
-static bool Fits(int written, size_t cap) {
-    return written >= 0 && (size_t)written < cap;
-}
-
 bool ComposeHelperPath(wchar_t* out, size_t cap, const wchar_t* installDir,
                        bool endsWithBackslash, int32_t number, const wchar_t* exeName) {
     if (!out || cap == 0 || !installDir || !exeName) return false;
     const wchar_t* format = endsWithBackslash ? L"%lsWlanbox_%d\\%ls" : L"%ls\\Wlanbox_%d\\%ls";
-    int written = swprintf(out, cap, format, installDir, (int)number, exeName);
-    if (Fits(written, cap)) return true;
-    out[0] = 0;
-    return false;
+    return FormatText(out, cap, format, installDir, (int)number, exeName);
 }
 
 bool ComposeMenuhookPrefix(wchar_t* out, size_t cap, const wchar_t* installDir,
@@ -60,8 +51,5 @@ bool ComposeMenuhookPrefix(wchar_t* out, size_t cap, const wchar_t* installDir,
 bool ComposeRegsvrParameters(wchar_t* out, size_t cap, const wchar_t* folderPrefix,
                              int32_t number, const wchar_t* dllName) {
     if (!out || cap == 0 || !folderPrefix || !dllName) return false;
-    int written = swprintf(out, cap, L" /u /s \"%ls%d\\%ls\"", folderPrefix, (int)number, dllName);
-    if (Fits(written, cap)) return true;
-    out[0] = 0;
-    return false;
+    return FormatText(out, cap, L" /u /s \"%ls%d\\%ls\"", folderPrefix, (int)number, dllName);
 }

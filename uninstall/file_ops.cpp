@@ -169,14 +169,13 @@ static bool ExactNarrowPath(const wchar_t* wide, char* dest, int cap) {
     return again > 0 && wcscmp(back, wide) == 0;
 }
 
-std::string SpecialFolderPath(int csidl) {
-    std::string result;
+void SpecialFolderPath(int csidl, char* out, int cap) {
+    if (!out || cap <= 0) return;
+    out[0] = '\0';
     ScopedItemList items;
-    if (FAILED(SHGetSpecialFolderLocation(NULL, csidl, items.Receive())) || !items.IsSet()) return result;
+    if (FAILED(SHGetSpecialFolderLocation(NULL, csidl, items.Receive())) || !items.IsSet()) return;
     // The wide path is taken and converted here, so that a narrow form that
-    // would not fit 259 bytes is refused instead of being shortened.
+    // would not fit is refused instead of being shortened.
     wchar_t wide[MAX_PATH] = {};
-    char narrow[MAX_PATH] = {};
-    if (SHGetPathFromIDListW(items.Get(), wide) && ExactNarrowPath(wide, narrow, MAX_PATH)) result = narrow;
-    return result;
+    if (!SHGetPathFromIDListW(items.Get(), wide) || !ExactNarrowPath(wide, out, cap)) out[0] = '\0';
 }

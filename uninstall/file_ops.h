@@ -2,8 +2,6 @@
 #pragma once
 #include <windows.h>
 
-#include <string>
-
 // Deletes the folder tree file by file; non-zero when the folder is gone.
 // Read-only files are made writable first. An entry that cannot be deleted
 // is passed over and the deletion goes on with the others; the folder then
@@ -23,7 +21,8 @@ int DeleteDirectoryTree(const wchar_t* path);
 // deletion is logged and refused with false, without any attempt.
 bool DeleteDirectory(const wchar_t* path);
 
-// Narrow path of a shell special folder (CSIDL_*); empty when unresolved, or
-// when the folder's path has no exact narrow form of at most 259 bytes in the
-// ANSI code page.
-std::string SpecialFolderPath(int csidl);
+// Narrow path of a shell special folder (CSIDL_*) into out, which holds cap
+// bytes (MAX_PATH for any folder). Empty when unresolved, or when the
+// folder's path has no exact narrow form in the ANSI code page that fits out
+// (at most 259 bytes and the NUL).
+void SpecialFolderPath(int csidl, char* out, int cap);

@@ -3,8 +3,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <string>
-
 #include "base/code_page.h"
 #include "base/holders.h"
 #include "base/launcher.h"
@@ -108,8 +106,9 @@ static bool ShortcutName(const wchar_t* displayName, char* narrowName) {
 // A shortcut or program-group candidate; false when the folder can't
 // be resolved or the candidate doesn't fit (the candidate is then skipped).
 static bool ComposeCandidate(int csidl, const char* name, const char* extension, char* candidate) {
-    std::string folder = SpecialFolderPath(csidl);
-    return ComposeShortcutCandidate(folder.c_str(), name, extension, candidate, kCandidateChars);
+    char folder[MAX_PATH];
+    SpecialFolderPath(csidl, folder, MAX_PATH);
+    return ComposeShortcutCandidate(folder, name, extension, candidate, kCandidateChars);
 }
 
 // The desktop shortcuts, files named after the product. "ok" when one was

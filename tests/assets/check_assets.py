@@ -9,7 +9,8 @@
    the background's frame, panel, separator, lower band, wordmark and
    emblem; the button faces' borders, corners, gradients and row 34; the
    small icons' glyph boxes, grey ramp, light line and pressed offsets; the
-   application icon's seven images.
+   application icon's seven images, and the second group naming the same
+   seven images.
 
 The files are read with the decoders below (standard library only), not with
 the drawing library the generator uses.
@@ -24,7 +25,7 @@ import zlib
 GENERATED = [
     "background.png", "cancel.bmp", "cancel_pressed.bmp", "uninstall.bmp",
     "uninstall_pressed.bmp", "min.ico", "min_pressed.ico", "close.ico",
-    "close_pressed.ico", "app.ico",
+    "close_pressed.ico", "app.ico", "app_small.icogroup",
 ]
 HAND_WRITTEN = ["cleanup.rc", "cleanup.manifest"]
 
@@ -418,6 +419,26 @@ def check_app_icon(path):
             check(partial >= size, label + ": antialiased edges (%d)" % partial)
 
 
+def check_app_icon_group(res):
+    """IDI_APP_SMALL's group names app.ico's images as icon resources 1 to 7,
+    the numbers the resource compiler gives the script's first icon."""
+    name = "app_small.icogroup"
+    ico = open(os.path.join(res, "app.ico"), "rb").read()
+    group = open(os.path.join(res, name), "rb").read()
+    count = struct.unpack_from("<H", ico, 4)[0]
+    if not check(len(group) == 6 + 14 * count and group[:6] == ico[:6],
+                 name + ": header of app.ico and %d entries" % count):
+        return
+    for i in range(count):
+        entry = group[6 + 14 * i:6 + 14 * (i + 1)]
+        check(entry[:12] == ico[6 + 16 * i:6 + 16 * i + 12], name + ": entry %d as in app.ico" % i)
+        check(struct.unpack_from("<H", entry, 12)[0] == i + 1, name + ": entry %d is icon %d" % (i, i + 1))
+    script = open(os.path.join(res, "cleanup.rc"), encoding="utf-8").read()
+    icons = [line.split()[0] for line in script.splitlines()
+             if len(line.split()) >= 3 and line.split()[1] == "ICON"]
+    check(icons[:1] == ["IDI_APP"], "cleanup.rc: app.ico (IDI_APP) is the first icon")
+
+
 def main(argv):
     root = os.path.abspath(argv[1] if len(argv) > 1 else
                            os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -432,6 +453,7 @@ def main(argv):
                                         icons[SMALL_ICONS[name][1]] is not None):
             check_small_icon(res, name, icons)
     check_app_icon(os.path.join(res, "app.ico"))
+    check_app_icon_group(res)
     for failure in failures:
         print("FAIL:", failure)
     print("%d failure(s)" % len(failures))

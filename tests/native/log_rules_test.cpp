@@ -1,6 +1,7 @@
 #include <doctest/doctest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,49 @@ TEST_CASE("line format") {
         int n = ComposeLogLine(line, sizeof(line), "L", c.level, c.tid, c.tag, c.message);
         CHECK(std::string(line) == c.expected);
         CHECK(n == (int)std::strlen(c.expected));
+    }
+}
+
+TEST_CASE("line and time stamp are what printf writes, also when cut") {
+    struct Case {
+        const char* lead; int level; int tid; const char* tag; const char* message;
+    } cases[] = {
+        {"2026-12-16 14:03:07.125", 2, 7, "cleanup", "uninstall start"},
+        {"", 4, 0, "", ""},
+        {nullptr, 9, -7, nullptr, nullptr},
+        {"L", -1, -2147483647 - 1, "a tag longer than twenty characters", "m"},
+        {"L", 3, 2147483647, "12345678901234567890", "message"},
+        {"L", 5, -12345, "t", "with % signs %s %d"},
+        {"L", 1, 99999, "1234567890123456789", "x"},
+    };
+    const size_t caps[] = {1, 2, 5, 13, 30, 31, 32, 64, kLogLineBuffer};
+    for (const Case& c : cases) {
+        for (size_t cap : caps) {
+            CAPTURE(c.tid);
+            CAPTURE(cap);
+            std::vector<char> expected(cap, 'X');
+            int full = snprintf(expected.data(), cap, "%s-%5s-%04i-%20s-%s", c.lead ? c.lead : "",
+                                LogLevelName(c.level), c.tid, c.tag ? c.tag : "", c.message ? c.message : "");
+            std::vector<char> got(cap + 1, 'Y');
+            int n = ComposeLogLine(got.data(), cap, c.lead, c.level, c.tid, c.tag, c.message);
+            CHECK(std::string(got.data()) == std::string(expected.data()));
+            CHECK(n == (full < (int)cap ? full : (int)cap - 1));
+            CHECK(got[cap] == 'Y');  // nothing written past the buffer
+        }
+    }
+    struct Stamp { unsigned y, mo, d, h, mi, s, ms; } stamps[] = {
+        {2026, 12, 16, 14, 3, 7, 125}, {0, 0, 0, 0, 0, 0, 0}, {1601, 1, 1, 0, 0, 0, 0},
+        {99999, 123, 456, 789, 1000, 4294967295u, 123456}, {9999, 99, 99, 99, 99, 99, 999},
+    };
+    for (const Stamp& t : stamps) {
+        char expected[64];
+        snprintf(expected, sizeof(expected), "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.y > 9999 ? 9999 : t.y,
+                 t.mo % 100, t.d % 100, t.h % 100, t.mi % 100, t.s % 100, t.ms % 1000);
+        char lead[kLogLeadBuffer + 1];
+        lead[kLogLeadBuffer] = 'Y';
+        FormatLogTimestamp(lead, t.y, t.mo, t.d, t.h, t.mi, t.s, t.ms);
+        CHECK(std::string(lead) == expected);
+        CHECK(lead[kLogLeadBuffer] == 'Y');
     }
 }
 

@@ -447,6 +447,15 @@ TEST_CASE("DeleteDirectory never lets the shell delete through a folder link") {
 
 // ---- SpecialFolderPath ----
 
+// The folder's path through a buffer of cap bytes, as text.
+static std::string FolderPath(int csidl, int cap = MAX_PATH) {
+    char out[MAX_PATH + 1];
+    memset(out, 'x', sizeof(out));
+    SpecialFolderPath(csidl, out, cap);
+    CHECK(out[cap] == 'x');  // nothing written past the buffer
+    return out;
+}
+
 TEST_CASE("SpecialFolderPath gives the desktop and program folders") {
     struct Case {
         const char* what;
@@ -459,7 +468,7 @@ TEST_CASE("SpecialFolderPath gives the desktop and program folders") {
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
-        std::string path = SpecialFolderPath(c.csidl);
+        std::string path = FolderPath(c.csidl);
         CAPTURE(path);
         REQUIRE(path.size() > 3);
         CHECK(path.compare(1, 2, ":\\") == 0);
@@ -468,13 +477,17 @@ TEST_CASE("SpecialFolderPath gives the desktop and program folders") {
         CHECK((a & FILE_ATTRIBUTE_DIRECTORY) != 0);
     }
     // The desktop itself is a virtual folder; its file-system folder is meant.
-    CHECK(SpecialFolderPath(CSIDL_DESKTOP) == SpecialFolderPath(CSIDL_DESKTOPDIRECTORY));
+    CHECK(FolderPath(CSIDL_DESKTOP) == FolderPath(CSIDL_DESKTOPDIRECTORY));
+    // A buffer that can't hold the whole path gets nothing, not a cut path.
+    std::string desktop = FolderPath(CSIDL_DESKTOP);
+    CHECK(FolderPath(CSIDL_DESKTOP, (int)desktop.size() + 1) == desktop);
+    CHECK(FolderPath(CSIDL_DESKTOP, (int)desktop.size()) == "");
 }
 
 TEST_CASE("SpecialFolderPath is empty for folders without a path") {
     for (int csidl : {CSIDL_CONTROLS, CSIDL_BITBUCKET, 0x7F}) {
         CAPTURE(csidl);
-        CHECK(SpecialFolderPath(csidl) == "");
+        CHECK(FolderPath(csidl) == "");
     }
 }
 
@@ -536,7 +549,7 @@ TEST_CASE("SpecialFolderPath gives a folder's narrow path only when it names tha
         ts::RemoveTree(kRoot + L"\\programs");
         REQUIRE(ts::MakeDirs(c.folder));
         ProgramsRedirect redirect(c.folder);
-        CHECK(SpecialFolderPath(CSIDL_PROGRAMS) == c.expected);
+        CHECK(FolderPath(CSIDL_PROGRAMS) == c.expected);
     }
     ts::RemoveTree(kRoot + L"\\programs");
 }

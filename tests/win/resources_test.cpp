@@ -335,6 +335,8 @@ TEST_CASE("the application icon groups hold the seven images") {
             }
         }
     }
+    // The two groups name the very same images.
+    CHECK(ResourceBytes(RT_GROUP_ICON, IDI_APP_SMALL) == ResourceBytes(RT_GROUP_ICON, IDI_APP));
     CHECK(LoadIconW(Self(), MAKEINTRESOURCEW(IDI_APP)) != NULL);
     const int sizes[] = {16, 32, 48, 256};
     for (int size : sizes) {
