@@ -39,6 +39,9 @@ static std::wstring UninstallingText() {
 static std::wstring SuccessText() {
     return SystemIsChinesePrc() ? L"\u5378\u8F7D\u5965\u4E07\u5854\u6210\u529F" : L"Uninstall success";
 }
+static std::wstring FailureText() {
+    return SystemIsChinesePrc() ? L"\u5378\u8F7D\u5965\u4E07\u5854\u5931\u8D25" : L"Uninstall failure";
+}
 
 // ---- what the window sees ----
 
@@ -312,6 +315,40 @@ TEST_CASE("a full run as the window sees it: bar shown, success text, busy clear
     CHECK(repainted);
     CHECK(Status() == SuccessText());
     CHECK_FALSE(g_windowState.busy);
+}
+
+TEST_CASE("a run that leaves a product item behind shows the failure text through the last pause") {
+    StagingGuard guard;
+    ts::ProductStaging options;
+    options.startPrograms = false;
+    std::wstring failure;
+    bool staged = ts::StageProduct(options, &failure);
+    INFO("staging failed at: ", ts::Narrow(failure));
+    REQUIRE(staged);
+    // A subkey keeps the uninstall entry from being deleted.
+    static const wchar_t kEntryChild[] =
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane\\Extra";
+    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kEntryChild, L"x", L"1"));
+
+    ts::MainWindow w;
+    REQUIRE(w.created);
+    Run run = PressUninstall(w, L"failed");
+    ts::DeleteTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane");
+    REQUIRE(run.done);
+    CHECK(run.exitCode == 0);
+    REQUIRE(run.log.size() >= 2);
+    CHECK(run.log[run.log.size() - 2].message == "left behind: AppUninstall link");
+    CHECK(run.log.back().message == "uninstall failed");
+    CHECK(run.log.back().level == "ERROR");
+
+    std::vector<std::wstring> steps = {L"show", L"pos 0", L"pos 100", L"done"};
+    CHECK(WindowSteps(run) == steps);
+    const Event* full = FindSetPos(run, 100);
+    REQUIRE(full);
+    CHECK(full->status == FailureText());
+    CHECK_FALSE(full->busy);
+    CHECK(DoneCount(run) == 1);
+    CHECK(Status() == FailureText());
 }
 
 TEST_CASE("a run without an install directory only stops the timer and sends its done message") {
