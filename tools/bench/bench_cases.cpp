@@ -159,7 +159,7 @@ TEST_CASE("painting") {
     }
     long gdiAfter = ts::GdiObjectCount();
     SIZE_T privateAfter = ts::ProcessMemory().pagefileUsage;
-    // Where growth comes from: the parts of a paint, each alone as often.
+    // Where growth comes from: the pieces of a paint, each alone as often.
     struct Part {
         const char* figure;
         void (*run)(HWND window);
