@@ -17,6 +17,7 @@
 #include "processes.h"
 #include "registry.h"
 #include "staging.h"
+#include "staging_checks.h"
 #include "ui/uninstall_worker.h"
 #include "uninstall/sequence.h"
 
@@ -61,13 +62,6 @@ struct StagingGuard {
     ~StagingGuard() { ts::UnstageProduct(); }
 };
 
-static void RequireStaged(const ts::ProductStaging& options) {
-    std::wstring failure;
-    bool staged = ts::StageProduct(options, &failure);
-    INFO("staging failed at: ", ts::Narrow(failure));
-    REQUIRE(staged);
-}
-
 // A process that holds path open without delete sharing while it lives.
 static HANDLE HoldFile(const std::wstring& path) {
     HANDLE process = ts::Start(L"\"" + ts::BinPath(L"held_file.exe") + L"\" \"" + path + L"\" 300000");
@@ -107,7 +101,7 @@ TEST_CASE("a file held open in the install directory goes at restart with its fo
         ts::ProductStaging options;
         options.installDir = kMakerInstallDir;
         options.makerBystanders = c.bystanders;
-        RequireStaged(options);
+        ts::RequireStaged(options);
         std::wstring dir = kMakerInstallDir;
         std::wstring held = dir + L"\\data\\logs\\today.log";
         HANDLE holder = c.held ? HoldFile(held) : NULL;
@@ -175,7 +169,7 @@ TEST_CASE("an item of the product that stays and goes at no restart makes the ru
     for (const Case& c : cases) {
         INFO("case: ", c.what);
         StagingGuard guard;
-        RequireStaged(ts::ProductStaging());
+        ts::RequireStaged(ts::ProductStaging());
         HANDLE holder = NULL;
         if (c.stay == kEntryWithSubkey)
             REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallEntry) + L"\\Extra").c_str(), L"x", L"1"));

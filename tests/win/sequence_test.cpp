@@ -18,6 +18,7 @@
 #include "log_capture.h"
 #include "registry.h"
 #include "staging.h"
+#include "staging_checks.h"
 #include "ui/uninstall_worker.h"
 #include "uninstall/install_record.h"
 #include "uninstall/sequence.h"
@@ -114,11 +115,8 @@ struct StagingGuard {
     }
 };
 
-static void RequireStaged(const ts::ProductStaging& options) {
-    std::wstring failure;
-    bool staged = ts::StageProduct(options, &failure);
-    INFO("staging failed at: ", ts::Narrow(failure));
-    REQUIRE(staged);
+static void RequireStagedWhole(const ts::ProductStaging& options) {
+    ts::RequireStaged(options);
     INFO("missing before the run: ", ts::Narrow(ts::ItemLabels(ts::ProductItems(), false)));
     REQUIRE(ts::ItemLabels(ts::ProductItems(), false).empty());
     std::wstring missing;
@@ -132,7 +130,7 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
     StagingGuard guard;
     ts::ProductStaging options;
     options.trayCloseAfter = 1;
-    RequireStaged(options);
+    RequireStagedWhole(options);
     const std::wstring name = ts::StagedProductPaths().shortcutName;
     if (SystemIsChinesePrc()) {
         // The Chinese name, found through the double-byte code page.
@@ -193,7 +191,7 @@ TEST_CASE("without an install directory the run ends at once and touches nothing
     for (const Case& c : cases) {
         INFO("case: ", c.what);
         StagingGuard guard;
-        RequireStaged(ts::ProductStaging());
+        RequireStagedWhole(ts::ProductStaging());
         ts::InstallDirSetting setting;
         if (c.empty)
             REQUIRE(setting.Set(L""));
@@ -253,7 +251,7 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
     ts::ProductStaging options;
     options.lockedMainProgram = true;
     options.version = L"0.10.0.0";  // newer than 0.9.36.240
-    RequireStaged(options);
+    RequireStagedWhole(options);
 
     Run run = RunSequence(L"locked");
     REQUIRE(run.ended);
@@ -322,7 +320,7 @@ TEST_CASE("paths that don't name the product's own items are refused, and nothin
         StagingGuard guard;
         ts::ProductStaging options;
         if (c.setup == kAppDataUnset) options.version = L"";  // and no Version value
-        RequireStaged(options);
+        RequireStagedWhole(options);
 
         // Places a wrong treatment would reach.
         std::wstring relativeRoot = std::wstring(kScratch) + L"\\cwd";
@@ -417,7 +415,7 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
     for (const Case& c : cases) {
         INFO("case: ", c.what, " ", ts::Narrow(c.installDir));
         StagingGuard guard;
-        RequireStaged(ts::ProductStaging());
+        RequireStagedWhole(ts::ProductStaging());
         REQUIRE(ts::WriteBytes(canary, "keep"));
         REQUIRE(ts::MakeDirs(documents + L"\\guard canary"));
         REQUIRE(ts::WriteBytes(folderCanary, "keep"));
@@ -467,7 +465,7 @@ TEST_CASE("the application data and a program group the guard refuses stay, and 
     for (const Case& c : cases) {
         INFO("case: ", c.what);
         StagingGuard guard;
-        RequireStaged(ts::ProductStaging());
+        RequireStagedWhole(ts::ProductStaging());
         const ts::StagedPaths& p = ts::StagedProductPaths();
         std::wstring refused = c.programGroup ? p.userPrograms + L"\\" + p.shortcutName : p.appDataFolder;
         std::wstring tmp = ts::GetEnv(L"TMP");
@@ -512,7 +510,7 @@ TEST_CASE("an item that can't be deleted is reported failed, never ok") {
     for (const Case& c : cases) {
         INFO("case: ", c.what);
         StagingGuard guard;
-        RequireStaged(ts::ProductStaging());
+        RequireStagedWhole(ts::ProductStaging());
         const ts::StagedPaths& p = ts::StagedProductPaths();
         const std::wstring& n = p.shortcutName;
         std::wstring held = c.held == kAppDataFile     ? p.appDataFolder + L"\\settings.ini"

@@ -18,6 +18,7 @@
 #include "pump.h"
 #include "registry.h"
 #include "staging.h"
+#include "staging_checks.h"
 #include "ui/resource.h"
 #include "ui/uninstall_worker.h"
 #include "ui/window_state.h"
@@ -274,10 +275,7 @@ TEST_CASE("a full run as the window sees it: bar shown, success text, busy clear
     StagingGuard guard;
     ts::ProductStaging options;
     options.trayCloseAfter = 1;
-    std::wstring failure;
-    bool staged = ts::StageProduct(options, &failure);
-    INFO("staging failed at: ", ts::Narrow(failure));
-    REQUIRE(staged);
+    ts::RequireStaged(options);
 
     ts::MainWindow w;
     REQUIRE(w.created);
@@ -321,10 +319,7 @@ TEST_CASE("a run that leaves a product item behind shows the failure text throug
     StagingGuard guard;
     ts::ProductStaging options;
     options.startPrograms = false;
-    std::wstring failure;
-    bool staged = ts::StageProduct(options, &failure);
-    INFO("staging failed at: ", ts::Narrow(failure));
-    REQUIRE(staged);
+    ts::RequireStaged(options);
     // A subkey keeps the uninstall entry from being deleted.
     static const wchar_t kEntryChild[] =
         L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane\\Extra";
@@ -355,10 +350,7 @@ TEST_CASE("a run without an install directory only stops the timer and sends its
     StagingGuard guard;
     ts::ProductStaging options;
     options.startPrograms = false;
-    std::wstring failure;
-    bool staged = ts::StageProduct(options, &failure);
-    INFO("staging failed at: ", ts::Narrow(failure));
-    REQUIRE(staged);
+    ts::RequireStaged(options);
     ts::InstallDirSetting setting;
     setting.Remove();
 
