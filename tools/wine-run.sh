@@ -31,4 +31,18 @@ fi
 pre="$here/../tests/win/$(basename "$exe" .exe).pre.sh"
 if [ -f "$pre" ]; then bash "$pre" "$prefix" || exit 1; fi
 cd "$prefix/drive_c/bin"
-exec wine "C:\\bin\\$(basename "$exe")" "$@"
+# Wine's own services (explorer, services, winedevice, ...) start with the
+# first program of a prefix and inherit its standard handles. Were those the
+# test's pipe, the test would end only when they do: 30 s after its last
+# program, with the wineserver. The program writes to a file instead, which
+# is passed on to this script's output as it grows.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$out"' EXIT
+wine "C:\\bin\\$(basename "$exe")" "$@" >"$out" 2>&1 </dev/null &
+pid=$!
+tail -s 0.2 -n +1 -f --pid=$pid "$out" &
+follower=$!
+wait $pid
+rc=$?
+wait $follower
+exit $rc
