@@ -2,12 +2,19 @@
 # fixtures they drive, and the native sanitizer build of the Windows-free code.
 
 set(WIN_BIN ${CMAKE_BINARY_DIR}/bin)
-set(PREFIX32 ${CMAKE_BINARY_DIR}/wine/prefix32)
-set(PREFIX64 ${CMAKE_BINARY_DIR}/wine/prefix64)
+set(WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
-# Test programs run in a Wine prefix inside the build tree; the emulator copies
-# the bin folder into the prefix as C:\bin and runs the program from there.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${PREFIX32})
+
+# The same program with every pause shortened tenfold (bin/fast/cleanup.exe),
+# for the bad-input rows whose point is their outcome, not their timing: its
+# own copy of the pause source, built with the divisor, takes the place of
+# the library's.
+add_executable(cleanup_fast WIN32 ${APP_SOURCES} ${CMAKE_SOURCE_DIR}/base/pause.cpp)
+target_link_libraries(cleanup_fast PRIVATE cleanupcore)
+target_compile_definitions(cleanup_fast PRIVATE CLEANUP_PAUSE_DIVISOR=10)
+target_compile_options(cleanup_fast PRIVATE ${PROGRAM_COMPILE_OPTIONS})
+target_link_options(cleanup_fast PRIVATE -municode -mwindows ${XP_LINK_FLAGS} ${PROGRAM_LINK_OPTIONS})
+set_target_properties(cleanup_fast PROPERTIES OUTPUT_NAME cleanup RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN}/fast)
 
 # doctest: the cross compiler gets a folder holding doctest alone.
 find_file(DOCTEST_HEADER doctest/doctest.h PATHS /usr/include NO_DEFAULT_PATH
@@ -103,10 +110,34 @@ endforeach()
 
 add_test(NAME assets COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/assets/check_assets.py ${CMAKE_SOURCE_DIR})
 
+# Seconds each test took on a 2-core machine where 32-bit programs run under
+# the emulator: CTest starts the slowest first, so that the last ones to end
+# are short. A test not listed counts as quick.
+set(TEST_SECONDS
+  e2e.badinput.protected 420 e2e.badinput.installdir 330 e2e.badinput.files 150
+  e2e.badinput.appdata 150 e2e.badinput.log 120 e2e.badinput.version 120
+  e2e.badinput.processes 120 e2e.restart.shared 110 e2e.restart.alone 110
+  e2e.winxp 90 e2e.win10_64 90 e2e.relocate 80 e2e.uninstall.en_US 80
+  e2e.uninstall.de_DE 80 e2e.uninstall.zh_CN 80 e2e.close_running 60 e2e.drag 60
+  win.startup_test 120 win.sequence_test.en_US 110 win.sequence_test.zh_CN 110
+  win.main_window_test 90 win.uninstall_worker_test.en_US 60
+  win.uninstall_worker_test.zh_CN 60 win.leftovers_test 50)
+function(set_test_cost test)
+  list(FIND TEST_SECONDS ${test} at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET TEST_SECONDS ${at} seconds)
+    set_tests_properties(${test} PROPERTIES COST ${seconds})
+  endif()
+endfunction()
+
 # Windows test programs. A source file may ask, in a comment line, for
 #   // test-locales: zh_CN.UTF-8 en_US.UTF-8   one run per host locale
-#   // test-prefix: win64                      the 64-bit prefix instead
+#   // test-prefix: win64                      a 64-bit prefix instead
 #   // test-timeout: 600                       seconds
+# Each program has a prefix of its own (wine/win32-<name>, wine/win64-<name>),
+# so that two programs can run at once; the runs of one program in several
+# locales share it, one at a time.
 file(GLOB WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*_test.cpp)
 foreach(src ${WIN_TESTS})
   get_filename_component(name ${src} NAME_WE)
@@ -127,10 +158,12 @@ foreach(src ${WIN_TESTS})
     string(REGEX REPLACE "^// test-locales:[ ]*" "" locales "${locale_line}")
     separate_arguments(locales)
   endif()
+  set(prefix ${WINE_DIR}/win32-${name})
   if(prefix_line MATCHES "win64")
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-                          "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;${PREFIX64}")
+    set(prefix ${WINE_DIR}/win64-${name})
   endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                        "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;${prefix}")
   set(timeout 300)
   if(timeout_line)
     string(REGEX REPLACE "^// test-timeout:[ ]*" "" timeout "${timeout_line}")
@@ -145,15 +178,26 @@ foreach(src ${WIN_TESTS})
     add_test(NAME ${test_name} COMMAND ${name})
     set_tests_properties(${test_name} PROPERTIES
       ENVIRONMENT "LC_ALL=${loc};LANG=${loc}"
-      RESOURCE_LOCK wine TIMEOUT ${timeout})
+      RESOURCE_LOCK ${prefix} TIMEOUT ${timeout})
+    set_test_cost(${test_name})
   endforeach()
 endforeach()
 
-# Both prefixes are made once per build tree, before any test runs.
-add_custom_target(wine_prefixes ALL
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh ${PREFIX32} win32
-  COMMAND ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh ${PREFIX64} win64
-  COMMENT "Wine test prefixes"
+# The templates every test prefix starts as a copy of are booted once per
+# build tree, while the rest builds: the plain ones of the test programs and
+# the classic-looking ones of the end-to-end tests (Windows XP and Windows 10
+# among them).
+set(MAKE_TEMPLATE ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh --template ${WINE_DIR})
+add_custom_target(wine_templates32 ALL
+  COMMAND ${MAKE_TEMPLATE} win32
+  COMMAND ${MAKE_TEMPLATE} win32 classic
+  COMMAND ${MAKE_TEMPLATE} win32 classic winver=winxp
+  COMMENT "Wine templates (32-bit)"
+  VERBATIM)
+add_custom_target(wine_templates64 ALL
+  COMMAND ${MAKE_TEMPLATE} win64
+  COMMAND ${MAKE_TEMPLATE} win64 classic winver=win10
+  COMMENT "Wine templates (64-bit)"
   VERBATIM)
 
 # cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system
@@ -165,30 +209,29 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 
 # End-to-end tests of the real cleanup.exe on Xvfb screens of their own: mouse
 # input through xdotool, screenshots read back pixel by pixel and through
-# tesseract. They work in a prefix of their own (wine/prefix-e2e) and keep
-# their screenshots and logs in e2e-artifacts/<case>/.
-# winxp and win10_64 run the whole uninstall in prefixes of their own that
-# report Windows XP (32-bit) and Windows 10 (64-bit).
+# tesseract. Each case works in a fresh prefix of its own (wine/e2e-<case>)
+# and keeps its screenshots and logs in e2e-artifacts/<case>/.
+# winxp and win10_64 run the whole uninstall in prefixes that report
+# Windows XP (32-bit) and Windows 10 (64-bit).
 set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
     cancel_idle close_idle close_running drag relocate restart.shared restart.alone winxp win10_64)
 foreach(case ${E2E_CASES})
   add_test(NAME e2e.${case}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})
-  set(timeout 300)
-  if(case MATCHES "^win")
-    set(timeout 600)  # the first run makes its prefix
-  endif()
-  set_tests_properties(e2e.${case} PROPERTIES RESOURCE_LOCK wine TIMEOUT ${timeout})
+  set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 600)
+  set_test_cost(e2e.${case})
 endforeach()
 
 # Bad input and faults against the real program: one run per row of a table,
-# rows grouped by what they feed it (tests/e2e/badinput.py). Rows that need a
-# behaviour still to come are skipped unless E2E_ALL=1.
+# rows grouped by what they feed it (tests/e2e/badinput.py), each group in a
+# prefix of its own (wine/bad-<group>). Rows that need a behaviour still to
+# come are skipped unless E2E_ALL=1.
 set(E2E_BADINPUT_GROUPS installdir protected version appdata log files processes)
 foreach(group ${E2E_BADINPUT_GROUPS})
   add_test(NAME e2e.badinput.${group}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/badinput.py ${CMAKE_BINARY_DIR} ${group})
-  set_tests_properties(e2e.badinput.${group} PROPERTIES RESOURCE_LOCK wine TIMEOUT 1500)
+  set_tests_properties(e2e.badinput.${group} PROPERTIES TIMEOUT 1500)
+  set_test_cost(e2e.badinput.${group})
 endforeach()
 
 # Benchmarks (tools/bench.sh runs them); built with the tests, never run by CTest.

@@ -28,13 +28,11 @@ if [ -d "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 rm -rf "$prefix" "$prefix.lock" "$shots"
 mkdir -p "$shots"
 echo "== making a throwaway Wine prefix (about half a minute)"
-bash "$root/tools/make-prefix.sh" "$prefix" win32
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine themes the common controls of every program, Windows only those of
-# programs that ask for version 6 of them (cleanup.exe does not): switch the
-# theme off so that the progress bar shows its own green, as on Windows.
-(unset DISPLAY; wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' \
-  /v ThemeActive /t REG_SZ /d 0 /f >/dev/null 2>&1; wineserver -w) || true
+# programs that ask for version 6 of them (cleanup.exe does not): the
+# classic look lets the progress bar show its own green, as on Windows.
+bash "$root/tools/make-prefix.sh" "$prefix" win32 classic
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 demo="$prefix/drive_c/demo"
 mkdir -p "$demo"

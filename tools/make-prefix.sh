@@ -2,19 +2,41 @@
 # Creates a throwaway Wine prefix for tests and the demo, then cuts every tie
 # it has to the host: no Z: drive, and real folders instead of the links to
 # the home folder that Wine puts under drive_c/users/.
-# usage: make-prefix.sh <prefix dir> [win32|win64]
+# usage: make-prefix.sh <prefix dir> [win32|win64] [classic] [winver=<version>]
+#        make-prefix.sh --template <folder> [win32|win64] [setting...]
+#                         only the template the prefixes of <folder> start from
+#   classic          Wine's theme off (the classic look of the common controls)
+#   winver=<version> the Windows version the prefix reports (winecfg -v)
 #
 # Booting a prefix is the slowest thing Wine does (minutes where 32-bit code
 # runs under an emulator), so each folder boots one pristine template per
 # architecture (.template-<arch> beside the prefixes) and every prefix starts
-# as a copy of it. The template is never used by a test itself.
+# as a copy of it. A prefix with settings starts as a copy of a template with
+# those settings (.template-<arch>-<settings>), itself made once from the
+# plain one. Templates are never used by a test themselves.
 set -euo pipefail
+template_only=0
+if [ "${1:-}" = "--template" ]; then template_only=1; shift; fi
 prefix=$1
 arch=${2:-win32}
+shift $(( $# < 2 ? $# : 2 ))
+classic=0
+winver=
+for setting in "$@"; do
+  case "$setting" in
+    classic) classic=1 ;;
+    winver=?*) winver=${setting#winver=} ;;
+    *) echo "make-prefix: unknown setting '$setting'" >&2; exit 2 ;;
+  esac
+done
 case "$prefix" in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
-if [ -f "$prefix/.ready" ]; then exit 0; fi
-mkdir -p "$(dirname "$prefix")"
-template="$(dirname "$prefix")/.template-$arch"
+if [ $template_only = 1 ]; then folder=$prefix; else folder=$(dirname "$prefix"); fi
+if [ $template_only = 0 ] && [ -f "$prefix/.ready" ]; then exit 0; fi
+mkdir -p "$folder"
+base="$folder/.template-$arch"
+template=$base
+[ $classic = 1 ] && template="$template-classic"
+[ -n "$winver" ] && template="$template-$winver"
 
 boot_template() {
   local dir=$1
@@ -56,13 +78,41 @@ REG
   touch "$dir/.ready"
 }
 
+# A template with settings: a copy of the plain one, the settings applied.
+settle_template() {
+  local dir=$1
+  rm -rf "$dir"
+  cp -a "$base" "$dir"
+  rm -f "$dir/.ready"
+  export WINEPREFIX="$dir" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY
+  if [ -n "$winver" ]; then wine winecfg -v "$winver" >/dev/null 2>&1; fi
+  # Wine themes the common controls of every program; Windows themes only
+  # those of programs that ask for version 6 of the controls, which
+  # cleanup.exe does not. The classic look lets the progress bar take its
+  # own colours, as on Windows.
+  if [ $classic = 1 ]; then
+    wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' \
+      /v ThemeActive /t REG_SZ /d 0 /f >/dev/null 2>&1
+  fi
+  wineserver -w || true
+  touch "$dir/.ready"
+}
+
 (
   flock 8
-  if [ ! -f "$template/.ready" ]; then boot_template "$template"; fi
-) 8>"$template.lock"
+  if [ ! -f "$base/.ready" ]; then boot_template "$base"; fi
+) 8>"$base.lock"
+if [ "$template" != "$base" ]; then
+  (
+    flock 8
+    if [ ! -f "$template/.ready" ]; then settle_template "$template"; fi
+  ) 8>"$template.lock"
+fi
+if [ $template_only = 1 ]; then exit 0; fi
 
 rm -rf "$prefix"
 cp -a "$template" "$prefix"
 rm -f "$prefix/.ready"
 touch "$prefix/.ready"
-echo "make-prefix: $prefix ($arch) ready"
+echo "make-prefix: $prefix ($arch${*:+, $*}) ready"

@@ -10,7 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1; shift
 exe=$1; shift
 arch=win32
-case "$(basename "$prefix")" in *64*) arch=win64 ;; esac
+# A prefix whose name begins with "win64" is a 64-bit one.
+case "$(basename "$prefix")" in win64*) arch=win64 ;; esac
 mkdir -p "$(dirname "$prefix")"
 (
   flock 9

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "base/pause.h"
 #include "base/text_rules.h"
 #include "ui/resource.h"
 #include "ui/ui_language.h"
@@ -58,7 +59,7 @@ DWORD WINAPI UninstallWorker(LPVOID) {
         // it receives before the repaint that the request after the pause
         // asks for.
         InvalidateStatusLine();
-        Sleep(kSuccessPauseMs);
+        Pause(kSuccessPauseMs);
         InvalidateStatusLine();
         g_windowState.busy = false;
         SendMessageW(progressBar, PBM_SETPOS, 100, 0);

@@ -7,6 +7,7 @@
 #include "base/launcher.h"
 #include "base/log_texts.h"
 #include "base/path_exists.h"
+#include "base/pause.h"
 #include "base/path_rules.h"
 #include "base/system_info.h"
 #include "base/text_rules.h"
@@ -93,7 +94,7 @@ void UnregisterComponents(const wchar_t* installDir, bool endsWithBackslash, boo
         UnregisterHelper(installDir, endsWithBackslash, n, L"Wlanbox32.exe");
         TerminateProcessByName(L"Wlanbox32.exe");
         TerminateProcessByName(L"Wlanbox64.exe");
-        Sleep(500);
+        Pause(500);
     }
 
     // The shell extension, on every system.
@@ -104,7 +105,7 @@ void UnregisterComponents(const wchar_t* installDir, bool endsWithBackslash, boo
         if (ComposeMenuhookPrefix(folderPrefix, kComponentPathChars, installDir, endsWithBackslash)) {
             UnregisterDll(folderPrefix, installDir, m, L"Menuhook32.dll");
             if (isWow64) UnregisterDll(folderPrefix, installDir, m, L"Menuhook64.dll");
-            Sleep(1000);
+            Pause(1000);
         } else {
             LogTooLong(kLogMenuhookPath, installDir);
         }

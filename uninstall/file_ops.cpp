@@ -9,6 +9,7 @@
 #include "base/code_page.h"
 #include "base/holders.h"
 #include "base/log_texts.h"
+#include "base/pause.h"
 #include "base/path_rules.h"
 #include "base/text_rules.h"
 #include "log/log.h"
@@ -147,7 +148,7 @@ bool DeleteDirectory(const wchar_t* path) {
     for (int attempt = 0; attempt < kShellAttempts; attempt++) {
         ret = SHFileOperationW(&request);
         LogInfo(kTagDeleteDirectory, kLogDeleteAttempt, ret, attempt);
-        Sleep(kShellPauseMs);
+        Pause(kShellPauseMs);
         if (ret == 0) break;
         if (attempt == kShellAttempts - 1) LogError(kTagDeleteDirectory, kLogDeleteFailed, narrowPath);
     }

@@ -8,6 +8,7 @@
 #include "base/launcher.h"
 #include "base/log_texts.h"
 #include "base/path_exists.h"
+#include "base/pause.h"
 #include "base/path_rules.h"
 #include "base/system_info.h"
 #include "base/text_rules.h"
@@ -47,12 +48,12 @@ static void AskTrayToQuit() {
     while (IsWindow(tray) && posted < kTrayRequests) {
         PostMessageW(tray, WM_TRAY_QUIT, 0, 0);
         posted++;
-        Sleep(kTrayPauseMs);
+        Pause(kTrayPauseMs);
     }
 }
 
 static bool StopByName(void* name) { return TerminateProcessByName((const wchar_t*)name); }
-static void PauseAfterStop(void*) { Sleep(kStopPauseMs); }
+static void PauseAfterStop(void*) { Pause(kStopPauseMs); }
 
 // Up to five calls, each failed one followed by a pause.
 static void StopProgram(const wchar_t* name) {

@@ -10,9 +10,9 @@ must come through untouched.
 usage: badinput.py <build dir> <group> [<row>...]
 
 Rows that need a behaviour the program does not have yet carry a marker
-(needs=...) and are skipped unless E2E_ALL=1 is set. All groups share one
-prefix (<build>/wine/prefix-e2e-bad); when a row leaves a protected folder
-damaged, the prefix is thrown away and made again for the next row.
+(needs=...) and are skipped unless E2E_ALL=1 is set. The rows of a group
+share one prefix (<build>/wine/bad-<group>); when a row leaves a protected
+folder damaged, the prefix is thrown away and made again for the next row.
 """
 
 import os
@@ -24,7 +24,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e as e2e  # noqa: E402
 
-PREFIX = "prefix-e2e-bad"
 # Waits stretch by E2E_TIME_SCALE on a machine that runs Wine slowly (under
 # emulation, say); they bound a hang, they do not time the program.
 SCALE = max(1.0, float(os.environ.get("E2E_TIME_SCALE", "1")))
@@ -61,7 +60,7 @@ class Row:
     def __init__(self, name, stage=(), record=None, expect_kept=(), either=(), log_has=(), log_lacks=(),
                  log_is=None, error_names=None, protect=(), env=None, unset=(), cwd=None, inside=False,
                  prepare=None, during=None, check=None, needs=None, tray=None, log_at=None, log="whole",
-                 cleanup=None):
+                 cleanup=None, shipped=False):
         self.name = name
         self.stage = stage          # stage_tool options, or a function of the context giving them
         self.record = record        # InstallDir text (function of the context), or None
@@ -85,6 +84,9 @@ class Row:
         self.log_at = log_at        # Windows path of the log, when not the usual one
         self.log = log              # "whole": a well-formed log of the run; "none": no log
                                     # written; "own": the row's check looks at it
+        self.shipped = shipped      # the shipped program with its whole pauses, for a row that
+                                    # needs the run to last; every other row runs the same program
+                                    # with its pauses shortened (bin/fast/cleanup.exe)
 
 
 # ---- the context: folders and paths of the prefix ----
@@ -214,11 +216,12 @@ def run_row_once(ctx, row):
         args += ["env", "%s=%s" % (name, value(ctx, v))]
     for name in row.unset:
         args += ["unset", name]
-    program = "C:\\bin\\cleanup.exe"
+    program = "C:\\bin\\cleanup.exe" if row.shipped else "C:\\bin\\fast\\cleanup.exe"
     if row.inside:
         install = [label for kind, present, label in s.report() if label.startswith(ITEMS["dir"])][0]
         install = install[len(ITEMS["dir"]) + 1:]
-        shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(ctx.unix(install), "cleanup.exe"))
+        built = os.path.join(s.build, "bin", *([] if row.shipped else ["fast"]), "cleanup.exe")
+        shutil.copy(built, os.path.join(ctx.unix(install), "cleanup.exe"))
         program = install + "\\cleanup.exe"
     copies_before = copies_on_drive(s)
     args += ["cwd", row.cwd or "C:\\bin", program]
@@ -283,7 +286,8 @@ def settled(s, origin):
 def copies_on_drive(s):
     found = set()
     for base, dirs, files in os.walk(s.drive):
-        if os.path.basename(base).lower() == "bin" and os.path.dirname(base) == s.drive:
+        if base == os.path.join(s.drive, "bin"):
+            dirs[:] = []  # the build's programs
             continue
         for name in files:
             if name.lower() == "cleanup.exe":
@@ -691,7 +695,9 @@ GROUPS["processes"] = [
     # stopped (and so its folder from being removed).
     Row("one that can't be opened beside the product's own", stage=["locked-beside"], expect_kept={"orvanta"},
         log_has=["Terminate Orvanta.exe failed", "remove app dir ok"], cleanup=end_locked),
-    Row("a second cleanup.exe during the run", tray=3, during=second_instance, check=second_instance_checks),
+    # The second start must find the run still going: the whole pauses.
+    Row("a second cleanup.exe during the run", tray=3, during=second_instance, check=second_instance_checks,
+        shipped=True),
     Row("a tray window that never quits", tray=0, expect_kept={"tray"}, check=tray_asked_five_times),
 ]
 
@@ -705,7 +711,8 @@ def main():
     build, group, only = sys.argv[1], sys.argv[2], sys.argv[3:]
     run_all = os.environ.get("E2E_ALL") == "1"
     rows = [r for r in GROUPS[group] if not only or r.name in only]
-    session = e2e.Session(build, "badinput." + group, prefix=PREFIX)
+    prefix = "bad-" + group
+    session = e2e.Session(build, "badinput." + group, prefix=prefix)
     base_artefacts = session.artefacts
     ctx = Context(session)
     outcomes = []
@@ -720,7 +727,7 @@ def main():
             if damaged:
                 # Nothing a damaged prefix holds may decide the next row.
                 shutil.rmtree(session.prefix, ignore_errors=True)
-                session = e2e.Session(build, "badinput." + group, prefix=PREFIX, keep_artefacts=True)
+                session = e2e.Session(build, "badinput." + group, prefix=prefix, keep_artefacts=True)
                 ctx = Context(session)
                 ctx.load_folders()
                 damaged = False
@@ -742,15 +749,15 @@ def main():
     finally:
         session.artefacts = base_artefacts
         session.finish()
-        if damaged:  # made again by the next run that needs it
-            shutil.rmtree(session.prefix, ignore_errors=True)
+    bad = [o for o in outcomes if o[1].startswith("FAIL")]
+    if not bad:
+        session.discard()
     with open(os.path.join(base_artefacts, "rows.txt"), "w") as f:
         for name, outcome in outcomes:
             f.write("%s\t%s\n" % (name, outcome))
     print("\n%-45s %s" % ("row (" + group + ")", "outcome"))
     for name, outcome in outcomes:
         print("%-45s %s" % (name, outcome))
-    bad = [o for o in outcomes if o[1].startswith("FAIL")]
     print("%d passed, %d failed, %d skipped" % (sum(1 for o in outcomes if o[1].startswith("pass")), len(bad),
                                                sum(1 for o in outcomes if o[1].startswith("skipped"))))
     return 1 if bad else 0

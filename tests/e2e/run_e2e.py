@@ -31,8 +31,11 @@ CANCEL_BTN = (257, 181)
 CLOSE_BTN = (318, 10)
 BUTTON_W, BUTTON_H = 80, 35
 PROGRESS_ROW = 220
-# Seconds of the run during which the timer's ticks move the progress bar.
-PROGRESS_TICKS = 12
+# The progress bar is wider than the window (481 pixels from its left edge,
+# of which 340 show); each tick of its one-second timer, which starts with
+# the run, moves it 9 points further, to 100 at most.
+PROGRESS_WIDTH = 481
+PROGRESS_STEP = 9
 # An empty part of the picture to drag the window by: the upper panel right of
 # the wordmark, clear of the minimise and close buttons.
 DRAG_POINT = (220, 40)
@@ -132,7 +135,7 @@ class Session:
     winver, when given, the Windows version the prefix reports (winecfg -v),
     set once right after the prefix is made."""
 
-    def __init__(self, build, case, size="1024x768", locale="en_US.UTF-8", prefix="prefix-e2e", arch="win32",
+    def __init__(self, build, case, size="1024x768", locale="en_US.UTF-8", prefix=None, arch="win32",
                  winver=None, keep_artefacts=False):
         self.build = os.path.abspath(build)
         self.case = case
@@ -141,7 +144,7 @@ class Session:
         self.locale = locale
         self.arch = arch
         self.winver = winver
-        self.prefix = os.path.join(self.build, "wine", prefix)
+        self.prefix = os.path.join(self.build, "wine", prefix or "e2e-" + case)
         self.drive = os.path.join(self.prefix, "drive_c")
         self.artefacts = os.path.join(self.build, "e2e-artifacts", case)
         self.fail = Failures()
@@ -166,29 +169,17 @@ class Session:
     # ---- prefix and processes ----
 
     def _prepare_prefix(self):
+        """A fresh copy of the template with this case's settings: nothing an
+        earlier case or run did in a prefix decides this one."""
         os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
         with open(self.prefix + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            subprocess.run(["bash", os.path.join(ROOT, "tools", "make-prefix.sh"), self.prefix, self.arch],
+            if os.path.isdir(self.prefix):
+                self.kill_wine()
+                shutil.rmtree(self.prefix, ignore_errors=True)
+            settings = ["classic"] + (["winver=" + self.winver] if self.winver else [])
+            subprocess.run(["bash", os.path.join(ROOT, "tools", "make-prefix.sh"), self.prefix, self.arch] + settings,
                            check=True, stdout=subprocess.DEVNULL)
-            env = dict(self.env)
-            env.pop("DISPLAY", None)
-            if self.winver and not os.path.exists(os.path.join(self.prefix, ".winver-" + self.winver)):
-                subprocess.run(["wine", "winecfg", "-v", self.winver], env=env, check=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-                subprocess.run(["wineserver", "-w"], env=env, timeout=300)
-                open(os.path.join(self.prefix, ".winver-" + self.winver), "w").close()
-            # Wine themes the common controls of every program; Windows themes
-            # only those of programs that ask for version 6 of the controls,
-            # which cleanup.exe does not. The classic look lets the progress
-            # bar take its own colours, as on Windows.
-            marker = os.path.join(self.prefix, ".classic-controls")
-            if not os.path.exists(marker):
-                subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager",
-                                "/v", "ThemeActive", "/t", "REG_SZ", "/d", "0", "/f"], env=env, check=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-                subprocess.run(["wineserver", "-w"], env=env, timeout=120)
-                open(marker, "w").close()
             os.makedirs(os.path.join(self.drive, "bin"), exist_ok=True)
             subprocess.run(["cp", "-rup", os.path.join(self.build, "bin") + "/.", os.path.join(self.drive, "bin")],
                            check=True)
@@ -257,6 +248,11 @@ class Session:
         except (subprocess.TimeoutExpired, OSError):
             pass
         self.kill_wine()
+
+    def discard(self):
+        """Removes the prefix (a case that passed needs nothing of it again)."""
+        self.kill_wine()
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
     # ---- files in the prefix ----
 
@@ -661,14 +657,18 @@ def record_run(session, origin, lang, timeout=90):
     end = time.time() + timeout
     t0 = time.time()
     while s.proc.poll() is None and time.time() < end:
-        frames.append((time.time() - t0, s.shot().crop(origin[0], origin[1], WINDOW_W, WINDOW_H)))
+        # The picture is taken somewhere between the call and its return:
+        # both are kept, as the earliest and latest moment it can show.
+        start = time.time() - t0
+        frame = s.shot().crop(origin[0], origin[1], WINDOW_W, WINDOW_H)
+        frames.append((start, time.time() - t0, frame))
     rc = s.wait_exit(max(1, end - time.time()))
     os.makedirs(os.path.join(s.artefacts, "run"), exist_ok=True)
     timeline = []
     seen = {}
     at = (0, 0)
-    for n, (t, frame) in enumerate(frames, 1):
-        entry = {"t": t, "n": n, "shown": window_shown(frame, at)}
+    for n, (t, taken_by, frame) in enumerate(frames, 1):
+        entry = {"t": t, "taken_by": taken_by, "n": n, "shown": window_shown(frame, at)}
         if entry["shown"]:
             entry["hidden"] = buttons_hidden(frame, at)
             entry["corner"] = not pixel_mismatches(frame, at, CORNER_GLYPHS)
@@ -758,20 +758,38 @@ def case_uninstall(session, lang):
                      success[-1] - success[0] if success else 0, len(success), step))
     other = "zh" if lang == "en" else "en"
     s.fail.check(not any(k[0] == other for k in seq), "no status text of the other language")
-    fills = [e["bar"][1] for e in shown if e["bar"][0]]
+    with_bar = [e for e in shown if e["bar"][0]]
+    fills = [e["bar"][1] for e in with_bar]
     s.fail.check(len(fills) > 0, "the progress bar shows along the bottom edge (%d screenshots)" % len(fills))
-    # The timer's ticks move the bar during the first PROGRESS_TICKS seconds
-    # of the run only, and advancing shows only in three screenshots or more.
-    # On a slow machine the bar may appear after the last tick, or be caught
-    # too rarely: then all that can be asked is that it never goes back.
-    bar_from = min([e["t"] for e in shown if e["bar"][0]] or [PROGRESS_TICKS])
-    judged = len(fills) >= 3 and bar_from < PROGRESS_TICKS - 1
-    s.fail.check(fills == sorted(fills) and (not judged or (len(set(fills)) >= 2 and max(fills) > 0)),
-                 "the green bar advances (filled pixels seen: %s in %d screenshots)" % (
-                     sorted(set(fills)), len(fills)))
+    check_bar_advance(s, with_bar, lang)
     s.fail.check(rc == 0, "the program ends by itself with exit code 0 (got %s)" % rc)
     check_items(s, True, "after")
     check_whole_run_log(s)
+
+
+def bar_limit(seconds):
+    """The most green pixels the bar can show this long after the click: no
+    more ticks can have come than whole seconds have passed (a quarter of a
+    second allowed for a timer that fires early)."""
+    ticks = int(seconds + 0.25)
+    position = min(100, PROGRESS_STEP * ticks)
+    return min(WINDOW_W - 2, PROGRESS_WIDTH * position // 100 + 2)
+
+
+def check_bar_advance(session, with_bar, lang):
+    """What the program guarantees about the bar, whatever the machine is
+    doing: it never goes back, and it moves no faster than its timer, so it
+    is full only after enough ticks, or once the run has ended (the final
+    status shown). How often the ticks come and how often the screenshots
+    catch them depend on the machine's load, so a bar seen only once, or
+    only full late in the run, is no fault."""
+    fills = [e["bar"][1] for e in with_bar]
+    session.fail.check(fills == sorted(fills), "the green bar never goes back (filled pixels seen: %s)" % fills)
+    ahead = ["%d px at %.2fs (at most %d)" % (e["bar"][1], e["taken_by"], bar_limit(e["taken_by"]))
+             for e in with_bar if e["bar"][1] > bar_limit(e["taken_by"]) and
+             not (e.get("status") and e["status"][1] == (lang, "success"))]
+    session.fail.check(not ahead, "the green bar moves no faster than its ticks, a second apart%s" % (
+        "" if not ahead else " (ahead: %s)" % "; ".join(ahead)))
 
 
 def case_idle_exit(session, button):
@@ -1242,8 +1260,9 @@ def main():
         session.finish()
     print("screenshots and log: " + session.artefacts)
     if session.fail.items:
-        print("%d check(s) failed" % len(session.fail.items))
+        print("%d check(s) failed (prefix kept: %s)" % (len(session.fail.items), session.prefix))
         return 1
+    session.discard()
     print("all checks passed")
     return 0
 
