@@ -63,7 +63,16 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1 || [ -e /proc/sys/fs/binfmt_mi
     echo "setup: this machine runs no 32-bit x86 code; fetching qemu 10's user-mode emulator"
     apt_dir=$(mktemp -d)
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
-    echo "deb http://deb.debian.org/debian trixie main" >"$apt_dir/sources.list"
+    # The archive this machine's own Debian sources name (a company mirror,
+    # say), with the next release's suite.
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    archive=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(TARGET_OF)' 2>/dev/null |
+              awk -v c="$codename" '$3 == "deb" && ($2 == c || $2 == "stable" || $2 == "oldstable") { print $1; exit }')
+    if [ -z "$archive" ]; then
+      echo "setup: no Debian archive for $codename in this machine's apt sources" >&2
+      exit 1
+    fi
+    echo "deb $archive trixie main" >"$apt_dir/sources.list"
     apt_opts=(-o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts=/dev/null
               -o Dir::State::lists="$apt_dir/lists" -o Dir::Cache::archives="$apt_dir/archives"
               -o APT::Get::List-Cleanup=0 -o Debug::NoLocking=1)
