@@ -88,6 +88,51 @@ ProgramRun RunProgram(const std::wstring& exePath, DWORD waitMs, const wchar_t* 
     return run;
 }
 
+struct WindowSearch {
+    DWORD processId;
+    bool found;
+};
+
+static BOOL CALLBACK FindMainWindow(HWND window, LPARAM p) {
+    WindowSearch* search = (WindowSearch*)p;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[64] = {0};
+    GetClassNameW(window, className, 64);
+    if (owner == search->processId && IsWindowVisible(window) && wcscmp(className, L"#32770") != 0)
+        search->found = true;
+    return TRUE;
+}
+
+bool ShowsMainWindow(DWORD processId) {
+    WindowSearch search = {processId, false};
+    EnumWindows(FindMainWindow, (LPARAM)&search);
+    return search.found;
+}
+
+ProgramRun RunUntilWindow(const std::wstring& exePath, DWORD waitMs) {
+    ProgramRun run = {false, false, 0};
+    DWORD id = 0;
+    ScopedHandle process(Start(L"\"" + exePath + L"\"", nullptr, &id));
+    if (!process.IsSet()) return run;
+    run.started = true;
+    for (DWORD waited = 0; waited < waitMs && !ShowsMainWindow(id); waited += 50) {
+        if (WaitForSingleObject(process.Get(), 50) == WAIT_OBJECT_0) {
+            run.endedByItself = true;
+            break;
+        }
+    }
+    if (!run.endedByItself) {
+        CloseWindowsOf(id);
+        if (WaitForSingleObject(process.Get(), 5000) != WAIT_OBJECT_0) {
+            TerminateProcess(process.Get(), 99);
+            WaitForSingleObject(process.Get(), 5000);
+        }
+    }
+    GetExitCodeProcess(process.Get(), &run.exitCode);
+    return run;
+}
+
 void KillByPath(const std::wstring& exePath) {
     typedef BOOL(WINAPI * QueryImageFn)(HANDLE, DWORD, LPWSTR, PDWORD);
     QueryImageFn query =

@@ -42,6 +42,14 @@ struct ProgramRun {
 // if that does not end it within a few seconds.
 ProgramRun RunProgram(const std::wstring& exePath, DWORD waitMs, const wchar_t* workDir = nullptr);
 
+// True when the process shows a visible top-level window other than a
+// message box (its main window).
+bool ShowsMainWindow(DWORD processId);
+
+// As RunProgram, for a program that stays until its window is closed: the
+// window is closed as soon as it shows, rather than after waitMs.
+ProgramRun RunUntilWindow(const std::wstring& exePath, DWORD waitMs);
+
 // Ends every running process whose executable path equals exePath
 // (case-insensitive), waiting until each has gone.
 void KillByPath(const std::wstring& exePath);

@@ -16,6 +16,7 @@
 #include "files.h"
 #include "log/log.h"
 #include "log_capture.h"
+#include "pauses.h"
 #include "registry.h"
 #include "staging.h"
 #include "staging_checks.h"
@@ -296,6 +297,7 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
 static HMODULE g_noStrings;
 
 TEST_CASE("paths that don't name the product's own items are refused, and nothing else is deleted") {
+    ts::ShortPauses outcomeOnly;
     enum Setup { kAppDataUnset, kAppDataRelative, kAppData244, kAppData300, kNoName };
     struct Case {
         const char* what;
@@ -401,6 +403,7 @@ static void CheckOnlyKept(const wchar_t* kept) {
 }
 
 TEST_CASE("an install directory that is a protected folder is refused, and nothing in it is deleted") {
+    ts::ShortPauses outcomeOnly;
     std::wstring documents = ShellFolderPath(CSIDL_PERSONAL);
     REQUIRE(!documents.empty());
     wchar_t shortName[MAX_PATH] = {0};
@@ -451,6 +454,7 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
 }
 
 TEST_CASE("the application data and a program group the guard refuses stay, and their steps report failed") {
+    ts::ShortPauses outcomeOnly;
     // The temporary folder is protected; pointed at the product's folder, it
     // makes the guard refuse that folder.
     // The application data is an item the run must remove: its staying makes
@@ -492,6 +496,7 @@ TEST_CASE("the application data and a program group the guard refuses stay, and 
 }
 
 TEST_CASE("an item that can't be deleted is reported failed, never ok") {
+    ts::ShortPauses outcomeOnly;
     // The application data must go for the run to succeed (it is not
     // scheduled for the restart: only the install directory is); shortcuts
     // and program groups don't decide the outcome.

@@ -42,23 +42,6 @@ static bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-struct WindowSearch {
-    DWORD processId;
-    bool found;
-};
-
-// A visible top-level window of the process other than a message box.
-static BOOL CALLBACK FindMainWindow(HWND window, LPARAM p) {
-    WindowSearch* search = (WindowSearch*)p;
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t className[64] = {0};
-    GetClassNameW(window, className, 64);
-    if (owner == search->processId && IsWindowVisible(window) && wcscmp(className, L"#32770") != 0)
-        search->found = true;
-    return TRUE;
-}
-
 struct InPlaceRun {
     bool windowShown;    // the uninstaller's window opened in this process
     bool secondRefused;  // meanwhile another start was turned away by the guard
@@ -71,17 +54,16 @@ static InPlaceRun RunInPlace(const std::wstring& exe) {
     InPlaceRun r = {false, false, 99};
     HANDLE process = ts::Start(L"\"" + exe + L"\"");
     if (!process) return r;
-    WindowSearch search = {GetProcessId(process), false};
-    for (int i = 0; i < 300 && !search.found && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
+    DWORD id = GetProcessId(process);
+    for (int i = 0; i < 300 && !r.windowShown && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
         Sleep(100);
-        EnumWindows(FindMainWindow, (LPARAM)&search);
+        r.windowShown = ts::ShowsMainWindow(id);
     }
-    r.windowShown = search.found;
     if (r.windowShown) {
         ts::ProgramRun second = ts::RunProgram(exe, 10000);
         r.secondRefused = second.endedByItself && second.exitCode == 0;
     }
-    ts::CloseWindowsOf(search.processId);
+    ts::CloseWindowsOf(id);
     if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 98);
     GetExitCodeProcess(process, &r.exitCode);
     CloseHandle(process);
@@ -174,7 +156,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does 
         DeleteFileW(ts::LogPath().c_str());
         ts::ClearPendingOperations();
         REQUIRE(record.Set(dir));
-        ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 5000);
+        ts::ProgramRun run = ts::RunUntilWindow(bin + L"\\cleanup.exe", 5000);
         CHECK(run.exitCode == 0);
         std::vector<std::string> m = Messages();
         REQUIRE(!m.empty());
@@ -195,7 +177,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the relocated copy never relocates again") {
     REQUIRE(CopyFileW(ts::BinPath(L"cleanup.exe").c_str(), copy.c_str(), FALSE));
     REQUIRE(record.Set(appData.substr(0, 8)));
     ts::ClearPendingOperations();
-    ts::ProgramRun run = ts::RunProgram(copy, 5000);
+    ts::ProgramRun run = ts::RunUntilWindow(copy, 5000);
     CHECK(run.exitCode == 0);
     std::vector<std::string> m = Messages();
     REQUIRE(!m.empty());
@@ -212,7 +194,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the relocated copy never relocates again") {
 
     // With something else in the maker's folder, only the copy is scheduled.
     REQUIRE(ts::WriteBytes(appData + L"\\Tavrin\\other.txt", "keep"));
-    run = ts::RunProgram(copy, 5000);
+    run = ts::RunUntilWindow(copy, 5000);
     pending = ts::PendingRemovals();
     ts::ClearPendingOperations();
     CHECK(pending == std::vector<std::wstring>{copy});
@@ -263,12 +245,12 @@ TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is sh
     CHECK(g_boxText == roaming + L"\\Tavrin");
     // The copy then fails: nothing is started, and the uninstaller's window
     // opens in this process, which ends when it is closed.
-    WindowSearch search = {processId, false};
-    for (int i = 0; i < 600 && !search.found && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
+    bool shown = false;
+    for (int i = 0; i < 600 && !shown && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
         Sleep(100);
-        EnumWindows(FindMainWindow, (LPARAM)&search);
+        shown = ts::ShowsMainWindow(processId);
     }
-    CHECK(search.found);
+    CHECK(shown);
     ts::CloseWindowsOf(processId);
     if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 98);
     DWORD exitCode = 99;
