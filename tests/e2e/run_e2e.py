@@ -4,9 +4,10 @@ through xdotool, real screenshots read back pixel by pixel and with tesseract.
 
 usage: run_e2e.py <build dir> <case>
 
-Every case works in its own prefix (<build>/wine/prefix-e2e, cut off from the
-host like the others) on its own Xvfb screen, stages the product with the
-stage_tool fixture, and keeps its screenshots in <build>/e2e-artifacts/<case>/.
+Every case works in a fresh prefix of its own (<build>/wine/e2e-<case>, cut
+off from the host like the others, removed when the case passes) on its own
+Xvfb screen, stages the product with the stage_tool fixture, and keeps its
+screenshots in <build>/e2e-artifacts/<case>/.
 Exit code 0 when every check passed, 1 otherwise.
 """
 
@@ -1239,9 +1240,9 @@ CASES = {
     "restart.shared": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, False)),
     "restart.alone": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, True)),
     "winxp": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "winxp"),
-              {"prefix": "prefix-e2e-xp", "arch": "win32", "winver": "winxp"}),
+              {"arch": "win32", "winver": "winxp"}),
     "win10_64": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "win10_64"),
-                 {"prefix": "prefix-e2e-win10-64", "arch": "win64", "winver": "win10"}),
+                 {"arch": "win64", "winver": "win10"}),
 }
 
 
