@@ -5,6 +5,30 @@ set(WIN_BIN ${CMAKE_BINARY_DIR}/bin)
 set(WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 
+# Seconds each test took on a 2-core machine where 32-bit programs run under
+# the emulator: CTest starts the slowest first, so that the last ones to end
+# are short. A test not listed counts as quick.
+set(TEST_SECONDS
+  e2e.badinput.protected 165 e2e.badinput.installdir 154 win.startup_test 99
+  win.sequence_test.en_US 93 win.main_window_test 91 win.sequence_test.zh_CN 85
+  e2e.badinput.appdata 82 e2e.badinput.processes 69 e2e.badinput.files 56
+  win.leftovers_test 55 e2e.badinput.version 50 e2e.uninstall.zh_CN 44
+  e2e.badinput.log 42 e2e.restart.shared 40 e2e.uninstall.en_US 39
+  win.uninstall_worker_test.en_US 39 e2e.uninstall.de_DE 38 win.folder_guard_test 37
+  e2e.restart.alone 36 win.uninstall_worker_test.zh_CN 33 win.launcher_test.en_US 31
+  e2e.relocate 28 assets 27 win.components_test 27 e2e.drag 25
+  win.process_ops_test.en_US 23 e2e.win10_64 22 e2e.close_running 22
+  win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
+  e2e.layout_1920 19 win.restart_removal_test 16)
+function(set_test_cost test)
+  list(FIND TEST_SECONDS ${test} at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET TEST_SECONDS ${at} seconds)
+    set_tests_properties(${test} PROPERTIES COST ${seconds})
+  endif()
+endfunction()
+
 # The same program with every pause shortened tenfold (bin/fast/cleanup.exe),
 # for the bad-input rows whose point is their outcome, not their timing: its
 # own copy of the pause source, built with the divisor, takes the place of
@@ -109,27 +133,7 @@ foreach(src ${FUZZ_TARGETS})
 endforeach()
 
 add_test(NAME assets COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/assets/check_assets.py ${CMAKE_SOURCE_DIR})
-
-# Seconds each test took on a 2-core machine where 32-bit programs run under
-# the emulator: CTest starts the slowest first, so that the last ones to end
-# are short. A test not listed counts as quick.
-set(TEST_SECONDS
-  e2e.badinput.protected 420 e2e.badinput.installdir 330 e2e.badinput.files 150
-  e2e.badinput.appdata 150 e2e.badinput.log 120 e2e.badinput.version 120
-  e2e.badinput.processes 120 e2e.restart.shared 110 e2e.restart.alone 110
-  e2e.winxp 90 e2e.win10_64 90 e2e.relocate 80 e2e.uninstall.en_US 80
-  e2e.uninstall.de_DE 80 e2e.uninstall.zh_CN 80 e2e.close_running 60 e2e.drag 60
-  win.startup_test 120 win.sequence_test.en_US 110 win.sequence_test.zh_CN 110
-  win.main_window_test 90 win.uninstall_worker_test.en_US 60
-  win.uninstall_worker_test.zh_CN 60 win.leftovers_test 50)
-function(set_test_cost test)
-  list(FIND TEST_SECONDS ${test} at)
-  if(at GREATER -1)
-    math(EXPR at "${at} + 1")
-    list(GET TEST_SECONDS ${at} seconds)
-    set_tests_properties(${test} PROPERTIES COST ${seconds})
-  endif()
-endfunction()
+set_test_cost(assets)
 
 # Windows test programs. A source file may ask, in a comment line, for
 #   // test-locales: zh_CN.UTF-8 en_US.UTF-8   one run per host locale
