@@ -163,6 +163,9 @@ class Session:
         self.env["DISPLAY"] = self.display
         # Leftovers of an earlier case may run under another screen or locale.
         self.kill_wine()
+        # The case's wineserver stays up between its programs, so that each
+        # finds Wine's services running instead of starting them again.
+        subprocess.run(["wineserver", "-p30"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.log_dir(), ignore_errors=True)
         print("case %s: screen %s (%s), %s, prefix %s" % (case, size, self.display, locale, self.prefix),
               flush=True)
@@ -251,9 +254,20 @@ class Session:
         self.kill_wine()
 
     def discard(self):
-        """Removes the prefix (a case that passed needs nothing of it again)."""
+        """Removes the prefix and ends its screen (a case that passed needs
+        nothing of them again)."""
         self.kill_wine()
         shutil.rmtree(self.prefix, ignore_errors=True)
+        state = "%s.xvfb-%s" % (self.prefix, self.size)
+        try:
+            with open(state) as f:
+                pid = int(f.read().split()[1])
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if f.read().startswith(b"Xvfb\0"):
+                    os.kill(pid, signal.SIGTERM)
+            os.remove(state)
+        except (OSError, ValueError, IndexError):
+            pass
 
     # ---- files in the prefix ----
 
