@@ -1,6 +1,7 @@
 #!/bin/bash
 # Prints the display of an Xvfb kept for one folder and screen size, starting it
 # when it is not running. usage: xvfb-for.sh <folder> <WxH>
+#                                xvfb-for.sh --stop <folder> <WxH>   ends it
 #
 # Xvfb picks a free display number itself (-displayfd), so no two folders or
 # sizes can ever share a screen. The number and the server's process id are
@@ -8,6 +9,8 @@
 # is still that Xvfb and its screen still has the size asked for, so nothing
 # left from an earlier run can hand a test the wrong screen.
 set -euo pipefail
+stop=0
+if [ "${1:-}" = "--stop" ]; then stop=1; shift; fi
 dir=$1; size=$2
 case "$size" in [0-9]*x[0-9]*) ;; *) echo "xvfb-for: bad size '$size'" >&2; exit 2 ;; esac
 case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
@@ -23,6 +26,15 @@ is_our_xvfb() { # pid display: that process is an Xvfb started by this script fo
   case "$cmd" in Xvfb\ *-displayfd*) ;; *) return 1 ;; esac
   [ -e "/tmp/.X11-unix/X$2" ]
 }
+
+if [ $stop = 1 ]; then
+  if [ -f "$state" ]; then
+    read -r num pid <"$state" || true
+    if [ -n "${num:-}" ] && [ -n "${pid:-}" ] && is_our_xvfb "$pid" "$num"; then kill "$pid" 2>/dev/null || true; fi
+    rm -f "$state"
+  fi
+  exit 0
+fi
 
 if [ -f "$state" ]; then
   read -r num pid <"$state" || true

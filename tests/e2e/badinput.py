@@ -725,8 +725,8 @@ def main():
                 outcomes.append((row.name, "skipped, needs " + row.needs))
                 continue
             if damaged:
-                # Nothing a damaged prefix holds may decide the next row.
-                shutil.rmtree(session.prefix, ignore_errors=True)
+                # Nothing a damaged prefix holds may decide the next row: the
+                # new session starts from a fresh copy.
                 session = e2e.Session(build, "badinput." + group, prefix=prefix, keep_artefacts=True)
                 ctx = Context(session)
                 ctx.load_folders()

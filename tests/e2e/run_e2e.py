@@ -161,8 +161,6 @@ class Session:
         self.display = subprocess.run(["bash", os.path.join(ROOT, "tools", "xvfb-for.sh"), self.prefix, size],
                                       check=True, capture_output=True, text=True).stdout.strip()
         self.env["DISPLAY"] = self.display
-        # Leftovers of an earlier case may run under another screen or locale.
-        self.kill_wine()
         # The case's wineserver stays up between its programs, so that each
         # finds Wine's services running instead of starting them again.
         subprocess.run(["wineserver", "-p30"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -258,16 +256,7 @@ class Session:
         nothing of them again)."""
         self.kill_wine()
         shutil.rmtree(self.prefix, ignore_errors=True)
-        state = "%s.xvfb-%s" % (self.prefix, self.size)
-        try:
-            with open(state) as f:
-                pid = int(f.read().split()[1])
-            with open("/proc/%d/cmdline" % pid, "rb") as f:
-                if f.read().startswith(b"Xvfb\0"):
-                    os.kill(pid, signal.SIGTERM)
-            os.remove(state)
-        except (OSError, ValueError, IndexError):
-            pass
+        subprocess.run(["bash", os.path.join(ROOT, "tools", "xvfb-for.sh"), "--stop", self.prefix, self.size])
 
     # ---- files in the prefix ----
 

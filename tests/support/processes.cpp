@@ -69,21 +69,23 @@ static BOOL CALLBACK PostClose(HWND window, LPARAM param) {
 
 void CloseWindowsOf(DWORD processId) { EnumWindows(PostClose, (LPARAM)processId); }
 
+// Closes the process's windows; kills it if that does not end it within 5 s.
+static void CloseOrKill(HANDLE process, DWORD processId) {
+    CloseWindowsOf(processId);
+    if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 5000);
+    }
+}
+
 ProgramRun RunProgram(const std::wstring& exePath, DWORD waitMs, const wchar_t* workDir) {
     ProgramRun run = {false, false, 0};
     DWORD id = 0;
     ScopedHandle process(Start(L"\"" + exePath + L"\"", workDir, &id));
     if (!process.IsSet()) return run;
     run.started = true;
-    if (WaitForSingleObject(process.Get(), waitMs) == WAIT_OBJECT_0) {
-        run.endedByItself = true;
-    } else {
-        CloseWindowsOf(id);
-        if (WaitForSingleObject(process.Get(), 5000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.Get(), 99);
-            WaitForSingleObject(process.Get(), 5000);
-        }
-    }
+    run.endedByItself = WaitForSingleObject(process.Get(), waitMs) == WAIT_OBJECT_0;
+    if (!run.endedByItself) CloseOrKill(process.Get(), id);
     GetExitCodeProcess(process.Get(), &run.exitCode);
     return run;
 }
@@ -104,10 +106,19 @@ static BOOL CALLBACK FindMainWindow(HWND window, LPARAM p) {
     return TRUE;
 }
 
-bool ShowsMainWindow(DWORD processId) {
+// A visible top-level window of the process other than a message box.
+static bool ShowsMainWindow(DWORD processId) {
     WindowSearch search = {processId, false};
     EnumWindows(FindMainWindow, (LPARAM)&search);
     return search.found;
+}
+
+bool WaitForMainWindow(HANDLE process, DWORD processId, DWORD waitMs) {
+    for (DWORD waited = 0; waited < waitMs; waited += 50) {
+        if (ShowsMainWindow(processId)) return true;
+        if (WaitForSingleObject(process, 50) == WAIT_OBJECT_0) return false;
+    }
+    return ShowsMainWindow(processId);
 }
 
 ProgramRun RunUntilWindow(const std::wstring& exePath, DWORD waitMs) {
@@ -116,19 +127,9 @@ ProgramRun RunUntilWindow(const std::wstring& exePath, DWORD waitMs) {
     ScopedHandle process(Start(L"\"" + exePath + L"\"", nullptr, &id));
     if (!process.IsSet()) return run;
     run.started = true;
-    for (DWORD waited = 0; waited < waitMs && !ShowsMainWindow(id); waited += 50) {
-        if (WaitForSingleObject(process.Get(), 50) == WAIT_OBJECT_0) {
-            run.endedByItself = true;
-            break;
-        }
-    }
-    if (!run.endedByItself) {
-        CloseWindowsOf(id);
-        if (WaitForSingleObject(process.Get(), 5000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.Get(), 99);
-            WaitForSingleObject(process.Get(), 5000);
-        }
-    }
+    WaitForMainWindow(process.Get(), id, waitMs);
+    run.endedByItself = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+    if (!run.endedByItself) CloseOrKill(process.Get(), id);
     GetExitCodeProcess(process.Get(), &run.exitCode);
     return run;
 }

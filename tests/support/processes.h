@@ -42,9 +42,9 @@ struct ProgramRun {
 // if that does not end it within a few seconds.
 ProgramRun RunProgram(const std::wstring& exePath, DWORD waitMs, const wchar_t* workDir = nullptr);
 
-// True when the process shows a visible top-level window other than a
-// message box (its main window).
-bool ShowsMainWindow(DWORD processId);
+// Waits up to waitMs for the process to show its main window; false when it
+// ends or the time passes first.
+bool WaitForMainWindow(HANDLE process, DWORD processId, DWORD waitMs);
 
 // As RunProgram, for a program that stays until its window is closed: the
 // window is closed as soon as it shows, rather than after waitMs.

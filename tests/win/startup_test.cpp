@@ -55,10 +55,7 @@ static InPlaceRun RunInPlace(const std::wstring& exe) {
     HANDLE process = ts::Start(L"\"" + exe + L"\"");
     if (!process) return r;
     DWORD id = GetProcessId(process);
-    for (int i = 0; i < 300 && !r.windowShown && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
-        Sleep(100);
-        r.windowShown = ts::ShowsMainWindow(id);
-    }
+    r.windowShown = ts::WaitForMainWindow(process, id, 30000);
     if (r.windowShown) {
         ts::ProgramRun second = ts::RunProgram(exe, 10000);
         r.secondRefused = second.endedByItself && second.exitCode == 0;
@@ -245,12 +242,7 @@ TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is sh
     CHECK(g_boxText == roaming + L"\\Tavrin");
     // The copy then fails: nothing is started, and the uninstaller's window
     // opens in this process, which ends when it is closed.
-    bool shown = false;
-    for (int i = 0; i < 600 && !shown && WaitForSingleObject(process, 0) == WAIT_TIMEOUT; i++) {
-        Sleep(100);
-        shown = ts::ShowsMainWindow(processId);
-    }
-    CHECK(shown);
+    CHECK(ts::WaitForMainWindow(process, processId, 60000));
     ts::CloseWindowsOf(processId);
     if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 98);
     DWORD exitCode = 99;
