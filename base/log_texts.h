@@ -145,3 +145,10 @@ const char kLogUnattendedEnd[] = "unattended run ends with exit code %lu";
 // The program file another instance runs from while it waits, moved out of
 // the install directory so that the directory can go at once (kTagSequence).
 const char kLogWaitingProgramMoved[] = "move %s out of the install dir";
+
+// ---- Cut-off runs
+// At ERROR, after kLogAppDirResult when the install directory stays although
+// its deletion was tried: the install record and the uninstall entry stay
+// with it, so that a later run finds what is left (followed by
+// kLogUninstallEntryFailed).
+const char kLogRecordKept[] = "keep the install record and AppUninstall link: the install dir is still there";

@@ -173,9 +173,11 @@ void FinishRestartLog(const RestartLog* log) {
 }
 
 // Schedules the contents of the folder whose path fills the first length
-// characters of path (a kWalkPathChars buffer), then the folder. On return
-// path holds the folder's path again.
-static bool ScheduleFolder(wchar_t* path, size_t length, RestartLog* log) {
+// characters of path (a kWalkPathChars buffer), then the folder. The entry
+// named last (when given) waits until everything else in the folder is
+// scheduled and is left alone when something is not. On return path holds
+// the folder's path again.
+static bool ScheduleFolder(wchar_t* path, size_t length, RestartLog* log, const wchar_t* last) {
     path[length] = 0;
     if (!AppendText(path, kWalkPathChars, L"\\*")) return false;
     WIN32_FIND_DATAW found;
@@ -187,7 +189,8 @@ static bool ScheduleFolder(wchar_t* path, size_t length, RestartLog* log) {
     for (;;) {
         // Items this process renamed may show up again in the same listing
         // under their new names: they are scheduled already.
-        if (!IsDotEntry(found.cFileName) && !RenamedByThisProcess(found.cFileName)) {
+        bool isLast = last && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpiW(found.cFileName, last) == 0;
+        if (!IsDotEntry(found.cFileName) && !RenamedByThisProcess(found.cFileName) && !isLast) {
             // A name the system would read differently (a trailing dot or
             // blank) would make the path name another item.
             bool composed = IsPlainItemName(found.cFileName) && AppendText(path, kWalkPathChars, L"\\") &&
@@ -196,7 +199,7 @@ static bool ScheduleFolder(wchar_t* path, size_t length, RestartLog* log) {
             if (!composed)
                 complete = false;
             else if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
-                complete = ScheduleFolder(path, TextLength(path), log) && complete;
+                complete = ScheduleFolder(path, TextLength(path), log, NULL) && complete;
             else
                 complete = ScheduleRemovalAtRestart(path, log) && complete;  // a file, or a link itself
             path[length] = 0;
@@ -207,15 +210,20 @@ static bool ScheduleFolder(wchar_t* path, size_t length, RestartLog* log) {
         }
     }
     listing.Reset();
+    if (complete && last) {
+        if (!AppendText(path, kWalkPathChars, L"\\") || !AppendText(path, kWalkPathChars, last)) return false;
+        if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) complete = ScheduleRemovalAtRestart(path, log);
+        path[length] = 0;
+    }
     // A folder that would still hold something at restart is left alone.
     return complete && ScheduleRemovalAtRestart(path, log);
 }
 
-bool ScheduleTreeAtRestart(const wchar_t* path, RestartLog* log) {
+bool ScheduleTreeAtRestart(const wchar_t* path, RestartLog* log, const wchar_t* last) {
     wchar_t walk[kWalkPathChars];
     if (!path || !path[0] || !CopyText(walk, kWalkPathChars, path)) return false;
     size_t length = TextLength(walk);
     // One trailing separator is dropped, so that entry paths get exactly one.
     if (HasTrailingBackslash(walk)) walk[--length] = 0;
-    return ScheduleFolder(walk, length, log);
+    return ScheduleFolder(walk, length, log, last);
 }

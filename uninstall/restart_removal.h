@@ -35,7 +35,10 @@ bool ScheduleRemovalAtRestart(const wchar_t* path, RestartLog* log);
 // path name another item is not scheduled. True when
 // everything found was scheduled, the folder last; false when something
 // couldn't be (the folder is then not scheduled either, and stays).
-bool ScheduleTreeAtRestart(const wchar_t* path, RestartLog* log);
+// The entry of the folder named last (optional) is scheduled after
+// everything else in it, and only when all of that was: it stays untouched
+// whenever the folder stays.
+bool ScheduleTreeAtRestart(const wchar_t* path, RestartLog* log, const wchar_t* last = 0);
 
 // Logs how many items were scheduled when the list was cut short.
 void FinishRestartLog(const RestartLog* log);

@@ -194,33 +194,80 @@ static bool DeleteTreeOnce(void* context) {
     return d->gone || d->wasLink;
 }
 
-// Where the install directory is after its step.
-enum InstallDirState { kInstallDirGone, kInstallDirAtRestart, kInstallDirStays };
+// Where the install directory is after its step: gone, scheduled for the
+// restart, still there after its deletion was tried, or refused (not the
+// product's folder: missing, refused by the guard, no plain path).
+enum InstallDirState { kInstallDirGone, kInstallDirAtRestart, kInstallDirStays, kInstallDirRefused };
+
+static const wchar_t kEntryProgram[] = L"cleanup.exe";
+
+// The program the uninstall entry starts, <install dir>\cleanup.exe, into
+// path (kInstallDirChars); false when it doesn't fit or when this process
+// runs it (a run in place: the file can't go before the restart anyway).
+static bool EntryProgramPath(const wchar_t* installDir, wchar_t* path) {
+    if (!CopyText(path, kInstallDirChars, installDir)) return false;
+    if (!HasTrailingBackslash(path) && !AppendText(path, kInstallDirChars, L"\\")) return false;
+    if (!AppendText(path, kInstallDirChars, kEntryProgram)) return false;
+    wchar_t own[kInstallDirChars] = {};
+    DWORD n = GetModuleFileNameW(NULL, own, kInstallDirChars);
+    return !(n > 0 && n < (DWORD)kInstallDirChars && lstrcmpiW(own, path) == 0);
+}
+
+// Keeps the entry's program from being deleted while the rest of the install
+// directory goes: opened as itself (no link followed) without delete sharing.
+// Only a plain file is held.
+static HANDLE HoldEntryProgram(const wchar_t* path) {
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
 
 // The install directory: file by file up to three times, then once through
 // the shell; what still stays then (files other programs hold open) is
-// scheduled for removal at the next restart. A directory that is relative,
-// the root of a drive or share, or holds a wildcard is not the product's
-// folder: it is treated as missing, as are a file (someone else's, as the
-// product's is a folder) and a folder the folder guard refuses.
+// scheduled for removal at the next restart. The program the uninstall entry
+// starts is the directory's last file to go, so that a run cut off before
+// the end leaves a program that can finish it: it is held while the rest
+// goes and deleted (or, for the waiting starter of an unattended copy, moved
+// out) only when nothing else is left. A directory that is relative, the
+// root of a drive or share, or holds a wildcard is not the product's folder:
+// it is treated as missing, as are a file (someone else's, as the product's
+// is a folder) and a folder the folder guard refuses.
 static InstallDirState RemoveInstallDir(const wchar_t* installDir, const UninstallInputs& inputs,
                                         RestartLog* restartLog) {
     if (!IsDeletableFolderPath(installDir) || !FolderExists(installDir) || !FolderGuardAllows(installDir)) {
         LogError(kTagSequence, kLogAppDirMissing);
         // A relative value names no folder of its own: only an absolute one
         // that is still there counts as left behind.
-        return IsAbsolutePath(installDir) && PathExists(installDir) ? kInstallDirStays : kInstallDirGone;
+        return IsAbsolutePath(installDir) && PathExists(installDir) ? kInstallDirRefused : kInstallDirGone;
     }
-    if (inputs.waitingProgram[0] && inputs.waitingProgramTarget[0] &&
-        MoveFileExW(inputs.waitingProgram, inputs.waitingProgramTarget, 0)) {
-        char narrow[kLogPathBytes] = {};
-        WideToAnsi(inputs.waitingProgram, narrow, kLogPathBytes);
-        LogInfo(kTagSequence, kLogWaitingProgramMoved, narrow);
-    }
+    wchar_t entryProgram[kInstallDirChars] = {};
+    bool haveEntryProgram = EntryProgramPath(installDir, entryProgram);
+    ScopedHandle held(haveEntryProgram ? HoldEntryProgram(entryProgram) : INVALID_HANDLE_VALUE);
+
     TreeDeletion d = {installDir, false, false};
     RetryUntilTrue(kTreeDeleteTries, DeleteTreeOnce, NULL, &d, NULL);
     bool ok = d.gone;
-    if (!ok && !d.wasLink) ok = DeleteDirectory(installDir, &d.wasLink);
+    bool onlyEntryProgram = !ok && !d.wasLink && haveEntryProgram && FolderHoldsOnly(installDir, kEntryProgram);
+    if (!ok && !d.wasLink && !onlyEntryProgram) ok = DeleteDirectory(installDir, &d.wasLink);
+    held.Reset();
+    if (!ok && !d.wasLink && haveEntryProgram && FolderHoldsOnly(installDir, kEntryProgram)) {
+        // Everything else is gone: now the entry's program, then the folder.
+        if (inputs.waitingProgram[0] && inputs.waitingProgramTarget[0] &&
+            lstrcmpiW(inputs.waitingProgram, entryProgram) == 0 &&
+            MoveFileExW(inputs.waitingProgram, inputs.waitingProgramTarget, 0)) {
+            char narrow[kLogPathBytes] = {};
+            WideToAnsi(inputs.waitingProgram, narrow, kLogPathBytes);
+            LogInfo(kTagSequence, kLogWaitingProgramMoved, narrow);
+        }
+        ok = DeleteDirectoryTree(installDir, &d.wasLink) != 0;
+    }
     // A directory that is a link: only the link goes. One that stays is
     // left behind, not scheduled: the restart is no better placed to remove
     // it without touching what it leads to.
@@ -231,7 +278,8 @@ static InstallDirState RemoveInstallDir(const wchar_t* installDir, const Uninsta
     LogInfo(kTagSequence, kLogAppDirResult, ok ? kLogOk : kLogFailed);
     if (ok || !PathExists(installDir)) return kInstallDirGone;
     if (d.wasLink) return kInstallDirStays;
-    if (!ScheduleTreeAtRestart(installDir, restartLog)) return kInstallDirStays;
+    if (!ScheduleTreeAtRestart(installDir, restartLog, haveEntryProgram ? kEntryProgram : NULL))
+        return kInstallDirStays;
     LogInfo(kTagSequence, kLogAppDirAtRestart);
     return kInstallDirAtRestart;
 }
@@ -240,7 +288,7 @@ static InstallDirState RemoveInstallDir(const wchar_t* installDir, const Uninsta
 // not go at restart either; true when there is none.
 static bool NothingLeftBehind(InstallDirState installDir) {
     bool none = true;
-    if (installDir == kInstallDirStays) {
+    if (installDir == kInstallDirStays || installDir == kInstallDirRefused) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemInstallDir);
         none = false;
     }
@@ -280,12 +328,10 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
 
     bool endsWithBackslash = HasTrailingBackslash(installDir);
     UnregisterComponents(installDir, endsWithBackslash, RunsUnderWow64());
-    RemoveProductKey(HKEY_LOCAL_MACHINE);
 
     RemoveAppData();
 
     RemoveProductKey(HKEY_CURRENT_USER);
-    RemoveProductKey(HKEY_LOCAL_MACHINE);
     RemoveStartupEntry();
 
     if (progress.visiblePartBegins) progress.visiblePartBegins(progress.context);
@@ -295,13 +341,21 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     RemoveDesktopShortcuts(haveName, name);
     RemoveProgramGroups(haveName, name);
 
-    if (RemoveUninstallEntry())
-        LogInfo(kTagSequence, kLogUninstallEntryOk);
-    else
-        LogError(kTagSequence, kLogUninstallEntryFailed);
-
+    // The install record and the uninstall entry go last: until everything
+    // else of the product is gone (or waits for the restart), a run cut off
+    // on the way can be started again from the entry and finds what is left.
     RestartLog restartLog = {kTagSequence, 0};
     InstallDirState installDirState = RemoveInstallDir(installDir, inputs, &restartLog);
+    if (installDirState == kInstallDirStays) {
+        LogError(kTagSequence, kLogRecordKept);
+        LogError(kTagSequence, kLogUninstallEntryFailed);
+    } else {
+        RemoveProductKey(HKEY_LOCAL_MACHINE);
+        if (RemoveUninstallEntry())
+            LogInfo(kTagSequence, kLogUninstallEntryOk);
+        else
+            LogError(kTagSequence, kLogUninstallEntryFailed);
+    }
     RemoveEmptyMakerItems(installDir, installDirState == kInstallDirAtRestart, &restartLog);
     FinishRestartLog(&restartLog);
 

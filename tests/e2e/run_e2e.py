@@ -52,7 +52,7 @@ TEXTS = {
 LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}-(INFO |ERROR)-\d{4,}-(.{20})-(.*)$")
 # Milestones of a whole run, in this order.
 RUN_MILESTONES = ["uninstall start", "stop main app", "remove temp data ok", "remove desktop link ok",
-                  "remove startmenu link ok", "remove AppUninstall link ok", "remove app dir ok",
+                  "remove startmenu link ok", "remove app dir ok", "remove AppUninstall link ok",
                   "uninstall ok"]
 
 

@@ -438,7 +438,7 @@ static bool StageRegistry(const ProductStaging& o) {
          SetDword(HKEY_CURRENT_USER, (record + L"\\Recent").c_str(), L"Count", 3) &&
          SetString(HKEY_LOCAL_MACHINE, kRunKey, L"Orvanta", L"\"" + o.installDir + L"\\Orvanta.exe\" /tray") &&
          SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"Orvanta") &&
-         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", o.installDir + L"\\uninst.exe");
+         SetString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", L"\"" + o.installDir + L"\\cleanup.exe\"");
     // Canaries.
     if (o.makerBystanders)
         ok = ok && SetString(HKEY_LOCAL_MACHINE, kOtherMakerKey, L"Keep", L"1") &&

@@ -178,8 +178,10 @@ TEST_CASE("an item of the product that stays and goes at no restart makes the ru
         {"a file of the application data is held open", kAppDataHeld, "ERROR|left behind: temp data", true},
         // It can't be renamed, and a user could make its folders lead
         // elsewhere by the restart: it is not scheduled.
+        // The install record and the uninstall entry stay with it, and so
+        // does the entry's program: a later run can finish.
         {"a file of the install directory is held open without delete sharing", kInstallDirHeld,
-         "ERROR|left behind: install dir", false},
+         "ERROR|left behind: AppUninstall link", false},
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
@@ -192,6 +194,8 @@ TEST_CASE("an item of the product that stays and goes at no restart makes the ru
             holder = HoldFile(ts::StagedProductPaths().appDataFolder + L"\\settings.ini");
         else
             holder = HoldFile(ts::StagedProductPaths().installDir + L"\\data\\logs\\today.log");
+        const std::wstring entryProgram = ts::StagedProductPaths().installDir + L"\\cleanup.exe";
+        REQUIRE(ts::WriteBytes(entryProgram, "the program the uninstall entry starts"));
         Run run = RunSequence(L"stays");
         if (holder) EndProcess(holder);
         INFO("lines: ", ts::Join(run.lines));
@@ -207,6 +211,21 @@ TEST_CASE("an item of the product that stays and goes at no restart makes the ru
                                            "\\data\\logs\\today.log, users can change a folder on its path") == 1);
         CHECK(run.pending.empty());
         CHECK(ts::CanariesSurvive(nullptr));
+        if (c.stay == kInstallDirHeld) {
+            CHECK(CountLine(run.lines, "ERROR|left behind: install dir") == 1);
+            CHECK(CountLine(run.lines, "ERROR|left behind: product key HKLM") == 1);
+            CHECK(CountLine(run.lines, "ERROR|keep the install record and AppUninstall link: "
+                                       "the install dir is still there") == 1);
+            CHECK(CountLine(run.lines, "ERROR|remove AppUninstall link failed") == 1);
+            CHECK(ts::Exists(entryProgram));
+            // Once the file is free, a second run removes what is left.
+            Run again = RunSequence(L"again");
+            INFO("second run: ", ts::Join(again.lines));
+            CHECK(again.outcome == kUninstallSucceeded);
+            CHECK(again.lines.back() == "INFO |uninstall ok");
+            CHECK(ts::ItemLabels(ts::ProductItems(), true).empty());
+            CHECK(ts::CanariesSurvive(nullptr));
+        }
         ts::DeleteTree(HKEY_LOCAL_MACHINE, kUninstallEntry);
     }
 }

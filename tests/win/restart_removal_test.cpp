@@ -177,6 +177,48 @@ TEST_CASE("a file held without delete sharing, on a path users can change, stays
     }
 }
 
+// The program that finishes a cut-off run (the uninstall entry's) is named
+// last: it is scheduled after every other entry of the folder, or, when one
+// of them stays, left as it is so that it can still be started.
+TEST_CASE("the entry named last goes after the rest of its folder, and only when the rest goes") {
+    struct Case { const char* what; const wchar_t* held; } cases[] = {
+        {"everything can be scheduled", nullptr},
+        {"a file that can't be renamed stays", L"data\\logs\\today.log"},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        ts::ClearPendingOperations();
+        std::wstring root = kRoot + L"\\last";
+        StageTree(root);
+        REQUIRE(ts::WriteBytes(root + L"\\Cleanup.EXE", "entry program"));
+        std::vector<std::wstring> removals;
+        bool scheduled;
+        {
+            HeldFile* holder = c.held ? new HeldFile(root + L"\\" + c.held) : nullptr;
+            RestartLog log = {"Cleanup", 0};
+            scheduled = ScheduleTreeAtRestart(root.c_str(), &log, L"cleanup.exe");
+            removals = ts::PendingRemovals();
+            delete holder;
+        }
+        ts::ClearPendingOperations();
+        INFO("pending: ", ts::Join(Narrow(removals)));
+        CHECK(scheduled == !c.held);
+        if (c.held) {
+            CHECK(ts::ReadBytes(root + L"\\Cleanup.EXE") == "entry program");
+        } else {
+            // The renamed program is the last file, then the folder.
+            REQUIRE(removals.size() >= 2);
+            CHECK(removals.back() == root);
+            const std::wstring& program = removals[removals.size() - 2];
+            CHECK(program.compare(0, root.size() + 1, root + L"\\") == 0);
+            CHECK(program.find(L'\\', root.size() + 1) == std::wstring::npos);
+            CHECK(!UniqueNameIn(program).empty());
+            CHECK(ts::ReadBytes(program) == "entry program");
+        }
+        CHECK(DeleteDirectoryTree(root.c_str()) != 0);
+    }
+}
+
 TEST_CASE("a folder link is never renamed nor entered, and what lies behind it is never named") {
     ts::ClearPendingOperations();
     std::wstring tree = kLinks + L"\\tree";

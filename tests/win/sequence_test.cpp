@@ -154,7 +154,7 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
 
     std::vector<std::string> expected = {
         "INFO |stop main app", "INFO |remove temp data ok", "INFO |remove desktop link ok",
-        "INFO |remove startmenu link ok", "INFO |remove AppUninstall link ok", "INFO |remove app dir ok",
+        "INFO |remove startmenu link ok", "INFO |remove app dir ok", "INFO |remove AppUninstall link ok",
     };
     if (Windows7OrLater()) expected.push_back("INFO |netsh wlan stop hostednetwork");
     expected.push_back("INFO |uninstall ok");
