@@ -20,7 +20,8 @@ set(TEST_SECONDS
   win.process_ops_test.en_US 23 e2e.win10_64 22 e2e.close_running 22
   win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
   e2e.layout_1920 19 win.restart_removal_test 16 e2e.restart.turned 60 e2e.unattended.all 120
-  e2e.unattended.winxp 35 e2e.unattended.win10_64 30)
+  e2e.unattended.winxp 35 e2e.unattended.win10_64 30
+  e2e.cutoff.unattended 150 e2e.cutoff.interactive 80)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
@@ -254,6 +255,16 @@ foreach(variant all winxp win10_64)
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/unattended.py ${CMAKE_BINARY_DIR} ${variant})
   set_tests_properties(e2e.unattended.${variant} PROPERTIES TIMEOUT 900)
   set_test_cost(e2e.unattended.${variant})
+endforeach()
+
+# Runs cut off halfway (tests/e2e/cutoff.py): each row cuts a run at one
+# moment and finishes it with a second run; the first runs unattended in one
+# test, pressed in the window in the other.
+foreach(variant unattended interactive)
+  add_test(NAME e2e.cutoff.${variant}
+           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/cutoff.py ${CMAKE_BINARY_DIR} ${variant})
+  set_tests_properties(e2e.cutoff.${variant} PROPERTIES TIMEOUT 900)
+  set_test_cost(e2e.cutoff.${variant})
 endforeach()
 
 # Benchmarks (tools/bench.sh runs them); built with the tests, never run by CTest.

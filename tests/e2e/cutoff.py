@@ -1,0 +1,288 @@
+#!/usr/bin/python3
+"""Runs cut off halfway, as a power cut, a crash, Task Manager or a deployment
+tool's time-out ends them, and the run that finishes them.
+
+Each row stages the product afresh (bystanders beside it, the program the
+uninstall entry starts in the install directory) and starts the real
+cleanup.exe from the install directory, as the uninstall entry does: it
+relocates and the copy runs the uninstall. The cut_off fixture watches for
+the row's moment (a line of the log, or a folder of the install directory
+emptying) and ends every cleanup.exe at once. Then:
+- whatever of the product is left, its uninstall entry and install record
+  are still there, and so is the program the entry starts while anything
+  else of the install directory is;
+- a second run, started as the user would (from the uninstall entry's
+  program, or from the copy when only the entry and the record are left),
+  removes the rest: nothing of the product is left, every bystander is
+  intact, and its log reports no failure beyond the usual lines of steps
+  whose item was already gone.
+
+usage: cutoff.py <build dir> <variant>
+variants: unattended (first runs with /S), interactive (first runs pressed in
+the window)
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import badinput as bad  # noqa: E402
+import run_e2e as e2e  # noqa: E402
+
+SCALE = max(1.0, float(os.environ.get("E2E_TIME_SCALE", "1")))
+RUN_LIMIT_MS = int(150000 * SCALE)
+INSTALL = "C:\\Program Files\\Orvanta"
+ENTRY_PROGRAM = INSTALL + "\\cleanup.exe"
+BULK = INSTALL + "\\bulk"
+BULK_FILES = 400
+# The lines a run logs at ERROR for a step whose item is already gone, or for
+# a program that is not running: all a second run may report at ERROR.
+ALLOWED_ERRORS = ("remove temp data failed", "remove desktop link failed", "remove startmenu link failed",
+                  "remove app dir failed", "Terminate ")
+
+
+class Row:
+    def __init__(self, name, cut, first, second, bulk=False, check_cut=None):
+        self.name = name
+        self.cut = cut            # cut_off arguments before the ready file
+        self.first = first        # "unattended" or "interactive"
+        self.second = second      # (how: "unattended"/"interactive", from: "entry"/"copy")
+        self.bulk = bulk          # a folder of many files in the install directory
+        self.check_cut = check_cut  # further checks after the cut: check_cut(ctx, fail)
+
+
+def copy_path(ctx):
+    return e2e.appdata_win(ctx.s) + "\\Tavrin\\cleanup.exe"
+
+
+def present_items(s):
+    return {label for kind, present, label in s.report() if kind == "product" and present}
+
+
+def has_item(items, key):
+    return any(label.startswith(bad.ITEMS[key]) for label in items)
+
+
+def start_cutter(ctx, row):
+    s = ctx.s
+    ready = "C:\\scratch\\cut.ready"
+    ready_unix = ctx.unix("C:\\scratch") + "/cut.ready"
+    os.makedirs(os.path.dirname(ready_unix), exist_ok=True)
+    if os.path.exists(ready_unix):
+        os.remove(ready_unix)
+    out = open(os.path.join(s.artefacts, "cut-output.txt"), "wb")
+    proc = subprocess.Popen(["wine", "C:\\bin\\cut_off.exe"] + row.cut + [ready, str(RUN_LIMIT_MS)], env=s.env,
+                            cwd=os.path.join(s.drive, "bin"), stdout=out, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    out.close()
+    end = time.time() + 60 * SCALE
+    while time.time() < end and not os.path.exists(ready_unix) and proc.poll() is None:
+        time.sleep(0.2)
+    if not os.path.exists(ready_unix):
+        raise RuntimeError("cut_off.exe did not start watching")
+    return proc
+
+
+def run_program(ctx, fail, program, how, what):
+    """One run of the program at program, unattended or pressed in its window;
+    the launcher's (exit code, text)."""
+    s = ctx.s
+    args = ["arg", "/S"] if how == "unattended" else []
+    e2e.launch(s, args + ["cwd", "C:\\bin", program], RUN_LIMIT_MS)
+    if how == "interactive":
+        origin = s.wait_window(60 * SCALE)
+        if fail.check(origin is not None, "%s: the window appears" % what):
+            origin = bad.settled(s, origin)
+            fail.check(e2e.click_uninstall(s, origin), "%s: Uninstall pressed, the run starts" % what)
+    rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
+    return rc, text
+
+
+def leveled_lines(raw):
+    """(level, message) of each whole line of a log's bytes, and the broken ones."""
+    lines, broken = [], []
+    for line in raw.split(b"\r\n"):
+        if not line:
+            continue
+        m = e2e.LOG_LINE.match(line.decode("latin-1"))
+        if m:
+            lines.append((m.group(1).strip(), m.group(3)))
+        else:
+            broken.append(line)
+    return lines, broken
+
+
+def run_row(ctx, row):
+    s = ctx.s
+    fail = e2e.Failures()
+    s.fail = fail
+    shutil.rmtree(s.log_dir(), ignore_errors=True)
+    s.stage()
+    shutil.copy(os.path.join(s.build, "bin", "fast", "cleanup.exe"), ctx.unix(INSTALL) + "/cleanup.exe")
+    if row.bulk:
+        bulk = ctx.unix(INSTALL) + "/bulk"
+        os.makedirs(bulk, exist_ok=True)
+        for i in range(BULK_FILES):
+            with open(os.path.join(bulk, "part%03d.dat" % i), "wb") as f:
+                f.write(b"x" * 64)
+    for stray in bad.copy_files_on_drive(s):
+        if not stray.lower().startswith("program files"):
+            os.remove(os.path.join(s.drive, stray))
+    items_before = {kind + label for kind, present, label in s.report() if present}
+    shots = bad.snapshot(ctx, [])
+
+    # The first run, cut off.
+    cutter = start_cutter(ctx, row)
+    rc, text = run_program(ctx, fail, ENTRY_PROGRAM, row.first, "first run")
+    try:
+        cut = cutter.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        os.killpg(cutter.pid, signal.SIGKILL)
+        cutter.wait()
+    with open(os.path.join(s.artefacts, "cut-output.txt"), "rb") as f:
+        cut_text = f.read().decode("utf-8", "replace").strip()
+    fail.check(cut_text.startswith("cut ") and cut_text != "cut 0",
+               "the run is cut off at its moment (cut_off: %r, launcher: %r)" % (cut_text, text))
+    left = present_items(s)
+    with open(os.path.join(s.artefacts, "items-after-cut.txt"), "w") as f:
+        f.write("\n".join(sorted(left)) + "\n")
+    lines, _ = leveled_lines(s.log_lines())
+    messages = [m for level, m in lines]
+    ctx.first_lines = len(lines)
+    ctx.cut_left = left
+    print("  cut after %r; left: %s" % (messages[-1] if messages else None,
+                                         ", ".join(sorted(k for k in bad.ITEMS if has_item(left, k)))), flush=True)
+    others = [k for k in bad.ITEMS if k not in ("record", "uninst") and has_item(left, k)]
+    if others:
+        fail.check(has_item(left, "record") and has_item(left, "uninst"),
+                   "with %s left, the install record and the uninstall entry are still there" % others)
+    install_unix = ctx.unix("C:\\Program Files") + "/Orvanta"
+    entries = sorted(os.listdir(install_unix)) if os.path.isdir(install_unix) else []
+    if [e for e in entries if e.lower() != "cleanup.exe"]:
+        fail.check("cleanup.exe" in [e.lower() for e in entries],
+                   "while the install directory holds anything else, the entry's program is there (%s)"
+                   % entries[:5])
+    if row.check_cut:
+        row.check_cut(ctx, fail)
+
+    # The second run, as the user would start it.
+    how, source = row.second
+    program = ENTRY_PROGRAM if source == "entry" else copy_path(ctx)
+    fail.check(os.path.exists(ctx.unix(program)), "the second run's program %s is there" % program)
+    rc, text = run_program(ctx, fail, program, how, "second run")
+    want = 0
+    fail.check(rc == want, "the second run ends with exit code %d (launcher: %r)" % (want, text))
+
+    bad.check_items_after(ctx, fail, s.report(), items_before, shots, ())
+    raw = s.log_lines()
+    with open(os.path.join(s.artefacts, "cleanup.log"), "wb") as f:
+        f.write(raw)
+    lines, broken = leveled_lines(raw)
+    second = lines[ctx.first_lines:]
+    messages = [m for level, m in second]
+    fail.check(not broken, "every log line whole")
+    if has_item(left, "record"):
+        fail.check("uninstall ok" in messages and "uninstall failed" not in messages,
+                   "the second run logs \"uninstall ok\"")
+    else:
+        fail.check("no found install dir" in messages, "the second run finds nothing to remove")
+    # ERROR lines of the second run: only the usual ones of steps whose item
+    # had gone already.
+    allowed = ALLOWED_ERRORS + (() if has_item(left, "record") else ("no found install dir",))
+    unexpected = [m for level, m in second if level == "ERROR" and not m.startswith(allowed)]
+    fail.check(not unexpected, "the second run reports no new failure (%s)" % unexpected)
+    if has_item(left, "appdata"):
+        fail.check("remove temp data ok" in messages, "the application data left behind is removed")
+    copies = bad.copy_files_on_drive(s)
+    stray = [c for c in copies if not c.lower().replace("\\", "/").split("/")[-2:-1] == ["tavrin"]]
+    fail.check(not stray, "no copy of the program is left outside the maker's folder (%s)" % stray)
+    return fail.items
+
+
+# ---- checks at particular cuts ----
+
+def entry_program_stays(ctx, fail):
+    """Cut inside the deletion: the entry's program is still there to finish."""
+    fail.check(os.path.exists(ctx.unix(ENTRY_PROGRAM)),
+               "inside the install directory's deletion, the entry's program is still there")
+    bulk = ctx.unix(INSTALL) + "/bulk"
+    n = len(os.listdir(bulk)) if os.path.isdir(bulk) else 0
+    fail.check(n > 0, "the cut came inside the deletion (%d of %d files of bulk left)" % (n, BULK_FILES))
+
+
+def only_entry_and_record(ctx, fail):
+    """Cut as the original leaves the install directory: nothing else of it
+    was left."""
+    left = ctx.cut_left
+    others = [k for k in bad.ITEMS if k not in ("record", "uninst", "dir") and has_item(left, k)]
+    fail.check(not others, "only the install directory, the record and the entry are left (also: %s)" % others)
+
+
+ROWS_UNATTENDED = [
+    Row("after the programs are stopped", ["line", "stop main app"], "unattended", ("unattended", "entry")),
+    Row("right after the install record used to go", ["line", "remove temp data ok"], "unattended",
+        ("interactive", "entry")),
+    Row("after the program groups, where the entry used to go", ["line", "remove startmenu link ok"],
+        "unattended", ("unattended", "entry")),
+    Row("inside the install directory's deletion", ["fewer", BULK, str(BULK_FILES - 20)], "unattended",
+        ("unattended", "entry"), bulk=True, check_cut=entry_program_stays),
+    # The last steps follow within milliseconds: the cut may come after the
+    # entry went too, and the copy then finds nothing left to do.
+    Row("as the waiting original leaves the install directory (finished from the copy)",
+        ["line", "out of the install dir"], "unattended", ("unattended", "copy"), check_cut=only_entry_and_record),
+]
+
+ROWS_INTERACTIVE = [
+    Row("pressed in the window, after the desktop shortcuts", ["line", "remove desktop link ok"], "interactive",
+        ("unattended", "entry")),
+    Row("pressed in the window, inside the install directory's deletion", ["fewer", BULK, str(BULK_FILES - 20)],
+        "interactive", ("interactive", "entry"), bulk=True, check_cut=entry_program_stays),
+]
+
+VARIANTS = {"unattended": ROWS_UNATTENDED, "interactive": ROWS_INTERACTIVE}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in VARIANTS:
+        print("usage: cutoff.py <build dir> <variant>; variants: " + " ".join(VARIANTS))
+        return 2
+    build, variant = sys.argv[1], sys.argv[2]
+    rows = VARIANTS[variant]
+    session = e2e.Session(build, "cutoff." + variant)
+    base_artefacts = session.artefacts
+    ctx = bad.Context(session)
+    outcomes = []
+    try:
+        ctx.load_folders()
+        for n, row in enumerate(rows, 1):
+            print("ROW " + row.name, flush=True)
+            session.artefacts = os.path.join(base_artefacts, "%02d" % n)
+            os.makedirs(session.artefacts, exist_ok=True)
+            started = time.time()
+            try:
+                failed = run_row(ctx, row)
+            except Exception as e:  # a broken step fails the row; the next one still runs
+                failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
+                print("  FAIL  " + failed[0], flush=True)
+            outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
+            if failed:
+                session.kill_wine()
+    finally:
+        session.artefacts = base_artefacts
+        session.finish()
+    bad_rows = [o for o in outcomes if o[1].startswith("FAIL")]
+    if not bad_rows:
+        session.discard()
+    print("\n%-80s %s" % ("row (" + variant + ")", "outcome"))
+    for name, outcome in outcomes:
+        print("%-80s %s" % (name, outcome))
+    print("%d passed, %d failed" % (len(outcomes) - len(bad_rows), len(bad_rows)))
+    return 1 if bad_rows else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
