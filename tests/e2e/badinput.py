@@ -782,6 +782,24 @@ GROUPS["log"] = [
 
 # ---- files and keys ----
 
+def checks(*each):
+    """A row's check made of several."""
+    def run(ctx, fail):
+        for c in each:
+            c(ctx, fail)
+    return run
+
+
+def record_follows_dir(ctx, fail):
+    """The install record and the uninstall entry stay exactly when the
+    install directory does: a later run must find what is left."""
+    present = {label for kind, here, label in ctx.result["items"] if kind == "product" and here}
+    def has(key):
+        return any(label.startswith(ITEMS[key]) for label in present)
+    fail.check(has("record") == has("dir") and has("uninst") == has("dir"),
+               "the install record and the uninstall entry stay exactly when the install directory does")
+
+
 def link_to_bystanders(ctx):
     """A folder link inside the install directory leading to a folder of
     bystanders (a host symbolic link, which Windows code sees as a link)."""
@@ -847,12 +865,13 @@ GROUPS["files"] = [
     Row("read-only file and sub-folder", stage=["read-only-folder"], log_has=["remove app dir ok"]),
     # Wine can't remove a host symbolic link, so the link and the folder
     # that holds it may stay; what lies behind it must.
-    Row("folder link to bystanders", prepare=link_to_bystanders, check=linked_bystanders_intact,
-        either={"dir"}),
+    Row("folder link to bystanders", prepare=link_to_bystanders, check=checks(linked_bystanders_intact, record_follows_dir),
+        either={"dir", "record", "uninst"}),
     # Only the link may go; Wine can't remove a host symbolic link, so there
-    # it stays and counts as left behind.
+    # it stays and counts as left behind (and the record and the entry with it).
     Row("install directory is a link to another program's folder", prepare=install_dir_is_link,
-        check=other_program_intact, cleanup=install_dir_link_undo, either={"dir"}),
+        check=checks(other_program_intact, record_follows_dir), cleanup=install_dir_link_undo,
+        either={"dir", "record", "uninst"}),
     Row("product key 50 levels deep", stage=["deep-key", "50"]),
     Row("product key with 10,000 subkeys", stage=["wide-key", "10000"]),
 ]

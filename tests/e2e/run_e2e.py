@@ -1083,10 +1083,12 @@ def case_restart(session, alone):
         s.fail.check(not os.path.exists(s.unix(held_win)) and not os.path.exists(os.path.join(install, "readme.txt")),
                      "the DLL has its new name, the rest of the install directory is gone")
         pending = before["pending"]
-        s.fail.check(len(pending) >= 3 and renamed_in(pending[:1], shell_win) and
-                     [p.lower() for p in pending[1:3]] == [shell_win.lower(), install_win.lower()],
-                     "the pending list begins with the renamed DLL, its folder and the install directory "
-                     "(pending: %s)" % pending)
+        # The program the uninstall entry starts goes last of its folder.
+        s.fail.check(len(pending) >= 4 and renamed_in(pending[:1], shell_win) and
+                     pending[1].lower() == shell_win.lower() and renamed_in(pending[2:3], install_win) and
+                     pending[3].lower() == install_win.lower(),
+                     "the pending list begins with the renamed DLL, its folder, the entry's program under a "
+                     "unique name and the install directory (pending: %s)" % pending)
         s.fail.check(bool(renamed_in(pending, appdata_win(s) + "\\Tavrin")),
                      "the relocated copy waits for the restart under a unique name (pending: %s)" % pending)
     finally:
