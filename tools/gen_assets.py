@@ -3,11 +3,11 @@
 
     /usr/bin/python3 tools/gen_assets.py [output folder]
 
-Writes background.png, the four button faces (*.bmp), the four small button
+Writes background.png, the four button faces (*.png), the four small button
 icons and the application icon (*.ico), and the second icon group of the
 application icon (app_small.icogroup), which shares app.ico's images. The output is byte-identical on every
 run: shapes are rasterised by Pillow at a fixed oversampling and averaged
-down, and the PNG, BMP and ICO containers are written here without any time
+down, and the PNG and ICO containers are written here without any time
 stamps or optional chunks. The files are committed; the build only reads them.
 """
 import math
@@ -27,16 +27,18 @@ OVERSAMPLE = 8
 
 
 def png_bytes(image):
-    """An RGBA image as a PNG: colour type 6, 8 bits, not interlaced, stored
-    as small as lossless deflate allows (see png_image_data)."""
-    assert image.mode == "RGBA"
+    """An RGBA or RGB image as a PNG: colour type 6 or 2, 8 bits, not
+    interlaced, stored as small as lossless deflate allows (see
+    png_image_data)."""
+    assert image.mode in ("RGBA", "RGB")
     width, height = image.size
 
     def chunk(kind, body):
         crc = zlib.crc32(kind + body) & 0xFFFFFFFF
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", crc)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    colour_type = 6 if image.mode == "RGBA" else 2
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", png_image_data(image)) + chunk(b"IEND", b""))
 
@@ -49,12 +51,13 @@ def png_image_data(image):
     zopfli), and the smaller stream is kept. Both encoders are deterministic."""
     width, height = image.size
     raw = image.tobytes()
-    stride = width * 4
+    bpp = len(image.mode)
+    stride = width * bpp
     rows = []
     prev = bytes(stride)
     for y in range(height):
         row = raw[y * stride:(y + 1) * stride]
-        rows.append(filtered_rows(row, prev))
+        rows.append(filtered_rows(row, prev, bpp))
         prev = row
     ways = [b"".join(bytes([kind]) + r[kind][1] for r in rows) for kind in range(5)]
     # Per row the filter with the smallest sum, the lower filter on a tie.
@@ -76,9 +79,8 @@ def png_image_data(image):
 ZOPFLI_ITERATIONS = 60
 
 
-def filtered_rows(row, prev):
+def filtered_rows(row, prev, bpp):
     """The row under each of the five PNG filters: (sum of magnitudes, bytes)."""
-    bpp = 4
     n = len(row)
     candidates = []
     for kind in range(5):
@@ -666,7 +668,7 @@ def outputs():
     """Every generated file: name -> bytes."""
     files = {"background.png": png_bytes(background())}
     for name, colours in FACES.items():
-        files[name + ".bmp"] = bmp24_bytes(button_face(*colours))
+        files[name + ".png"] = png_bytes(button_face(*colours))
     for name, (glyph, offset) in SMALL_ICONS.items():
         image = small_icon(glyph(), offset)
         files[name + ".ico"] = ico_bytes([(ICON_SIZE, ICON_SIZE, 32, ico_image_32(image))])
