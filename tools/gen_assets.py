@@ -111,23 +111,6 @@ def bitmap_info_header(width, height, bits, image_size, colours=0):
                        0, 0, colours, 0)
 
 
-def bmp24_bytes(image):
-    """An RGB image as an uncompressed 24-bit BMP file without colour table."""
-    width, height = image.size
-    stride = (width * 3 + 3) & ~3
-    pixels = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = image.getpixel((x, y))[:3]
-            row += bytes((b, g, r))
-        row += bytes(stride - len(row))
-        pixels += row
-    offset = 14 + 40
-    file_header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
-    return file_header + bitmap_info_header(width, height, 24, len(pixels)) + bytes(pixels)
-
-
 def and_mask(image, transparent):
     """The 1-bit AND mask of an icon image, bottom-up, rows padded to 4 bytes."""
     width, height = image.size
