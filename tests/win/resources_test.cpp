@@ -450,3 +450,27 @@ TEST_CASE("the manifest asks for administrator rights and names Windows Vista to
         CHECK(manifest.find(word) == std::string::npos);
     }
 }
+
+// The manifest's supported systems end the version lie of Windows 8.1 and
+// later, which tell a program that declares neither 8.1 nor 10 that it runs
+// on Windows 8 (6.2): GetVersionExW, the program's one version question
+// (base/system_info.cpp), now gives what the kernel says (RtlGetVersion,
+// which no manifest changes). This program carries the same manifest.
+TEST_CASE("with Windows 8.1 and 10 declared, GetVersionExW gives the system's own version") {
+    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
+    RtlGetVersionFn rtlGetVersion =
+        (RtlGetVersionFn)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+    REQUIRE(rtlGetVersion != NULL);
+    OSVERSIONINFOW kernel = {};
+    kernel.dwOSVersionInfoSize = sizeof(kernel);
+    REQUIRE(rtlGetVersion(&kernel) == 0);
+    OSVERSIONINFOW asked = {};
+    asked.dwOSVersionInfoSize = sizeof(asked);
+    REQUIRE(GetVersionExW(&asked));
+    CAPTURE(kernel.dwMajorVersion);
+    CAPTURE(kernel.dwMinorVersion);
+    CHECK(asked.dwMajorVersion == kernel.dwMajorVersion);
+    CHECK(asked.dwMinorVersion == kernel.dwMinorVersion);
+    CHECK(asked.dwBuildNumber == kernel.dwBuildNumber);
+    CHECK(kernel.dwMajorVersion == 10);  // the test prefix is Wine's default, Windows 10
+}
