@@ -138,38 +138,6 @@ def ico_image_32(image):
     return header + bytes(xor) + mask
 
 
-def ico_image_8(image):
-    """A BMP-in-ICO image at 8 bits with a 256-entry colour table. Pixels
-    that are less than half covered become transparent through the AND mask
-    (colour index 0, black); the rest keep their colour, quantised."""
-    width, height = image.size
-    opaque = Image.new("RGB", image.size, (0, 0, 0))
-    for y in range(height):
-        for x in range(width):
-            r, g, b, a = image.getpixel((x, y))
-            if a >= 128:
-                opaque.putpixel((x, y), (r, g, b))
-    quant = opaque.quantize(colors=255, method=Image.Quantize.MEDIANCUT,
-                            dither=Image.Dither.NONE)
-    palette = quant.getpalette()[:255 * 3]
-    palette += [0] * (255 * 3 - len(palette))
-    table = bytearray(4)  # index 0: black, the colour under transparent pixels
-    for i in range(255):
-        r, g, b = palette[i * 3:i * 3 + 3]
-        table += bytes((b, g, r, 0))
-    stride = (width + 3) & ~3
-    xor = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = bytearray(stride)
-        for x in range(width):
-            if image.getpixel((x, y))[3] >= 128:
-                row[x] = quant.getpixel((x, y)) + 1
-        xor += row
-    mask = and_mask(image, lambda p: p[3] < 128)
-    header = bitmap_info_header(width, height * 2, 8, len(xor) + len(mask), 256)
-    return header + bytes(table) + bytes(xor) + mask
-
-
 def ico_bytes(entries):
     """An ICO file. entries: (width, height, bits, data) in directory order;
     data is a BMP-in-ICO image or a PNG file."""
@@ -635,15 +603,18 @@ def app_icon(size):
 
 # --------------------------------------------------------------------------
 
-APP_ICON_SIZES_8BIT = (48, 32, 16)
+# 32-bit images (alpha; Windows XP and later) at the sizes Explorer, the
+# taskbar and Alt+Tab use from Windows XP on, and a 256 x 256 PNG that
+# Windows Vista and later scale down for large views. Windows XP reads no PNG
+# icons: it picks among the bitmaps, which come first. No 8-bit images: they
+# served 256-colour screens only, where Windows reduces the 32-bit ones.
 APP_ICON_SIZES_32BIT = (48, 32, 16)
 
 
 def app_icon_file():
     images = {size: app_icon(size) for size in (256, 48, 32, 16)}
-    entries = [(size, size, 8, ico_image_8(images[size])) for size in APP_ICON_SIZES_8BIT]
+    entries = [(size, size, 32, ico_image_32(images[size])) for size in APP_ICON_SIZES_32BIT]
     entries.append((256, 256, 32, png_bytes(images[256])))
-    entries += [(size, size, 32, ico_image_32(images[size])) for size in APP_ICON_SIZES_32BIT]
     return ico_bytes(entries)
 
 
@@ -657,7 +628,7 @@ def outputs():
         files[name + ".ico"] = ico_bytes([(ICON_SIZE, ICON_SIZE, 32, ico_image_32(image))])
     files["app.ico"] = app_icon_file()
     # IDI_APP_SMALL holds the same images as IDI_APP: its group points at the
-    # icon resources the resource compiler numbers 1 to 7 for app.ico, the
+    # icon resources the resource compiler numbers 1 to 4 for app.ico, the
     # script's first icon, so the images are stored once.
     files["app_small.icogroup"] = icon_group_bytes(files["app.ico"], 1)
     return files

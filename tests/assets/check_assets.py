@@ -10,8 +10,8 @@
    emblem; the button faces' borders, corners, gradients and row 34, and
    their pixels as a whole; the
    small icons' glyph boxes, grey ramp, light line and pressed offsets; the
-   application icon's seven images, and the second group naming the same
-   seven images.
+   application icon's four images (32-bit bitmaps first, for Windows XP),
+   and the second group naming the same four images.
 
 The files are read with the decoders below (standard library only), not with
 the drawing library the generator uses.
@@ -361,7 +361,7 @@ def check_small_icon(res, name, icons):
               name + ": nothing of the normal face is lost by the move")
 
 
-APP_ICON_ENTRIES = [(48, 8), (32, 8), (16, 8), (256, 32), (48, 32), (32, 32), (16, 32)]
+APP_ICON_ENTRIES = [(48, 32), (32, 32), (16, 32), (256, 32)]
 
 
 def check_app_icon(path):
@@ -399,23 +399,15 @@ def check_app_icon(path):
                         if not mask[y][x] and min(rows[y][x][:3]) >= 0xD8 and
                         abs(rows[y][x][0] - rows[y][x][2]) < 24)
         check(top_blue < top_white, label + ": emblem above the carton's front")
-        if bits == 8:
-            check(all(rows[y][x][:3] == (0, 0, 0) for y in range(size) for x in range(size)
-                      if mask[y][x]), label + ": transparent pixels are black")
-            alpha = images[(size, 32)][0]
-            check(all(mask[y][x] == (1 if alpha[y][x][3] < 128 else 0)
-                      for y in range(size) for x in range(size)),
-                  label + ": mask matches the 32-bit image's coverage")
-        else:
-            check(all(mask[y][x] == (1 if rows[y][x][3] == 0 else 0)
-                      for y in range(size) for x in range(size)),
-                  label + ": AND mask marks the fully transparent pixels")
-            partial = sum(1 for row in rows for p in row if 0 < p[3] < 255)
-            check(partial >= size, label + ": antialiased edges (%d)" % partial)
+        check(all(mask[y][x] == (1 if rows[y][x][3] == 0 else 0)
+                  for y in range(size) for x in range(size)),
+              label + ": AND mask marks the fully transparent pixels")
+        partial = sum(1 for row in rows for p in row if 0 < p[3] < 255)
+        check(partial >= size, label + ": antialiased edges (%d)" % partial)
 
 
 def check_app_icon_group(res):
-    """IDI_APP_SMALL's group names app.ico's images as icon resources 1 to 7,
+    """IDI_APP_SMALL's group names app.ico's images as icon resources 1 to 4,
     the numbers the resource compiler gives the script's first icon."""
     name = "app_small.icogroup"
     ico = open(os.path.join(res, "app.ico"), "rb").read()

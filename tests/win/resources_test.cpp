@@ -334,19 +334,21 @@ TEST_CASE("the small button icons load, and the pressed glyphs sit one pixel low
     }
 }
 
-TEST_CASE("the application icon groups hold the seven images") {
+// 32-bit bitmaps first (Windows XP reads no PNG icons), then the 256 x 256
+// PNG of Windows Vista and later.
+TEST_CASE("the application icon groups hold the four images") {
     struct Entry { int width, bits; } expected[] = {
-        {48, 8}, {32, 8}, {16, 8}, {256, 32}, {48, 32}, {32, 32}, {16, 32},
+        {48, 32}, {32, 32}, {16, 32}, {256, 32},
     };
     const UINT groups[] = {IDI_APP, IDI_APP_SMALL};
     for (UINT group : groups) {
         CAPTURE(group);
         std::string dir = ResourceBytes(RT_GROUP_ICON, group);
-        REQUIRE(dir.size() == 6 + 7 * 14);
+        REQUIRE(dir.size() == 6 + 4 * 14);
         WORD count;
         std::memcpy(&count, dir.data() + 4, 2);
-        CHECK(count == 7);
-        for (int i = 0; i < 7; i++) {
+        CHECK(count == 4);
+        for (int i = 0; i < 4; i++) {
             CAPTURE(i);
             const char* e = dir.data() + 6 + 14 * i;
             int width = static_cast<unsigned char>(e[0]);
