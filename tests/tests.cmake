@@ -20,7 +20,7 @@ set(TEST_SECONDS
   win.process_ops_test.en_US 23 e2e.win10_64 22 e2e.close_running 22
   win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
   e2e.layout_1920 19 win.restart_removal_test 16 e2e.restart.turned 60 e2e.unattended.all 120
-  e2e.unattended.winxp 35 e2e.unattended.win10_64 30
+  e2e.unattended.winxp 35 e2e.unattended.win10_64 30 release.reproducible 150 release.signing 60
   e2e.cutoff.unattended 150 e2e.cutoff.interactive 80)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
@@ -213,8 +213,23 @@ add_custom_target(wine_templates64 ALL
   VERBATIM)
 
 # cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system
-# DLLs, and ships at 160 KB (163,840 bytes) or less.
-add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe 163840)
+# DLLs, and ships at 128 KiB (131,072 bytes) or less.
+add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe 131072)
+
+# The release (README, Release): what the built file says about itself
+# (version resource, manifest, no link time or build folder); two more builds
+# of the program at other paths and times give its very bytes; and a copy
+# signed with a throwaway certificate verifies and runs a whole uninstall.
+add_test(NAME release.properties
+         COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/check_release.py ${WIN_BIN}/cleanup.exe
+                 ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+add_test(NAME release.reproducible
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_reproducible.sh ${CMAKE_SOURCE_DIR} ${WIN_BIN}/cleanup.exe)
+add_test(NAME release.signing COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_signing.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(release.reproducible release.signing PROPERTIES TIMEOUT 900)
+foreach(test release.reproducible release.signing)
+  set_test_cost(${test})
+endforeach()
 
 # The program's folders include each other one way only (README, Layout).
 add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CMAKE_SOURCE_DIR})

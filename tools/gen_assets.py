@@ -3,11 +3,11 @@
 
     /usr/bin/python3 tools/gen_assets.py [output folder]
 
-Writes background.png, the four button faces (*.bmp), the four small button
+Writes background.png, the four button faces (*.png), the four small button
 icons and the application icon (*.ico), and the second icon group of the
 application icon (app_small.icogroup), which shares app.ico's images. The output is byte-identical on every
 run: shapes are rasterised by Pillow at a fixed oversampling and averaged
-down, and the PNG, BMP and ICO containers are written here without any time
+down, and the PNG and ICO containers are written here without any time
 stamps or optional chunks. The files are committed; the build only reads them.
 """
 import math
@@ -27,16 +27,18 @@ OVERSAMPLE = 8
 
 
 def png_bytes(image):
-    """An RGBA image as a PNG: colour type 6, 8 bits, not interlaced, stored
-    as small as lossless deflate allows (see png_image_data)."""
-    assert image.mode == "RGBA"
+    """An RGBA or RGB image as a PNG: colour type 6 or 2, 8 bits, not
+    interlaced, stored as small as lossless deflate allows (see
+    png_image_data)."""
+    assert image.mode in ("RGBA", "RGB")
     width, height = image.size
 
     def chunk(kind, body):
         crc = zlib.crc32(kind + body) & 0xFFFFFFFF
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", crc)
 
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    colour_type = 6 if image.mode == "RGBA" else 2
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", png_image_data(image)) + chunk(b"IEND", b""))
 
@@ -49,12 +51,13 @@ def png_image_data(image):
     zopfli), and the smaller stream is kept. Both encoders are deterministic."""
     width, height = image.size
     raw = image.tobytes()
-    stride = width * 4
+    bpp = len(image.mode)
+    stride = width * bpp
     rows = []
     prev = bytes(stride)
     for y in range(height):
         row = raw[y * stride:(y + 1) * stride]
-        rows.append(filtered_rows(row, prev))
+        rows.append(filtered_rows(row, prev, bpp))
         prev = row
     ways = [b"".join(bytes([kind]) + r[kind][1] for r in rows) for kind in range(5)]
     # Per row the filter with the smallest sum, the lower filter on a tie.
@@ -76,9 +79,8 @@ def png_image_data(image):
 ZOPFLI_ITERATIONS = 60
 
 
-def filtered_rows(row, prev):
+def filtered_rows(row, prev, bpp):
     """The row under each of the five PNG filters: (sum of magnitudes, bytes)."""
-    bpp = 4
     n = len(row)
     candidates = []
     for kind in range(5):
@@ -109,23 +111,6 @@ def bitmap_info_header(width, height, bits, image_size, colours=0):
                        0, 0, colours, 0)
 
 
-def bmp24_bytes(image):
-    """An RGB image as an uncompressed 24-bit BMP file without colour table."""
-    width, height = image.size
-    stride = (width * 3 + 3) & ~3
-    pixels = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = image.getpixel((x, y))[:3]
-            row += bytes((b, g, r))
-        row += bytes(stride - len(row))
-        pixels += row
-    offset = 14 + 40
-    file_header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
-    return file_header + bitmap_info_header(width, height, 24, len(pixels)) + bytes(pixels)
-
-
 def and_mask(image, transparent):
     """The 1-bit AND mask of an icon image, bottom-up, rows padded to 4 bytes."""
     width, height = image.size
@@ -151,38 +136,6 @@ def ico_image_32(image):
     mask = and_mask(image, lambda p: p[3] == 0)
     header = bitmap_info_header(width, height * 2, 32, len(xor) + len(mask))
     return header + bytes(xor) + mask
-
-
-def ico_image_8(image):
-    """A BMP-in-ICO image at 8 bits with a 256-entry colour table. Pixels
-    that are less than half covered become transparent through the AND mask
-    (colour index 0, black); the rest keep their colour, quantised."""
-    width, height = image.size
-    opaque = Image.new("RGB", image.size, (0, 0, 0))
-    for y in range(height):
-        for x in range(width):
-            r, g, b, a = image.getpixel((x, y))
-            if a >= 128:
-                opaque.putpixel((x, y), (r, g, b))
-    quant = opaque.quantize(colors=255, method=Image.Quantize.MEDIANCUT,
-                            dither=Image.Dither.NONE)
-    palette = quant.getpalette()[:255 * 3]
-    palette += [0] * (255 * 3 - len(palette))
-    table = bytearray(4)  # index 0: black, the colour under transparent pixels
-    for i in range(255):
-        r, g, b = palette[i * 3:i * 3 + 3]
-        table += bytes((b, g, r, 0))
-    stride = (width + 3) & ~3
-    xor = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = bytearray(stride)
-        for x in range(width):
-            if image.getpixel((x, y))[3] >= 128:
-                row[x] = quant.getpixel((x, y)) + 1
-        xor += row
-    mask = and_mask(image, lambda p: p[3] < 128)
-    header = bitmap_info_header(width, height * 2, 8, len(xor) + len(mask), 256)
-    return header + bytes(table) + bytes(xor) + mask
 
 
 def ico_bytes(entries):
@@ -650,15 +603,18 @@ def app_icon(size):
 
 # --------------------------------------------------------------------------
 
-APP_ICON_SIZES_8BIT = (48, 32, 16)
+# 32-bit images (alpha; Windows XP and later) at the sizes Explorer, the
+# taskbar and Alt+Tab use from Windows XP on, and a 256 x 256 PNG that
+# Windows Vista and later scale down for large views. Windows XP reads no PNG
+# icons: it picks among the bitmaps, which come first. No 8-bit images: they
+# served 256-colour screens only, where Windows reduces the 32-bit ones.
 APP_ICON_SIZES_32BIT = (48, 32, 16)
 
 
 def app_icon_file():
     images = {size: app_icon(size) for size in (256, 48, 32, 16)}
-    entries = [(size, size, 8, ico_image_8(images[size])) for size in APP_ICON_SIZES_8BIT]
+    entries = [(size, size, 32, ico_image_32(images[size])) for size in APP_ICON_SIZES_32BIT]
     entries.append((256, 256, 32, png_bytes(images[256])))
-    entries += [(size, size, 32, ico_image_32(images[size])) for size in APP_ICON_SIZES_32BIT]
     return ico_bytes(entries)
 
 
@@ -666,13 +622,13 @@ def outputs():
     """Every generated file: name -> bytes."""
     files = {"background.png": png_bytes(background())}
     for name, colours in FACES.items():
-        files[name + ".bmp"] = bmp24_bytes(button_face(*colours))
+        files[name + ".png"] = png_bytes(button_face(*colours))
     for name, (glyph, offset) in SMALL_ICONS.items():
         image = small_icon(glyph(), offset)
         files[name + ".ico"] = ico_bytes([(ICON_SIZE, ICON_SIZE, 32, ico_image_32(image))])
     files["app.ico"] = app_icon_file()
     # IDI_APP_SMALL holds the same images as IDI_APP: its group points at the
-    # icon resources the resource compiler numbers 1 to 7 for app.ico, the
+    # icon resources the resource compiler numbers 1 to 4 for app.ico, the
     # script's first icon, so the images are stored once.
     files["app_small.icogroup"] = icon_group_bytes(files["app.ico"], 1)
     return files

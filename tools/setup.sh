@@ -11,6 +11,7 @@ need_pkgs=(
   xvfb xdotool imagemagick x11-apps x11-utils
   locales fonts-wqy-microhei
   python3-pil zopfli
+  osslsigncode openssl python3-pefile
   tesseract-ocr tesseract-ocr-chi-sim
 )
 

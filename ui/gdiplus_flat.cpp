@@ -8,7 +8,8 @@
 // GDI+'s functions by name, in the order of the table below.
 static const char* const kNames[] = {"GdiplusStartup",     "GdiplusShutdown",         "GdipCreateFromHDC",
                                      "GdipDeleteGraphics", "GdipLoadImageFromStream", "GdipGetImageWidth",
-                                     "GdipGetImageHeight", "GdipDrawImageRectI",      "GdipDisposeImage"};
+                                     "GdipGetImageHeight", "GdipDrawImageRectI",      "GdipDisposeImage",
+                                     "GdipCreateBitmapFromStream", "GdipCreateHBITMAPFromBitmap"};
 struct Table {
     GpStatus(WINAPI* startup)(ULONG_PTR*, const GdiplusStartupInputFlat*, void*);
     void(WINAPI* shutdown)(ULONG_PTR);
@@ -19,6 +20,8 @@ struct Table {
     GpStatus(WINAPI* getImageHeight)(GpImage*, UINT*);
     GpStatus(WINAPI* drawImageRectI)(GpGraphics*, GpImage*, INT, INT, INT, INT);
     GpStatus(WINAPI* disposeImage)(GpImage*);
+    GpStatus(WINAPI* createBitmapFromStream)(IStream*, GpImage**);
+    GpStatus(WINAPI* createHbitmapFromBitmap)(GpImage*, HBITMAP*, DWORD);
 };
 const int kCount = sizeof(kNames) / sizeof(kNames[0]);
 static_assert(sizeof(Table) == kCount * sizeof(FARPROC), "one pointer for each name");
@@ -133,4 +136,13 @@ GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, 
 
 GpStatus GdipDisposeImage(GpImage* image) {
     return g_table.disposeImage ? g_table.disposeImage(image) : kGdiplusNotLoaded;
+}
+
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpImage** bitmap) {
+    return g_table.createBitmapFromStream ? g_table.createBitmapFromStream(stream, bitmap) : kGdiplusNotLoaded;
+}
+
+GpStatus GdipCreateHBITMAPFromBitmap(GpImage* bitmap, HBITMAP* made, DWORD background) {
+    return g_table.createHbitmapFromBitmap ? g_table.createHbitmapFromBitmap(bitmap, made, background)
+                                           : kGdiplusNotLoaded;
 }

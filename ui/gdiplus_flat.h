@@ -29,6 +29,10 @@ GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
 GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
 GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width, INT height);
 GpStatus GdipDisposeImage(GpImage* image);
+// The picture as a bitmap GDI+ holds in memory, and a copy of it as a GDI
+// bitmap of the caller's (32 bits, alpha composed over background).
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpImage** bitmap);
+GpStatus GdipCreateHBITMAPFromBitmap(GpImage* bitmap, HBITMAP* made, DWORD background);
 
 // The module GdiplusStartup loaded, NULL when none was.
 HMODULE GdiplusModule();

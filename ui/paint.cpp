@@ -20,9 +20,11 @@ static HFONT CreateTextFont(int height) {
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Microsoft YaHei");
 }
 
-IStream* OpenBackgroundStream() {
+// The bytes of one of the program's PNG resources in a stream over a memory
+// block of their own (see OpenBackgroundStream).
+static IStream* OpenPictureStream(int id) {
     HINSTANCE instance = g_windowState.instance;
-    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDB_BACKGROUND), L"PNG");
+    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), L"PNG");
     if (!found) return NULL;
     DWORD size = SizeofResource(instance, found);
     HGLOBAL loaded = LoadResource(instance, found);
@@ -44,6 +46,8 @@ IStream* OpenBackgroundStream() {
     block.Detach();
     return stream;
 }
+
+IStream* OpenBackgroundStream() { return OpenPictureStream(IDB_BACKGROUND); }
 
 void CloseBackgroundStream(IStream* stream) {
     if (!stream) return;
@@ -109,8 +113,17 @@ void DrawHeadline(HDC dc, HWND window) {
     DrawTextInFont(dc, text, -20, kTextGrey, &area, 0);
 }
 
-void DrawButtonFace(HWND button, int bitmapId) {
-    ScopedBitmap bitmap(LoadBitmapW(g_windowState.instance, MAKEINTRESOURCEW(bitmapId)));
+HBITMAP LoadButtonFace(int faceId) {
+    Scoped<BackgroundStreamPolicy> stream(OpenPictureStream(faceId));
+    Scoped<ImagePolicy> image;
+    if (!stream.IsSet() || GdipCreateBitmapFromStream(stream.Get(), image.Receive()) != 0) return NULL;
+    HBITMAP bitmap = NULL;
+    if (GdipCreateHBITMAPFromBitmap(image.Get(), &bitmap, 0xFFFFFFFF) != 0) return NULL;
+    return bitmap;
+}
+
+void DrawButtonFace(HWND button, int faceId) {
+    ScopedBitmap bitmap(LoadButtonFace(faceId));
     if (!bitmap.IsSet()) return;
     BITMAP info = {};
     GetObjectW(bitmap.Get(), sizeof(info), &info);

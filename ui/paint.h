@@ -12,5 +12,8 @@ IStream* OpenBackgroundStream();
 void CloseBackgroundStream(IStream* stream);
 void DrawStatusLine(HDC dc, HWND window);
 void DrawHeadline(HDC dc, HWND window);
-void DrawButtonFace(HWND button, int bitmapId);
+// A button face (IDB_UNINSTALL and the others, stored as PNGs) decoded by
+// GDI+ into a bitmap of the caller's; NULL without GDI+.
+HBITMAP LoadButtonFace(int faceId);
+void DrawButtonFace(HWND button, int faceId);
 void DrawButtonCaption(HDC dc, HWND button, int stringId, COLORREF colour);

@@ -7,10 +7,11 @@
    committed files, and no others.
 2. Each file has its format and size, and its colours at their places:
    the background's frame, panel, separator, lower band, wordmark and
-   emblem; the button faces' borders, corners, gradients and row 34; the
+   emblem; the button faces' borders, corners, gradients and row 34, and
+   their pixels as a whole; the
    small icons' glyph boxes, grey ramp, light line and pressed offsets; the
-   application icon's seven images, and the second group naming the same
-   seven images.
+   application icon's four images (32-bit bitmaps first, for Windows XP),
+   and the second group naming the same four images.
 
 The files are read with the decoders below (standard library only), not with
 the drawing library the generator uses.
@@ -23,8 +24,8 @@ import tempfile
 import zlib
 
 GENERATED = [
-    "background.png", "cancel.bmp", "cancel_pressed.bmp", "uninstall.bmp",
-    "uninstall_pressed.bmp", "min.ico", "min_pressed.ico", "close.ico",
+    "background.png", "cancel.png", "cancel_pressed.png", "uninstall.png",
+    "uninstall_pressed.png", "min.ico", "min_pressed.ico", "close.ico",
     "close_pressed.ico", "app.ico", "app_small.icogroup",
 ]
 HAND_WRITTEN = ["cleanup.rc", "cleanup.manifest", "gdiplus_assembly.manifest"]
@@ -46,8 +47,9 @@ def rgb(text):
 # Decoders
 
 
-def decode_png(data, name):
-    """(width, height, rows of (r, g, b, a)); records format faults."""
+def decode_png(data, name, colour_type=6):
+    """(width, height, rows of (r, g, b, a), or of (r, g, b) for colour type
+    2); records format faults."""
     check(data[:8] == b"\x89PNG\r\n\x1a\n", name + ": PNG signature")
     at = 8
     chunks = []
@@ -67,10 +69,11 @@ def decode_png(data, name):
     check(chunks[0] == b"IHDR" and chunks[-1] == b"IEND", name + ": IHDR first, IEND last")
     check(set(chunks) <= {b"IHDR", b"IDAT", b"IEND"}, name + ": no other chunks: %r" % chunks)
     width, height, depth, colour, compression, filtering, interlace = header
-    check((depth, colour) == (8, 6), name + ": 8-bit RGBA (colour type 6)")
+    check((depth, colour) == (8, colour_type), name + ": 8 bits, colour type %d" % colour_type)
+    bpp = 4 if colour_type == 6 else 3
     check((compression, filtering, interlace) == (0, 0, 0), name + ": not interlaced")
     raw = zlib.decompress(idat)
-    stride = width * 4
+    stride = width * bpp
     check(len(raw) == height * (stride + 1), name + ": image data size")
     rows = []
     prev = bytearray(stride)
@@ -78,9 +81,9 @@ def decode_png(data, name):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
+            a = line[i - bpp] if i >= bpp else 0
             b = prev[i]
-            c = prev[i - 4] if i >= 4 else 0
+            c = prev[i - bpp] if i >= bpp else 0
             if kind == 0:
                 p = 0
             elif kind == 1:
@@ -96,7 +99,7 @@ def decode_png(data, name):
                 check(False, name + ": filter type %d" % kind)
                 p = 0
             line[i] = (line[i] + p) & 0xFF
-        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(width)])
+        rows.append([tuple(line[x * bpp:x * bpp + bpp]) for x in range(width)])
         prev = line
     return width, height, rows
 
@@ -106,27 +109,6 @@ def bitmap_header(data, at=0):
     keys = ("size", "width", "height", "planes", "bits", "compression", "image_size",
             "xppm", "yppm", "colours_used", "colours_important")
     return dict(zip(keys, fields))
-
-
-def decode_bmp24(data, name):
-    magic, file_size, _, _, offset = struct.unpack_from("<2sIHHI", data, 0)
-    check(magic == b"BM", name + ": BM")
-    check(file_size == len(data), name + ": file size field")
-    h = bitmap_header(data, 14)
-    check(h["size"] == 40, name + ": BITMAPINFOHEADER")
-    check(h["planes"] == 1 and h["bits"] == 24, name + ": 24 bits per pixel")
-    check(h["compression"] == 0, name + ": uncompressed")
-    check(h["colours_used"] == 0 and offset == 54, name + ": no colour table")
-    width, height = h["width"], h["height"]
-    stride = (width * 3 + 3) & ~3
-    check(len(data) == offset + stride * abs(height), name + ": pixel data size")
-    rows = []
-    for y in range(abs(height)):
-        src = height - 1 - y if height > 0 else y
-        base = offset + src * stride
-        rows.append([(data[base + x * 3 + 2], data[base + x * 3 + 1], data[base + x * 3])
-                     for x in range(width)])
-    return width, abs(height), rows
 
 
 def decode_ico(data, name):
@@ -266,22 +248,35 @@ def check_background(path):
 
 
 FACES = {
-    # name: border, line under the top border or None, face top, face bottom, row 34
-    "cancel.bmp": ("C6C6C6", None, "FEFEFE", "E1E1E1", "E5E5E5"),
-    "cancel_pressed.bmp": ("C6C6C6", "FFFFFF", "E5E5E5", "FEFEFE", "E5E5E5"),
-    "uninstall.bmp": ("5E8F4D", "92CB7D", "6EB951", "51A532", "F5F5F5"),
-    "uninstall_pressed.bmp": ("3F7D28", "98C686", "519E33", "6DB851", "F5F5F5"),
+    # name: border, line under the top border or None, face top, face bottom, row 34,
+    # and the FNV-1a hash of the pixels (R, G, B, top row first) as the faces
+    # were when they were stored as bitmaps: the PNGs hold exactly those pixels
+    # (tests/win/resources_test.cpp checks the same of what GDI+ decodes).
+    "cancel.png": ("C6C6C6", None, "FEFEFE", "E1E1E1", "E5E5E5", 0xA9320C87),
+    "cancel_pressed.png": ("C6C6C6", "FFFFFF", "E5E5E5", "FEFEFE", "E5E5E5", 0x45DDC25B),
+    "uninstall.png": ("5E8F4D", "92CB7D", "6EB951", "51A532", "F5F5F5", 0xB30804AF),
+    "uninstall_pressed.png": ("3F7D28", "98C686", "519E33", "6DB851", "F5F5F5", 0x32373E23),
 }
 
 
+def fnv1a(rows):
+    h = 0x811C9DC5
+    for row in rows:
+        for pixel in row:
+            for v in pixel[:3]:
+                h = ((h ^ v) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
 def check_face(path, name):
-    border, top_line, top, bottom, under = FACES[name]
+    border, top_line, top, bottom, under, pixels_hash = FACES[name]
     border, top, bottom, under = rgb(border), rgb(top), rgb(bottom), rgb(under)
     data = open(path, "rb").read()
-    check(len(data) == 54 + 80 * 3 * 35, name + ": file size")
-    width, height, rows = decode_bmp24(data, name)
+    check(len(data) < 400, name + ": compressed (%d bytes)" % len(data))
+    width, height, rows = decode_png(data, name, colour_type=2)
     if not check((width, height) == (80, 35), name + ": 80 x 35"):
         return
+    check(fnv1a(rows) == pixels_hash, name + ": pixels as the bitmap had them (hash %08X)" % fnv1a(rows))
     px = lambda x, y: rows[y][x]
     white = (255, 255, 255)
     for corner in ((0, 0), (79, 0), (0, 33), (79, 33), (0, 34), (79, 34)):
@@ -366,7 +361,7 @@ def check_small_icon(res, name, icons):
               name + ": nothing of the normal face is lost by the move")
 
 
-APP_ICON_ENTRIES = [(48, 8), (32, 8), (16, 8), (256, 32), (48, 32), (32, 32), (16, 32)]
+APP_ICON_ENTRIES = [(48, 32), (32, 32), (16, 32), (256, 32)]
 
 
 def check_app_icon(path):
@@ -404,23 +399,15 @@ def check_app_icon(path):
                         if not mask[y][x] and min(rows[y][x][:3]) >= 0xD8 and
                         abs(rows[y][x][0] - rows[y][x][2]) < 24)
         check(top_blue < top_white, label + ": emblem above the carton's front")
-        if bits == 8:
-            check(all(rows[y][x][:3] == (0, 0, 0) for y in range(size) for x in range(size)
-                      if mask[y][x]), label + ": transparent pixels are black")
-            alpha = images[(size, 32)][0]
-            check(all(mask[y][x] == (1 if alpha[y][x][3] < 128 else 0)
-                      for y in range(size) for x in range(size)),
-                  label + ": mask matches the 32-bit image's coverage")
-        else:
-            check(all(mask[y][x] == (1 if rows[y][x][3] == 0 else 0)
-                      for y in range(size) for x in range(size)),
-                  label + ": AND mask marks the fully transparent pixels")
-            partial = sum(1 for row in rows for p in row if 0 < p[3] < 255)
-            check(partial >= size, label + ": antialiased edges (%d)" % partial)
+        check(all(mask[y][x] == (1 if rows[y][x][3] == 0 else 0)
+                  for y in range(size) for x in range(size)),
+              label + ": AND mask marks the fully transparent pixels")
+        partial = sum(1 for row in rows for p in row if 0 < p[3] < 255)
+        check(partial >= size, label + ": antialiased edges (%d)" % partial)
 
 
 def check_app_icon_group(res):
-    """IDI_APP_SMALL's group names app.ico's images as icon resources 1 to 7,
+    """IDI_APP_SMALL's group names app.ico's images as icon resources 1 to 4,
     the numbers the resource compiler gives the script's first icon."""
     name = "app_small.icogroup"
     ico = open(os.path.join(res, "app.ico"), "rb").read()

@@ -138,9 +138,10 @@ class Session:
     set once right after the prefix is made."""
 
     def __init__(self, build, case, size="1024x768", locale="en_US.UTF-8", prefix=None, arch="win32",
-                 winver=None, keep_artefacts=False):
+                 winver=None, keep_artefacts=False, exe=None):
         self.build = os.path.abspath(build)
         self.case = case
+        self.exe = exe
         self.size = size
         self.screen = tuple(int(v) for v in size.split("x"))
         self.locale = locale
@@ -186,6 +187,8 @@ class Session:
             os.makedirs(os.path.join(self.drive, "bin"), exist_ok=True)
             subprocess.run(["cp", "-rup", os.path.join(self.build, "bin") + "/.", os.path.join(self.drive, "bin")],
                            check=True)
+            if self.exe:  # another build of the program (a signed one) in its place
+                shutil.copyfile(self.exe, os.path.join(self.drive, "bin", "cleanup.exe"))
 
     def kill_wine(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -1363,12 +1366,24 @@ CASES = {
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print("usage: run_e2e.py <build dir> <case>; cases: " + " ".join(CASES))
+    # --exe runs the case with that file as C:\bin\cleanup.exe (a signed copy
+    # of the build's, say), under the name <case>.<label>: a prefix and
+    # artefacts of its own beside the plain case's.
+    args = sys.argv[1:]
+    exe = label = None
+    if len(args) == 5 and args[2] == "--exe":
+        exe, label = os.path.abspath(args[3]), args[4]
+        args = args[:2]
+    if len(args) != 2 or args[1] not in CASES:
+        print("usage: run_e2e.py <build dir> <case> [--exe <program> <label>]; cases: " + " ".join(CASES))
         return 2
-    size, locale, run = CASES[sys.argv[2]][:3]
-    options = CASES[sys.argv[2]][3] if len(CASES[sys.argv[2]]) > 3 else {}
-    session = Session(sys.argv[1], sys.argv[2], size, locale, **options)
+    size, locale, run = CASES[args[1]][:3]
+    options = dict(CASES[args[1]][3]) if len(CASES[args[1]]) > 3 else {}
+    name = args[1]
+    if exe:
+        name = args[1] + "." + label
+        options["exe"] = exe
+    session = Session(args[0], name, size, locale, **options)
     try:
         run(session)
     except Exception as e:  # a broken step fails the case, and the clean-up still runs

@@ -56,6 +56,17 @@ std::vector<unsigned> Pixels(HBITMAP bitmap, int width, int height) {
     return pixels;
 }
 
+// FNV-1a over the pixels' red, green and blue bytes, in the order given.
+unsigned PixelsHash(const std::vector<unsigned>& pixels) {
+    unsigned hash = 0x811C9DC5u;
+    for (unsigned p : pixels) {
+        const unsigned char bytes[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                        static_cast<unsigned char>(p)};
+        for (unsigned char b : bytes) hash = (hash ^ b) * 0x01000193u;
+    }
+    return hash;
+}
+
 // The icon drawn at its own size onto a 14 x 14 surface filled with red, so
 // that any pixel the icon leaves uncovered shows.
 std::vector<unsigned> DrawnIcon(UINT id) {
@@ -122,10 +133,10 @@ TEST_CASE("every resource exists in its language only") {
         {RT_STRING, IDS_APP_TITLE / 16 + 1, both},      // 103, 109
         {RT_STRING, IDS_BTN_UNINSTALL / 16 + 1, both},  // 151 to 157
         {kPng, IDB_BACKGROUND, chinese},
-        {RT_BITMAP, IDB_CANCEL, chinese},
-        {RT_BITMAP, IDB_CANCEL_PRESSED, chinese},
-        {RT_BITMAP, IDB_UNINSTALL, chinese},
-        {RT_BITMAP, IDB_UNINSTALL_PRESSED, chinese},
+        {kPng, IDB_CANCEL, chinese},
+        {kPng, IDB_CANCEL_PRESSED, chinese},
+        {kPng, IDB_UNINSTALL, chinese},
+        {kPng, IDB_UNINSTALL_PRESSED, chinese},
         {RT_GROUP_ICON, IDI_APP, chinese},
         {RT_GROUP_ICON, IDI_APP_SMALL, chinese},
         {RT_GROUP_ICON, IDI_MIN, chinese},
@@ -136,8 +147,10 @@ TEST_CASE("every resource exists in its language only") {
         {RT_ACCELERATOR, IDR_MAIN, chinese},
         {RT_MANIFEST, 1, english},
         {RT_MANIFEST, IDR_GDIPLUS_ASSEMBLY, english},
+        {RT_VERSION, 1, "0000"},  // neutral: one resource holds both languages' blocks
         {RT_GROUP_ICON, IDR_MAIN, ""},
         {RT_BITMAP, IDB_BACKGROUND, ""},
+        {RT_BITMAP, IDB_UNINSTALL, ""},
     };
     for (const Case& c : cases) {
         CAPTURE(c.id);
@@ -151,7 +164,7 @@ TEST_CASE("single-language resources are found whatever the thread's language") 
         CAPTURE(locale);
         SetThreadLocale(MAKELCID(locale, SORT_DEFAULT));
         CHECK(FindResourceW(Self(), MAKEINTRESOURCEW(IDB_BACKGROUND), kPng) != NULL);
-        CHECK(FindResourceW(Self(), MAKEINTRESOURCEW(IDB_UNINSTALL), RT_BITMAP) != NULL);
+        CHECK(FindResourceW(Self(), MAKEINTRESOURCEW(IDB_UNINSTALL), kPng) != NULL);
         CHECK(FindResourceW(Self(), MAKEINTRESOURCEW(IDI_APP), RT_GROUP_ICON) != NULL);
         CHECK(FindResourceW(Self(), MAKEINTRESOURCEW(IDR_MAIN), RT_ACCELERATOR) != NULL);
         CHECK(FindResourceW(Self(), MAKEINTRESOURCEW(1), RT_MANIFEST) != NULL);
@@ -221,27 +234,44 @@ TEST_CASE("the background is a whole 342 x 224 RGBA PNG that GDI+ decodes") {
     Gdiplus::GdiplusShutdown(token);
 }
 
-TEST_CASE("the button faces load as 80 x 35 bitmaps with their borders and gradients") {
-    struct Face { UINT id; unsigned border, top, bottom, line; } faces[] = {
-        // top: the first row under the border; bottom: row 32.
-        {IDB_CANCEL, 0xC6C6C6, 0xFEFEFE, 0xE1E1E1, 0xE5E5E5},
-        {IDB_CANCEL_PRESSED, 0xC6C6C6, 0xFFFFFF, 0xFEFEFE, 0xE5E5E5},
-        {IDB_UNINSTALL, 0x5E8F4D, 0x92CB7D, 0x51A532, 0xF5F5F5},
-        {IDB_UNINSTALL_PRESSED, 0x3F7D28, 0x98C686, 0x6DB851, 0xF5F5F5},
+TEST_CASE("the button faces are 80 x 35 RGB PNGs that GDI+ decodes to the faces' exact pixels") {
+    struct Face { UINT id; unsigned border, top, bottom, line, hash; } faces[] = {
+        // top: the first row under the border; bottom: row 32; hash: FNV-1a of
+        // every pixel (R, G, B, top row first) as the faces were when they were
+        // stored as 24-bit bitmaps.
+        {IDB_CANCEL, 0xC6C6C6, 0xFEFEFE, 0xE1E1E1, 0xE5E5E5, 0xA9320C87},
+        {IDB_CANCEL_PRESSED, 0xC6C6C6, 0xFFFFFF, 0xFEFEFE, 0xE5E5E5, 0x45DDC25B},
+        {IDB_UNINSTALL, 0x5E8F4D, 0x92CB7D, 0x51A532, 0xF5F5F5, 0xB30804AF},
+        {IDB_UNINSTALL_PRESSED, 0x3F7D28, 0x98C686, 0x6DB851, 0xF5F5F5, 0x32373E23},
     };
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    REQUIRE(Gdiplus::GdiplusStartup(&token, &input, NULL) == Gdiplus::Ok);
     for (const Face& f : faces) {
         CAPTURE(f.id);
-        std::string raw = ResourceBytes(RT_BITMAP, f.id);
-        REQUIRE(raw.size() == 40 + 80 * 3 * 35);
-        BITMAPINFOHEADER header;
-        std::memcpy(&header, raw.data(), sizeof(header));
-        CHECK(header.biWidth == 80);
-        CHECK(header.biHeight == 35);
-        CHECK(header.biBitCount == 24);
-        CHECK(header.biCompression == BI_RGB);
-        CHECK(header.biClrUsed == 0);
+        std::string png = ResourceBytes(kPng, f.id);
+        REQUIRE(png.size() > 33);
+        CHECK(png.size() < 400);
+        CHECK(png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0);
+        CHECK(BigEndian32(png, 16) == 80);
+        CHECK(BigEndian32(png, 20) == 35);
+        CHECK(png[24] == 8);  // bits per channel
+        CHECK(png[25] == 2);  // RGB
 
-        HBITMAP bitmap = LoadBitmapW(Self(), MAKEINTRESOURCEW(f.id));
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, png.size());
+        REQUIRE(block != NULL);
+        std::memcpy(GlobalLock(block), png.data(), png.size());
+        GlobalUnlock(block);
+        IStream* stream = NULL;
+        REQUIRE(CreateStreamOnHGlobal(block, TRUE, &stream) == S_OK);
+        Gdiplus::GpBitmap* decoded = NULL;
+        CHECK(Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &decoded) == Gdiplus::Ok);
+        HBITMAP bitmap = NULL;
+        if (decoded) {
+            Gdiplus::DllExports::GdipCreateHBITMAPFromBitmap(decoded, &bitmap, 0xFFFFFFFF);
+            Gdiplus::DllExports::GdipDisposeImage(decoded);
+        }
+        stream->Release();
         REQUIRE(bitmap != NULL);
         BITMAP info;
         REQUIRE(GetObjectW(bitmap, sizeof(info), &info) == sizeof(info));
@@ -250,6 +280,7 @@ TEST_CASE("the button faces load as 80 x 35 bitmaps with their borders and gradi
         std::vector<unsigned> px = Pixels(bitmap, 80, 35);
         DeleteObject(bitmap);
         REQUIRE(px.size() == 80 * 35);
+        CHECK(PixelsHash(px) == f.hash);
         auto at = [&](int x, int y) { return px[y * 80 + x]; };
         CHECK(at(0, 0) == 0xFFFFFF);
         CHECK(at(79, 0) == 0xFFFFFF);
@@ -263,6 +294,7 @@ TEST_CASE("the button faces load as 80 x 35 bitmaps with their borders and gradi
         CHECK(at(40, 32) == f.bottom);
         CHECK(at(40, 34) == f.line);
     }
+    Gdiplus::GdiplusShutdown(token);
 }
 
 TEST_CASE("the small button icons load, and the pressed glyphs sit one pixel lower right") {
@@ -302,19 +334,21 @@ TEST_CASE("the small button icons load, and the pressed glyphs sit one pixel low
     }
 }
 
-TEST_CASE("the application icon groups hold the seven images") {
+// 32-bit bitmaps first (Windows XP reads no PNG icons), then the 256 x 256
+// PNG of Windows Vista and later.
+TEST_CASE("the application icon groups hold the four images") {
     struct Entry { int width, bits; } expected[] = {
-        {48, 8}, {32, 8}, {16, 8}, {256, 32}, {48, 32}, {32, 32}, {16, 32},
+        {48, 32}, {32, 32}, {16, 32}, {256, 32},
     };
     const UINT groups[] = {IDI_APP, IDI_APP_SMALL};
     for (UINT group : groups) {
         CAPTURE(group);
         std::string dir = ResourceBytes(RT_GROUP_ICON, group);
-        REQUIRE(dir.size() == 6 + 7 * 14);
+        REQUIRE(dir.size() == 6 + 4 * 14);
         WORD count;
         std::memcpy(&count, dir.data() + 4, 2);
-        CHECK(count == 7);
-        for (int i = 0; i < 7; i++) {
+        CHECK(count == 4);
+        for (int i = 0; i < 4; i++) {
             CAPTURE(i);
             const char* e = dir.data() + 6 + 14 * i;
             int width = static_cast<unsigned char>(e[0]);
@@ -385,16 +419,60 @@ TEST_CASE("the menu: File with Exit, Help with About") {
     DestroyMenu(menu);
 }
 
-TEST_CASE("the manifest asks for administrator rights and declares nothing else") {
+TEST_CASE("the manifest asks for administrator rights and names Windows Vista to 11, nothing more") {
     std::string manifest = ResourceBytes(RT_MANIFEST, 1);
     REQUIRE(!manifest.empty());
     CHECK(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\" "
                         "uiAccess=\"false\"/>") != std::string::npos);
     CHECK(manifest.find("urn:schemas-microsoft-com:asm.v3") != std::string::npos);
-    const char* absent[] = {"dependency", "compatibility", "dpiAware", "supportedOS",
-                            "Common-Controls"};
+    CHECK(manifest.find("<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">") !=
+          std::string::npos);
+    const char* systems[] = {
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+    };
+    size_t count = 0;
+    for (size_t at = manifest.find("<supportedOS "); at != std::string::npos;
+         at = manifest.find("<supportedOS ", at + 1))
+        count++;
+    CHECK(count == 5);
+    for (const char* id : systems) {
+        CAPTURE(id);
+        CHECK(manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>") != std::string::npos);
+    }
+    // No common-controls 6 (the progress bar keeps its own colours), no DPI
+    // or other settings: nothing Windows XP could refuse or act on.
+    const char* absent[] = {"dependency", "dpiAware", "dpiAwareness", "Common-Controls", "windowsSettings",
+                            "maxversiontested", "assemblyIdentity"};
     for (const char* word : absent) {
         CAPTURE(word);
         CHECK(manifest.find(word) == std::string::npos);
     }
+}
+
+// The manifest's supported systems end the version lie of Windows 8.1 and
+// later, which tell a program that declares neither 8.1 nor 10 that it runs
+// on Windows 8 (6.2): GetVersionExW, the program's one version question
+// (base/system_info.cpp), now gives what the kernel says (RtlGetVersion,
+// which no manifest changes). This program carries the same manifest.
+TEST_CASE("with Windows 8.1 and 10 declared, GetVersionExW gives the system's own version") {
+    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
+    RtlGetVersionFn rtlGetVersion =
+        (RtlGetVersionFn)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+    REQUIRE(rtlGetVersion != NULL);
+    OSVERSIONINFOW kernel = {};
+    kernel.dwOSVersionInfoSize = sizeof(kernel);
+    REQUIRE(rtlGetVersion(&kernel) == 0);
+    OSVERSIONINFOW asked = {};
+    asked.dwOSVersionInfoSize = sizeof(asked);
+    REQUIRE(GetVersionExW(&asked));
+    CAPTURE(kernel.dwMajorVersion);
+    CAPTURE(kernel.dwMinorVersion);
+    CHECK(asked.dwMajorVersion == kernel.dwMajorVersion);
+    CHECK(asked.dwMinorVersion == kernel.dwMinorVersion);
+    CHECK(asked.dwBuildNumber == kernel.dwBuildNumber);
+    CHECK(kernel.dwMajorVersion == 10);  // the test prefix is Wine's default, Windows 10
 }

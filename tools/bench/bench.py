@@ -98,7 +98,16 @@ def link_map(build):
 
 
 RESOURCE_TYPES = {2: "bitmap", 3: "icon image", 4: "menu", 6: "string table", 9: "accelerators",
-                  14: "icon group", 24: "manifest"}
+                  14: "icon group", 16: "version information", 24: "manifest"}
+
+
+def version_defines():
+    """The resource compiler's version definitions, as the build passes them."""
+    text = open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8").read()
+    parts = re.search(r"project\(cleanup VERSION (\d+)\.(\d+)\.(\d+)\.(\d+)", text).groups()
+    names = ("MAJOR", "MINOR", "PATCH", "TWEAK")
+    return ["-DCLEANUP_VERSION=" + ".".join(parts)] + [
+        "-DCLEANUP_VERSION_%s=%s" % (n, v) for n, v in zip(names, parts)]
 
 
 def resources(build):
@@ -106,7 +115,8 @@ def resources(build):
     work = tempfile.mkdtemp()
     try:
         res = os.path.join(work, "cleanup.res")
-        subprocess.run(["i686-w64-mingw32-windres", "-I", "..", "-i", "cleanup.rc", "-O", "res", "-o", res],
+        subprocess.run(["i686-w64-mingw32-windres", "-I", ".."] + version_defines() +
+                       ["-i", "cleanup.rc", "-O", "res", "-o", res],
                        cwd=os.path.join(ROOT, "ui", "res"), check=True)
         data = open(res, "rb").read()
     finally:
@@ -128,11 +138,9 @@ def resources(build):
         name, _ = ident(nxt)
         if size:
             if kind == 3:
-                what = "application icon, 7 images" if name <= 7 else "small button icons"
-            elif kind == 2:
-                what = "button faces (24-bit bitmaps)"
+                what = "application icon, 4 images" if name <= 4 else "small button icons"
             elif kind == "PNG":
-                what = "background picture (PNG)"
+                what = "background picture (PNG)" if name == 140 else "button faces (PNG)"
             else:
                 what = RESOURCE_TYPES.get(kind, str(kind))
             groups[what] = groups.get(what, 0) + size
@@ -147,7 +155,7 @@ def size_figures(build):
     code = sum(size for name, size in sections if name == ".text")
     res = sum(size for name, size in sections if name == ".rsrc")
     data = sum(size for name, size in sections if name not in (".text", ".rsrc"))
-    print("1. Size of cleanup.exe: %d bytes (%.1f KB; limit 160 KB, aim 128 KB); exact, the same on every run"
+    print("1. Size of cleanup.exe: %d bytes (%.1f KB; limit 128 KiB, 131,072 bytes); exact, the same on every run"
           % (total, total / 1024.0))
     print("  code %d, data %d, resources %d, headers and alignment %d" %
           (code, data, res, total - code - data - res))
