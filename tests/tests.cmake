@@ -74,8 +74,9 @@ foreach(src ${FIXTURE_SOURCES})
   target_link_libraries(${name} PRIVATE user32 kernel32)
   # The staging tool of the end-to-end tests and the demo reuses the tests'
   # staging helpers, and through them the program's display-name lookup.
+  # It also reads the program's window through the accessibility proxy.
   if(name STREQUAL "stage_tool")
-    target_link_libraries(${name} PRIVATE testsupport)
+    target_link_libraries(${name} PRIVATE testsupport oleacc oleaut32 ole32 uuid)
   endif()
   # Its exports stand in for system functions, under their plain names.
   if(name STREQUAL "planted_dll")
