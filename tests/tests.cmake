@@ -20,7 +20,7 @@ set(TEST_SECONDS
   win.process_ops_test.en_US 23 e2e.win10_64 22 e2e.close_running 22
   win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
   e2e.layout_1920 19 win.restart_removal_test 16 e2e.restart.turned 60 e2e.unattended.all 120
-  e2e.unattended.winxp 35 e2e.unattended.win10_64 30)
+  e2e.unattended.winxp 35 e2e.unattended.win10_64 30 e2e.keyboard.idle 35 e2e.keyboard.run_zh 40)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
@@ -226,8 +226,8 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 # winxp and win10_64 run the whole uninstall in prefixes that report
 # Windows XP (32-bit) and Windows 10 (64-bit).
 set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
-    cancel_idle close_idle close_running drag relocate restart.shared restart.alone restart.turned winxp
-    win10_64)
+    cancel_idle close_idle close_running keyboard.idle keyboard.run_zh drag relocate restart.shared restart.alone
+    restart.turned winxp win10_64)
 foreach(case ${E2E_CASES})
   add_test(NAME e2e.${case}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})
