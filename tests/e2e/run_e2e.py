@@ -918,9 +918,11 @@ def case_keyboard_idle(session):
     s.fail.check(focused(kids) == "Uninstall", "the focus starts on Uninstall (on %r)" % focused(kids))
     s.fail.check(status_label(kids) == "", "the status label is empty while idle (%r)" % status_label(kids))
     key(s, "Tab")
+    # Read first: by the time the other process has answered, the button has
+    # long been repainted.
+    kids = read_accessible(s, "tab")
     tabbed = s.shot().crop(origin[0], origin[1], WINDOW_W, WINDOW_H)
     s.save(tabbed, "tab-window")
-    kids = read_accessible(s, "tab")
     s.fail.check(focused(kids) == "Cancel", "Tab moves the focus to Cancel (on %r)" % focused(kids))
     moved = changed_pixels(idle, tabbed)
     inside = [p for p in moved if CANCEL_BTN[0] <= p[0] < CANCEL_BTN[0] + BUTTON_W and

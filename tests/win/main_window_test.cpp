@@ -551,7 +551,8 @@ TEST_CASE("Escape (IDCANCEL) cancels only before a run; Alt+F4 (WM_CLOSE) does w
         bool ends;
     } cases[] = {{WM_COMMAND, IDCANCEL, false, true},
                  {WM_COMMAND, IDCANCEL, true, false},
-                 {WM_CLOSE, 0, false, true}};
+                 {WM_CLOSE, 0, false, true},
+                 {WM_SYSCOMMAND, SC_CLOSE, false, true}};  // Alt+F4's way to WM_CLOSE
     for (const Case& c : cases) {
         CAPTURE(c.message);
         CAPTURE(c.started);
