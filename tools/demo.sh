@@ -88,7 +88,7 @@ status_sig() { import -display "$DISPLAY" -window root -crop 155x26+$((x + 10))+
 final_taken=
 take_final() {
   [ -n "$final_taken" ] || [ "$(status_sig)" = "$running_sig" ] && return 0
-  local file="$shots/5-final.png"
+  local file="$shots/4-final.png"
   import -display "$DISPLAY" -window root "$file" 2>/dev/null || return 0
   if [ "$(convert "$file" -crop 1x1+$x+$y -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}')" = "#ABABAB" ]; then
     taken+=("final:   $file")
@@ -173,7 +173,7 @@ else
     kill $pid 2>/dev/null || true
   fi
   set +e; wait $pid; rc=$?; set -e
-  taken+=("after:   $(shot 4-after)")
+  taken+=("after:   $(shot 5-after)")
 fi
 echo "== cleanup.exe ended with exit code $rc"
 
