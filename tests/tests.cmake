@@ -21,7 +21,7 @@ set(TEST_SECONDS
   win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
   e2e.layout_1920 19 win.restart_removal_test 16 e2e.restart.turned 60 e2e.unattended.all 120
   e2e.unattended.winxp 35 e2e.unattended.win10_64 30 release.reproducible 150 release.signing 60
-  e2e.cutoff.unattended 150 e2e.cutoff.interactive 80)
+  e2e.cutoff.unattended 150 e2e.cutoff.interactive 80 e2e.keyboard.idle 35 e2e.keyboard.run_zh 40)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
@@ -75,8 +75,9 @@ foreach(src ${FIXTURE_SOURCES})
   target_link_libraries(${name} PRIVATE user32 kernel32)
   # The staging tool of the end-to-end tests and the demo reuses the tests'
   # staging helpers, and through them the program's display-name lookup.
+  # It also reads the program's window through the accessibility proxy.
   if(name STREQUAL "stage_tool")
-    target_link_libraries(${name} PRIVATE testsupport)
+    target_link_libraries(${name} PRIVATE testsupport oleacc oleaut32 ole32 uuid)
   endif()
   # Its exports stand in for system functions, under their plain names.
   if(name STREQUAL "planted_dll")
@@ -241,8 +242,8 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 # winxp and win10_64 run the whole uninstall in prefixes that report
 # Windows XP (32-bit) and Windows 10 (64-bit).
 set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
-    cancel_idle close_idle close_running drag relocate restart.shared restart.alone restart.turned winxp
-    win10_64)
+    cancel_idle close_idle close_running keyboard.idle keyboard.run_zh drag relocate restart.shared restart.alone
+    restart.turned winxp win10_64)
 foreach(case ${E2E_CASES})
   add_test(NAME e2e.${case}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})

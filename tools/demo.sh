@@ -79,6 +79,24 @@ for _ in $(seq 1 240); do [ -f "$ready" ] && break; sleep 0.5; done
 held_before=present
 
 shot() { import -display "$DISPLAY" -window root "$shots/$1.png" 2>/dev/null && echo "$shots/$1.png"; }
+# A digest of the status line's pixels (the window at $x,$y).
+status_sig() { import -display "$DISPLAY" -window root -crop 155x26+$((x + 10))+$((y + 184)) -depth 8 ppm:- 2>/dev/null | md5sum; }
+# The final words ("Uninstall success", "Uninstall failure" or the restart
+# request) show for about a second before the window goes: once the status
+# line differs from the one read during the run, one screenshot, kept only
+# when it still shows the window's frame (its top-left pixel #ABABAB).
+final_taken=
+take_final() {
+  [ -n "$final_taken" ] || [ "$(status_sig)" = "$running_sig" ] && return 0
+  local file="$shots/4-final.png"
+  import -display "$DISPLAY" -window root "$file" 2>/dev/null || return 0
+  if [ "$(convert "$file" -crop 1x1+$x+$y -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}')" = "#ABABAB" ]; then
+    taken+=("final:   $file")
+    final_taken=1
+  else
+    rm -f "$file"
+  fi
+}
 
 # The program's visible window: "x y" of its top-left corner, once it has
 # the picture's size.
@@ -122,9 +140,17 @@ else
   echo "   window at ($x,$y), 342x224; pressing Uninstall"
   sleep 1
   taken+=("before:  $(shot 1-before)")
+  idle_sig=$(status_sig)
   xdotool mousemove $((x + 212)) $((y + 198)) click 1
   sleep 1.5
   taken+=("during:  $(shot 2-during)")
+  # The status line once it reads "Uninstalling": the final words differ.
+  running_sig=$idle_sig
+  for _ in $(seq 1 50); do
+    running_sig=$(status_sig)
+    [ "$running_sig" != "$idle_sig" ] && break
+    sleep 0.1
+  done
   # The progress bar shows once the product's programs, components and keys
   # are gone, and turns green at the next tick of its one-second timer.
   for _ in $(seq 1 80); do
@@ -134,18 +160,20 @@ else
       taken+=("during:  $(shot 3-progress)")
       break
     fi
+    take_final
     sleep 0.25
   done
-  for _ in $(seq 1 240); do
+  for _ in $(seq 1 600); do
     kill -0 $pid 2>/dev/null || break
-    sleep 0.25
+    take_final
+    sleep 0.1
   done
   if kill -0 $pid 2>/dev/null; then
     echo "demo: cleanup.exe did not end within a minute" >&2
     kill $pid 2>/dev/null || true
   fi
   set +e; wait $pid; rc=$?; set -e
-  taken+=("after:   $(shot 4-after)")
+  taken+=("after:   $(shot 5-after)")
 fi
 echo "== cleanup.exe ended with exit code $rc"
 

@@ -22,7 +22,11 @@ int RunInteractive(HINSTANCE instance, int showCommand) {
     MSG msg = {};
     BOOL got = FALSE;
     while ((got = GetMessageW(&msg, NULL, 0, 0)) > 0) {
-        if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
+        if (msg.message == WM_KEYDOWN) NoteKeyboardUse();
+        // The window's keys as a dialog's: Tab, Shift+Tab and the arrows move
+        // the focus, Enter and Escape come as IDOK and IDCANCEL commands.
+        if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg) &&
+            !IsDialogMessageW(g_windowState.mainWindow, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

@@ -43,9 +43,18 @@ void RegisterMainWindowClass(HINSTANCE instance) {
     RegisterClassExW(&wc);
 }
 
-static HWND CreateChild(const wchar_t* className, int id, DWORD style, int x, int y, int w, int h) {
-    return CreateWindowExW(0, className, L"", WS_CHILD | style, x, y, w, h, g_windowState.mainWindow,
+static HWND CreateChild(const wchar_t* className, int id, DWORD style, int x, int y, int w, int h,
+                        const wchar_t* text = L"") {
+    return CreateWindowExW(0, className, text, WS_CHILD | style, x, y, w, h, g_windowState.mainWindow,
                            (HMENU)(INT_PTR)id, g_windowState.instance, NULL);
+}
+
+// A button draws its caption itself; its window text, the caption in the UI
+// language, names it for assistive tools and the keyboard.
+static HWND CreateButton(int id, UINT nameId) {
+    wchar_t name[16] = {};
+    LoadStringW(g_windowState.instance, nameId, name, 16);
+    return CreateChild(L"BUTTON", id, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0, name);
 }
 
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {
@@ -57,15 +66,21 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     g_windowState.mainWindow = window;
     InitCommonControlsFromSystem();
 
-    const DWORD ownerDrawn = WS_VISIBLE | BS_OWNERDRAW;
-    g_windowState.minimizeButton = CreateChild(L"BUTTON", IDC_BTN_MINIMIZE, ownerDrawn, 0, 0, 0, 0);
+    g_windowState.minimizeButton = CreateButton(IDC_BTN_MINIMIZE, IDS_BTN_MINIMIZE);
+    // Over the status line, left of the buttons; just before the bar, whose
+    // accessible name is the text of the label before it.
+    g_windowState.statusLabel = CreateChild(L"STATIC", IDC_STATUS_LABEL, WS_VISIBLE | SS_OWNERDRAW, 10, 186, 150, 18);
     g_windowState.progressBar = CreateChild(PROGRESS_CLASSW, IDC_PROGRESS, PBS_SMOOTH, 0, 218, 481, 9);
     SendMessageW(g_windowState.progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SendMessageW(g_windowState.progressBar, PBM_SETBKCOLOR, 0, (LPARAM)kProgressBack);
     SendMessageW(g_windowState.progressBar, PBM_SETBARCOLOR, 0, (LPARAM)kProgressBar);
-    g_windowState.closeButton = CreateChild(L"BUTTON", IDC_BTN_CLOSE, ownerDrawn, 0, 0, 0, 0);
-    g_windowState.uninstallButton = CreateChild(L"BUTTON", IDC_BTN_UNINSTALL, ownerDrawn, 0, 0, 0, 0);
-    g_windowState.cancelButton = CreateChild(L"BUTTON", IDC_BTN_CANCEL, ownerDrawn, 0, 0, 0, 0);
+    g_windowState.closeButton = CreateButton(IDC_BTN_CLOSE, IDS_BTN_CLOSE);
+    g_windowState.uninstallButton = CreateButton(IDC_BTN_UNINSTALL, IDS_BTN_UNINSTALL);
+    g_windowState.cancelButton = CreateButton(IDC_BTN_CANCEL, IDS_BTN_CANCEL);
+    // The keyboard cues hidden, as in a dialog opened with the mouse; the
+    // dialog keys (IsDialogMessage) show them. The system ignores this when
+    // the user has them shown always.
+    SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
 
     SetWindowLongW(window, GWL_STYLE, 0);
     SetWindowLongW(window, GWL_EXSTYLE, 0);
@@ -128,6 +143,13 @@ void ExitApplication() {
     PostQuitMessage(0);
 }
 
+void NoteKeyboardUse() {
+    if (g_windowState.keyboardUsed) return;
+    g_windowState.keyboardUsed = true;
+    HWND focus = GetFocus();
+    if (GetParent(focus) == g_windowState.mainWindow) InvalidateRect(focus, NULL, FALSE);
+}
+
 void WaitForWorker() {
     // A handle of its own: the worker's done message, served below, runs
     // ExitApplication, which closes workerThread while this still waits.
@@ -152,6 +174,26 @@ void WaitForWorker() {
     }
 }
 
+// Where the focus goes when the window gets it: back to the button that had
+// it, else the first visible one of Uninstall, Cancel, minimise and close
+// (the run hides the first two).
+static HWND FocusTarget() {
+    HWND order[] = {g_windowState.focusButton, g_windowState.uninstallButton, g_windowState.cancelButton,
+                    g_windowState.minimizeButton, g_windowState.closeButton};
+    for (HWND button : order)
+        if (button && IsWindowVisible(button) && GetParent(button) == g_windowState.mainWindow) return button;
+    return NULL;
+}
+
+// Enter (IsDialogMessage's IDOK: owner-drawn buttons are never the default
+// button) presses the button that has the focus.
+static void PressFocusedButton(HWND window) {
+    HWND focus = GetFocus();
+    int id = GetDlgCtrlID(focus);
+    if (GetParent(focus) == window && IsWindowVisible(focus) && (UINT)(id - IDC_BTN_MINIMIZE) <= 3u)
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)focus);
+}
+
 static void OnCommand(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result, bool* handled) {
     int id = LOWORD(wParam);
     int code = HIWORD(wParam);
@@ -170,6 +212,13 @@ static void OnCommand(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result
             break;
         case IDC_BTN_UNINSTALL:
             StartUninstall();
+            break;
+        case IDOK:
+            PressFocusedButton(window);
+            break;
+        case IDCANCEL:
+            // Escape: Cancel before the run; during it, nothing.
+            if (!g_windowState.uninstallStarted) ExitApplication();
             break;
         default:
             *handled = false;
@@ -195,6 +244,19 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return TRUE;
         case WM_NCHITTEST:
             return HTCAPTION;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE && GetParent(GetFocus()) == window) g_windowState.focusButton = GetFocus();
+            return DefWindowProcW(window, message, wParam, lParam);
+        case WM_SETFOCUS: {
+            // Activation, or the focused button was hidden: a button takes it.
+            HWND target = FocusTarget();
+            if (target) SetFocus(target);
+            return 0;
+        }
+        case WM_CLOSE:
+            // Alt+F4: what the close button does.
+            ExitApplication();
+            return 0;
         case WM_COMMAND: {
             LRESULT result = 0;
             bool handled = false;

@@ -19,6 +19,9 @@ void LayoutControls();
 void StartUninstall();
 void ExitApplication();
 
+// Called for each key pressed in the window: the first one shows the focus.
+void NoteKeyboardUse();
+
 // Keeps serving the thread's messages until the worker thread, if one was
 // started, has ended. The worker sends messages to the windows of this
 // thread, so waiting for it without serving them would block both.

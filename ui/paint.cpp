@@ -170,6 +170,14 @@ void DrawOwnerButton() {
         default:
             break;
     }
+    // The focus shows only once the keyboard is in use, and not while the
+    // window's keyboard cues hide it (ODS_NOFOCUSRECT): a mouse user never
+    // sees it, whatever the system's setting.
+    if (g_windowState.keyboardUsed && (item->itemState & (ODS_FOCUS | ODS_NOFOCUSRECT)) == ODS_FOCUS) {
+        RECT area = item->rcItem;
+        if (area.right - area.left > 20) InflateRect(&area, -3, -3);
+        DrawFocusRect(item->hDC, &area);
+    }
 }
 
 // The picture, the window's size and place taken from it, the status line

@@ -33,3 +33,8 @@
 #define IDB_UNINSTALL 158
 #define IDB_UNINSTALL_PRESSED 159
 #define IDR_GDIPLUS_ASSEMBLY 160
+// The two small buttons' names for assistive tools (they draw no text), and
+// the status line's label, which carries the status text for them too.
+#define IDS_BTN_MINIMIZE 170
+#define IDS_BTN_CLOSE 171
+#define IDC_STATUS_LABEL 172

@@ -34,6 +34,9 @@ void LoadStatusText(UINT id) {
     if (LoadStringW(g_windowState.instance, id, text, kStatusLoadChars) <= 0) text[0] = 0;
     text[kStatusLoadChars - 1] = 0;
     SetStatusText(text);
+    // A static control raises no event of its own when its text changes.
+    HWND label = g_windowState.statusLabel;
+    if (label && SetWindowTextW(label, text)) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void CopyStatusText(wchar_t* dest, size_t cap) {

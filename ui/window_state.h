@@ -21,6 +21,14 @@ struct WindowState {
     HWND uninstallButton;
     HWND cancelButton;
     HWND progressBar;
+    // Draws nothing (the window paints the status line); its text is the
+    // status text, for assistive tools, and it labels the progress bar.
+    HWND statusLabel;
+    // The button that had the focus when the window was last deactivated.
+    HWND focusButton;
+    // A key has been pressed in the window: from then on the focused button
+    // shows its focus, unless the system's keyboard cues hide it.
+    bool keyboardUsed;
     ULONG_PTR gdiplusToken;
     // Written and read only through SetStatusText, LoadStatusText and
     // CopyStatusText, which hold statusLock while they touch it.
@@ -48,7 +56,8 @@ void InvalidateStatusLine();
 // fit kStatusTextChars.
 bool SetStatusText(const wchar_t* text);
 // Loads string id of the program's instance (at most kStatusLoadChars - 1 characters) into a
-// local buffer, then publishes it. A missing string gives the empty text.
+// local buffer, then publishes it, also as the status label's text, which is
+// announced as a name change. A missing string gives the empty text.
 void LoadStatusText(UINT id);
 // Copies the status text into dest (cap characters, cap >= kStatusTextChars
 // keeps every text whole; a smaller dest gets a cut, terminated copy).

@@ -857,6 +857,132 @@ def case_close_running(session):
     check_items(s, True, "after")
 
 
+# ---- the keyboard, and what assistive tools read ----
+
+# The buttons' names in z-order (minimise, close, Uninstall, Cancel).
+BUTTON_NAMES = {"en": ["Minimize", "Close", "Uninstall", "Cancel"], "zh": ["最小化", "关闭", "卸载", "取消"]}
+
+
+def read_accessible(session, tag):
+    """The window's children as an assistive tool reads them from another
+    process (stage_tool accessible), each a dict."""
+    rc, out = session.tool("accessible", timeout=60)
+    with open(os.path.join(session.artefacts, "accessible.txt"), "a") as f:
+        f.write("---- %s (exit %d)\n%s\n" % (tag, rc, out))
+    kids = []
+    for line in out.splitlines():
+        parts = line.split("\t")
+        if parts[0] == "child" and len(parts) == 8:
+            kids.append(dict(cls=parts[1].lower(), shown=parts[2] == "shown", focused=parts[3] == "focused",
+                             text=parts[4], role=parts[5], name=parts[6], value=parts[7]))
+    return kids
+
+
+def focused(kids):
+    return next((k["text"] for k in kids if k["focused"]), None)
+
+
+def status_label(kids):
+    return next((k["text"] for k in kids if k["cls"] == "static"), None)
+
+
+def check_names(session, kids, lang):
+    buttons = [k for k in kids if k["cls"] == "button"]
+    session.fail.check([k["text"] for k in buttons] == BUTTON_NAMES[lang] and
+                       [k["name"] for k in buttons] == BUTTON_NAMES[lang],
+                       "read from another process, the buttons are named %s (texts %s, accessible names %s)" % (
+                           BUTTON_NAMES[lang], [k["text"] for k in buttons], [k["name"] for k in buttons]))
+
+
+def key(session, *keys):
+    for k in keys:
+        session.xdotool("key", k)
+        time.sleep(0.3)
+
+
+def changed_pixels(a, b):
+    """Window-relative points where two window crops differ."""
+    return [(x, y) for y in range(WINDOW_H) for x in range(WINDOW_W) if a.px(x, y) != b.px(x, y)]
+
+
+def case_keyboard_idle(session):
+    """Keys only: the focus starts on Uninstall; Tab and Shift+Tab move it
+    round the buttons and back, and it shows only once a key is used;
+    Escape closes the fresh window and removes nothing."""
+    s = session
+    s.stage("tray", "3")
+    s.start()
+    origin = check_idle_window(s, "en")
+    if not origin:
+        return
+    idle = s.shot().crop(origin[0], origin[1], WINDOW_W, WINDOW_H)
+    kids = read_accessible(s, "fresh")
+    check_names(s, kids, "en")
+    s.fail.check(focused(kids) == "Uninstall", "the focus starts on Uninstall (on %r)" % focused(kids))
+    s.fail.check(status_label(kids) == "", "the status label is empty while idle (%r)" % status_label(kids))
+    key(s, "Tab")
+    # Read first: by the time the other process has answered, the button has
+    # long been repainted.
+    kids = read_accessible(s, "tab")
+    tabbed = s.shot().crop(origin[0], origin[1], WINDOW_W, WINDOW_H)
+    s.save(tabbed, "tab-window")
+    s.fail.check(focused(kids) == "Cancel", "Tab moves the focus to Cancel (on %r)" % focused(kids))
+    moved = changed_pixels(idle, tabbed)
+    inside = [p for p in moved if CANCEL_BTN[0] <= p[0] < CANCEL_BTN[0] + BUTTON_W and
+              CANCEL_BTN[1] <= p[1] < CANCEL_BTN[1] + BUTTON_H]
+    s.fail.check(len(inside) >= 40 and len(inside) == len(moved),
+                 "after Tab the focus shows on Cancel and nothing else changes (%d pixels changed, %d on Cancel)" %
+                 (len(moved), len(inside)))
+    key(s, "shift+Tab", "shift+Tab")
+    kids = read_accessible(s, "shift-tab twice")
+    s.fail.check(focused(kids) == "Close", "Shift+Tab twice moves it back past Uninstall to Close (on %r)" %
+                 focused(kids))
+    key(s, "Tab")
+    kids = read_accessible(s, "tab again")
+    s.fail.check(focused(kids) == "Uninstall", "Tab brings it back to Uninstall (on %r)" % focused(kids))
+    key(s, "Escape")
+    rc = s.wait_exit(30)
+    s.fail.check(rc == 0, "Escape on the idle window: it closes, exit code 0 (got %s)" % rc)
+    check_items(s, False, "after")
+    messages, broken = parse_log(s)
+    s.fail.check(messages == ["uninstall start"] and not broken,
+                 "the log holds \"uninstall start\" only (got %r)" % messages)
+
+
+def case_keyboard_run(session, lang):
+    """Keys only: Enter on the fresh window runs the whole uninstall; Escape
+    during the run does nothing; meanwhile an assistive tool reads the status
+    and finds the focus on a button still shown."""
+    s = session
+    s.stage("tray", "3")
+    s.start()
+    origin = check_idle_window(s, lang)
+    if not origin:
+        return
+    kids = read_accessible(s, "fresh")
+    check_names(s, kids, lang)
+    key(s, "Return")
+    end = time.time() + 20
+    busy = False
+    while time.time() < end and not busy:
+        frame = s.shot()
+        busy = buttons_hidden(frame, origin) and status_signature(frame, origin) is not None
+    s.save(frame, "running")
+    s.fail.check(busy, "Enter on the fresh window starts the run")
+    key(s, "Escape")
+    kids = read_accessible(s, "after Escape")
+    s.fail.check(status_label(kids) == TEXTS[lang]["running"],
+                 "Escape during the run changes nothing: the window stays, its status label reads %r (%r)" %
+                 (TEXTS[lang]["running"], status_label(kids)))
+    shown = [k["text"] for k in kids if k["cls"] == "button" and k["shown"]]
+    s.fail.check(shown == BUTTON_NAMES[lang][:2] and focused(kids) in shown,
+                 "during the run the focus is on a button still shown (shown %s, focus on %r)" % (shown, focused(kids)))
+    rc = s.wait_exit(90)
+    s.fail.check(rc == 0, "the program ends by itself with exit code 0 (got %s)" % rc)
+    check_items(s, True, "after")
+    check_whole_run_log(s)
+
+
 def wait_for_place(session, place, timeout):
     end = time.time() + timeout
     while time.time() < end:
@@ -1353,6 +1479,8 @@ CASES = {
     "cancel_idle": ("1024x768", "en_US.UTF-8", lambda s: case_idle_exit(s, "cancel")),
     "close_idle": ("1024x768", "en_US.UTF-8", lambda s: case_idle_exit(s, "close")),
     "close_running": ("1024x768", "en_US.UTF-8", case_close_running),
+    "keyboard.idle": ("1024x768", "en_US.UTF-8", case_keyboard_idle),
+    "keyboard.run_zh": ("1024x768", "zh_CN.UTF-8", lambda s: case_keyboard_run(s, "zh")),
     "drag": ("1920x1080", "en_US.UTF-8", case_drag),
     "relocate": ("1024x768", "en_US.UTF-8", case_relocate),
     "restart.shared": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, False)),

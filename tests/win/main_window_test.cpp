@@ -1,8 +1,8 @@
 // test-timeout: 600
 // The main window, created by the program's own functions in this process:
 // its class, children and styles, its size and place, the message handling,
-// painting without leaks, a missing background picture, and a close while
-// the uninstall worker runs.
+// painting without leaks, a missing background picture, a close while
+// the uninstall worker runs, and the keys and status label.
 #include <doctest/doctest.h>
 #include <windows.h>
 
@@ -145,7 +145,7 @@ TEST_CASE("GDI+ comes from the system folder, and through its assembly from the 
     CHECK_FALSE(ts::Exists(beside + L".loaded"));
 }
 
-TEST_CASE("the class, the five children in creation order and the borderless layered main window") {
+TEST_CASE("the class, the six children in creation order and the borderless layered main window") {
     ts::MainWindow w;
     REQUIRE(w.created);
     HWND main = w.window;
@@ -186,17 +186,22 @@ TEST_CASE("the class, the five children in creation order and the borderless lay
     CHECK(alpha == 255);
     CHECK(flags == LWA_ALPHA);
 
+    // The buttons are tab stops named by their captions; the status label
+    // (empty while idle) draws nothing and comes just before the bar it names.
+    const DWORD button = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
     struct Child {
         int id;
         const wchar_t* className;
         DWORD style;
         HWND stored;
+        UINT nameId;
     } expected[] = {
-        {IDC_BTN_MINIMIZE, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.minimizeButton},
-        {IDC_PROGRESS, L"msctls_progress32", WS_CHILD | PBS_SMOOTH, g_windowState.progressBar},
-        {IDC_BTN_CLOSE, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.closeButton},
-        {IDC_BTN_UNINSTALL, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.uninstallButton},
-        {IDC_BTN_CANCEL, L"Button", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, g_windowState.cancelButton},
+        {IDC_BTN_MINIMIZE, L"Button", button, g_windowState.minimizeButton, IDS_BTN_MINIMIZE},
+        {IDC_STATUS_LABEL, L"Static", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, g_windowState.statusLabel, 0},
+        {IDC_PROGRESS, L"msctls_progress32", WS_CHILD | PBS_SMOOTH, g_windowState.progressBar, 0},
+        {IDC_BTN_CLOSE, L"Button", button, g_windowState.closeButton, IDS_BTN_CLOSE},
+        {IDC_BTN_UNINSTALL, L"Button", button, g_windowState.uninstallButton, IDS_BTN_UNINSTALL},
+        {IDC_BTN_CANCEL, L"Button", button, g_windowState.cancelButton, IDS_BTN_CANCEL},
     };
     HWND child = GetWindow(main, GW_CHILD);
     for (const Child& c : expected) {
@@ -211,7 +216,8 @@ TEST_CASE("the class, the five children in creation order and the borderless lay
         CHECK((DWORD)GetWindowLongW(child, GWL_STYLE) == c.style);
         CHECK(GetWindowLongW(child, GWL_EXSTYLE) == 0);
         GetWindowTextW(child, text, 100);
-        CHECK(std::wstring(text) == L"");
+        CHECK(std::wstring(text) == (c.nameId ? LoadText(c.nameId) : L""));
+        if (c.nameId) CHECK(std::wstring(text) != L"");
         child = GetWindow(child, GW_HWNDNEXT);
     }
     CHECK(child == NULL);
@@ -224,6 +230,7 @@ TEST_CASE("the class, the five children in creation order and the borderless lay
     CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) == 0);
     CHECK((COLORREF)SendMessageW(bar, PBM_GETBKCOLOR, 0, 0) == RGB(226, 226, 226));
     CHECK((COLORREF)SendMessageW(bar, PBM_GETBARCOLOR, 0, 0) == RGB(83, 142, 58));
+    CHECK(RectIs(ChildRect(g_windowState.statusLabel), 10, 186, 150, 18));
 }
 
 TEST_CASE("the first paint gives the window the picture's size, centres it and lays the buttons out") {
@@ -847,4 +854,154 @@ TEST_CASE("closed while the worker runs: hidden at once, the loop ends, the work
     ts::UnstageProduct();
     ts::RemoveTree(kScratch);
     ts::ResetWindowState();
+}
+
+// ---- keys ----
+// Last in the file: the memory count of the repaint test above is sensitive to
+// what the process allocated before it (Wine's heap grows in 2 MB steps).
+
+// Pixels of a 16 x 16 draw of a button's face with the given item state.
+static std::vector<DWORD> DrawnFace(HWND window, UINT id, HWND button, UINT state) {
+    HDC screen = GetDC(NULL);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = 16;
+    bi.bmiHeader.biHeight = -16;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    HGDIOBJ kept = SelectObject(dc, bitmap);
+    memset(bits, 0x40, 16 * 16 * 4);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = id;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = state;
+    item.hwndItem = button;
+    item.hDC = dc;
+    SetRect(&item.rcItem, 0, 0, 14, 14);
+    SendMessageW(window, WM_DRAWITEM, id, (LPARAM)&item);
+    GdiFlush();
+    std::vector<DWORD> pixels((DWORD*)bits, (DWORD*)bits + 16 * 16);
+    SelectObject(dc, kept);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(NULL, screen);
+    return pixels;
+}
+
+TEST_CASE("the focus is drawn only on the focused button, once a key is used, unless the cues hide it") {
+    ts::MainWindow w;
+    REQUIRE(w.created);
+    CHECK(GetFocus() == g_windowState.uninstallButton);
+    const std::vector<DWORD> plain = DrawnFace(w.window, IDC_BTN_CLOSE, g_windowState.closeButton, 0);
+    struct Case {
+        bool keyboardUsed;
+        UINT state;
+        bool drawn;
+    } cases[] = {{false, ODS_FOCUS, false},
+                 {true, ODS_FOCUS, true},
+                 {true, ODS_FOCUS | ODS_NOFOCUSRECT, false},
+                 {true, ODS_FOCUS | ODS_SELECTED | ODS_NOFOCUSRECT, false},
+                 {true, 0, false}};
+    for (const Case& c : cases) {
+        CAPTURE(c.keyboardUsed);
+        CAPTURE(c.state);
+        g_windowState.keyboardUsed = c.keyboardUsed;
+        std::vector<DWORD> face = DrawnFace(w.window, IDC_BTN_CLOSE, g_windowState.closeButton, c.state);
+        if (c.state & ODS_SELECTED) continue;  // the pressed face differs anyway; only no crash asked
+        CHECK((face != plain) == c.drawn);
+    }
+    // The first key pressed repaints the focused button with its focus.
+    g_windowState.keyboardUsed = false;
+    ValidateRect(g_windowState.uninstallButton, NULL);
+    NoteKeyboardUse();
+    CHECK(g_windowState.keyboardUsed);
+    CHECK(GetUpdateRect(g_windowState.uninstallButton, NULL, FALSE));
+}
+
+TEST_CASE("Enter presses the focused button, Space too; hidden buttons give the focus to one still shown") {
+    ts::MainWindow w;
+    REQUIRE(w.created);
+    // Enter comes from the dialog keys as IDOK.
+    SetFocus(g_windowState.minimizeButton);
+    CHECK(SendMessageW(w.window, WM_COMMAND, IDOK, 0) == 0);
+    ts::Pump(100);
+    CHECK(IsIconic(w.window));
+    ShowWindow(w.window, SW_RESTORE);
+    ts::Pump(200);
+    CHECK_FALSE(IsIconic(w.window));
+
+    // The run hides Uninstall and Cancel: the focus goes to minimise.
+    SetFocus(g_windowState.uninstallButton);
+    REQUIRE(GetFocus() == g_windowState.uninstallButton);
+    ShowWindow(g_windowState.uninstallButton, SW_HIDE);
+    ShowWindow(g_windowState.cancelButton, SW_HIDE);
+    CHECK(GetFocus() == g_windowState.minimizeButton);
+    // IDOK with the focus nowhere in the window presses nothing.
+    SetFocus(NULL);
+    CHECK(SendMessageW(w.window, WM_COMMAND, IDOK, 0) == 0);
+    ts::Pump(50);
+    CHECK_FALSE(IsIconic(w.window));
+    CHECK_FALSE(ts::QuitPending());
+
+    // Space on the focused close button: the button itself clicks.
+    ShowWindow(g_windowState.cancelButton, SW_SHOW);
+    SetFocus(g_windowState.closeButton);
+    SendMessageW(g_windowState.closeButton, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    SendMessageW(g_windowState.closeButton, WM_KEYUP, VK_SPACE, (LPARAM)0xC0390001);
+    CHECK(g_windowState.gdiplusToken == 0);
+    CHECK(ts::PumpUntilQuit(2000));
+}
+
+TEST_CASE("Escape (IDCANCEL) cancels only before a run; Alt+F4 (WM_CLOSE) does what the close button does") {
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        bool started;
+        bool ends;
+    } cases[] = {{WM_COMMAND, IDCANCEL, false, true},
+                 {WM_COMMAND, IDCANCEL, true, false},
+                 {WM_CLOSE, 0, false, true},
+                 {WM_SYSCOMMAND, SC_CLOSE, false, true}};  // Alt+F4's way to WM_CLOSE
+    for (const Case& c : cases) {
+        CAPTURE(c.message);
+        CAPTURE(c.started);
+        ts::MainWindow w;
+        REQUIRE(w.created);
+        g_windowState.uninstallStarted = c.started;
+        CHECK(SendMessageW(w.window, c.message, c.wParam, 0) == 0);
+        CHECK((g_windowState.gdiplusToken == 0) == c.ends);
+        CHECK(ts::PumpUntilQuit(c.ends ? 2000 : 200) == c.ends);
+        // Like the close button, it leaves the window itself alone.
+        CHECK(IsWindow(w.window));
+    }
+}
+
+// The status label's name-change events, counted by a hook in this process.
+static int g_nameChanges = 0;
+static void CALLBACK OnNameChange(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    if (window == g_windowState.statusLabel && object == OBJID_CLIENT && child == CHILDID_SELF) g_nameChanges++;
+}
+
+TEST_CASE("each status text becomes the status label's text and is announced as a name change") {
+    ts::MainWindow w;
+    REQUIRE(w.created);
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, NULL, OnNameChange,
+                                         GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    REQUIRE(hook != NULL);
+    for (UINT id : {IDS_STATUS_UNINSTALLING, IDS_STATUS_SUCCESS, IDS_STATUS_FAILURE, IDS_STATUS_RESTART}) {
+        CAPTURE(id);
+        g_nameChanges = 0;
+        LoadStatusText(id);
+        ts::Pump(100);
+        wchar_t text[kStatusTextChars] = {};
+        GetWindowTextW(g_windowState.statusLabel, text, kStatusTextChars);
+        CHECK(std::wstring(text) == LoadText(id));
+        CHECK(std::wstring(text) == StatusText());
+        CHECK(g_nameChanges >= 1);
+    }
+    UnhookWinEvent(hook);
 }

@@ -131,7 +131,8 @@ TEST_CASE("every resource exists in its language only") {
     const char* both = "0409 0804";
     struct Case { const wchar_t* type; UINT id; const char* languages; } cases[] = {
         {RT_STRING, IDS_APP_TITLE / 16 + 1, both},      // 103, 109
-        {RT_STRING, IDS_BTN_UNINSTALL / 16 + 1, both},  // 151 to 157
+        {RT_STRING, IDS_BTN_UNINSTALL / 16 + 1, both},  // 151 to 158
+        {RT_STRING, IDS_BTN_MINIMIZE / 16 + 1, both},   // 170, 171
         {kPng, IDB_BACKGROUND, chinese},
         {kPng, IDB_CANCEL, chinese},
         {kPng, IDB_CANCEL_PRESSED, chinese},

@@ -26,6 +26,8 @@ const Text kTexts[] = {
     {IDS_WINDOW_CLASS, L"CLEANUP", L"CLEANUP"},
     {IDS_BTN_UNINSTALL, L"Uninstall", L"卸载"},
     {IDS_BTN_CANCEL, L"Cancel", L"取消"},
+    {IDS_BTN_MINIMIZE, L"Minimize", L"最小化"},
+    {IDS_BTN_CLOSE, L"Close", L"关闭"},
     {IDS_STATUS_UNINSTALLING, L"Uninstalling", L"正在卸载奥万塔"},
     {IDS_STATUS_SUCCESS, L"Uninstall success", L"卸载奥万塔成功"},
     {IDS_STATUS_FAILURE, L"Uninstall failure", L"卸载奥万塔失败"},
