@@ -229,6 +229,19 @@ static HANDLE HoldEntryProgram(const wchar_t* path) {
     return h;
 }
 
+// The waiting starter of an unattended copy runs from the entry's program,
+// which can be moved, not deleted: out of the install directory it goes,
+// to the copy's folder, where the copy schedules it for the restart.
+static void MoveWaitingProgramOut(const UninstallInputs& inputs, const wchar_t* entryProgram) {
+    if (!inputs.waitingProgram[0] || !inputs.waitingProgramTarget[0] ||
+        lstrcmpiW(inputs.waitingProgram, entryProgram) != 0 ||
+        !MoveFileExW(inputs.waitingProgram, inputs.waitingProgramTarget, 0))
+        return;
+    char narrow[kLogPathBytes] = {};
+    WideToAnsi(inputs.waitingProgram, narrow, kLogPathBytes);
+    LogInfo(kTagSequence, kLogWaitingProgramMoved, narrow);
+}
+
 // The install directory: file by file up to three times, then once through
 // the shell; what still stays then (files other programs hold open) is
 // scheduled for removal at the next restart. The program the uninstall entry
@@ -259,13 +272,7 @@ static InstallDirState RemoveInstallDir(const wchar_t* installDir, const Uninsta
     held.Reset();
     if (!ok && !d.wasLink && haveEntryProgram && FolderHoldsOnly(installDir, kEntryProgram)) {
         // Everything else is gone: now the entry's program, then the folder.
-        if (inputs.waitingProgram[0] && inputs.waitingProgramTarget[0] &&
-            lstrcmpiW(inputs.waitingProgram, entryProgram) == 0 &&
-            MoveFileExW(inputs.waitingProgram, inputs.waitingProgramTarget, 0)) {
-            char narrow[kLogPathBytes] = {};
-            WideToAnsi(inputs.waitingProgram, narrow, kLogPathBytes);
-            LogInfo(kTagSequence, kLogWaitingProgramMoved, narrow);
-        }
+        MoveWaitingProgramOut(inputs, entryProgram);
         ok = DeleteDirectoryTree(installDir, &d.wasLink) != 0;
     }
     // A directory that is a link: only the link goes. One that stays is

@@ -303,6 +303,42 @@ def settled(s, origin):
 REMOVAL_NAME = re.compile(r"~cleanup-[0-9a-f]{8}\.del$")
 
 
+def run_table(session, rows, run_row, title, width=50):
+    """Runs each row with run_row(ctx, row) in one session, the artefacts of
+    each in a folder of their own; a row that breaks off fails and the next
+    one still runs. Prints the table of outcomes; 0 when every row passed,
+    and the session's prefix is then removed."""
+    base_artefacts = session.artefacts
+    ctx = Context(session)
+    outcomes = []
+    try:
+        ctx.load_folders()
+        for n, row in enumerate(rows, 1):
+            print("ROW " + row.name, flush=True)
+            session.artefacts = os.path.join(base_artefacts, "%02d" % n)
+            os.makedirs(session.artefacts, exist_ok=True)
+            started = time.time()
+            try:
+                failed = run_row(ctx, row)
+            except Exception as e:  # a broken step fails the row; the next one still runs
+                failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
+                print("  FAIL  " + failed[0], flush=True)
+            outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
+            if failed:
+                session.kill_wine()
+    finally:
+        session.artefacts = base_artefacts
+        session.finish()
+    bad_rows = [o for o in outcomes if o[1].startswith("FAIL")]
+    if not bad_rows:
+        session.discard()
+    print("\n%-*s %s" % (width, "row (" + title + ")", "outcome"))
+    for name, outcome in outcomes:
+        print("%-*s %s" % (width, name, outcome))
+    print("%d passed, %d failed" % (len(outcomes) - len(bad_rows), len(bad_rows)))
+    return 1 if bad_rows else 0
+
+
 def copy_files_on_drive(s):
     """{file: copy} for every copy of the program on the drive: a file named
     cleanup.exe, or one in a maker's folder (Tavrin) that bears the unique

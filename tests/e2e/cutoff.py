@@ -102,20 +102,6 @@ def run_program(ctx, fail, program, how, what):
     return rc, text
 
 
-def leveled_lines(raw):
-    """(level, message) of each whole line of a log's bytes, and the broken ones."""
-    lines, broken = [], []
-    for line in raw.split(b"\r\n"):
-        if not line:
-            continue
-        m = e2e.LOG_LINE.match(line.decode("latin-1"))
-        if m:
-            lines.append((m.group(1).strip(), m.group(3)))
-        else:
-            broken.append(line)
-    return lines, broken
-
-
 def run_row(ctx, row):
     s = ctx.s
     fail = e2e.Failures()
@@ -139,7 +125,7 @@ def run_row(ctx, row):
     cutter = start_cutter(ctx, row)
     rc, text = run_program(ctx, fail, ENTRY_PROGRAM, row.first, "first run")
     try:
-        cut = cutter.communicate(timeout=30)
+        cutter.wait(timeout=30)
     except subprocess.TimeoutExpired:
         os.killpg(cutter.pid, signal.SIGKILL)
         cutter.wait()
@@ -150,9 +136,8 @@ def run_row(ctx, row):
     left = present_items(s)
     with open(os.path.join(s.artefacts, "items-after-cut.txt"), "w") as f:
         f.write("\n".join(sorted(left)) + "\n")
-    lines, _ = leveled_lines(s.log_lines())
-    messages = [m for level, m in lines]
-    ctx.first_lines = len(lines)
+    first_log = s.log_lines()
+    messages, _, _ = e2e.parse_log_bytes(first_log)
     ctx.cut_left = left
     print("  cut after %r; left: %s" % (messages[-1] if messages else None,
                                          ", ".join(sorted(k for k in bad.ITEMS if has_item(left, k)))), flush=True)
@@ -160,7 +145,7 @@ def run_row(ctx, row):
     if others:
         fail.check(has_item(left, "record") and has_item(left, "uninst"),
                    "with %s left, the install record and the uninstall entry are still there" % others)
-    install_unix = ctx.unix("C:\\Program Files") + "/Orvanta"
+    install_unix = ctx.unix(INSTALL)
     entries = sorted(os.listdir(install_unix)) if os.path.isdir(install_unix) else []
     if [e for e in entries if e.lower() != "cleanup.exe"]:
         fail.check("cleanup.exe" in [e.lower() for e in entries],
@@ -174,16 +159,14 @@ def run_row(ctx, row):
     program = ENTRY_PROGRAM if source == "entry" else copy_path(ctx)
     fail.check(os.path.exists(ctx.unix(program)), "the second run's program %s is there" % program)
     rc, text = run_program(ctx, fail, program, how, "second run")
-    want = 0
-    fail.check(rc == want, "the second run ends with exit code %d (launcher: %r)" % (want, text))
+    fail.check(rc == 0, "the second run ends with exit code 0 (launcher: %r)" % text)
 
     bad.check_items_after(ctx, fail, s.report(), items_before, shots, ())
     raw = s.log_lines()
     with open(os.path.join(s.artefacts, "cleanup.log"), "wb") as f:
         f.write(raw)
-    lines, broken = leveled_lines(raw)
-    second = lines[ctx.first_lines:]
-    messages = [m for level, m in second]
+    # The second run continues the log of the first.
+    messages, errors, broken = e2e.parse_log_bytes(raw[len(first_log):])
     fail.check(not broken, "every log line whole")
     if has_item(left, "record"):
         fail.check("uninstall ok" in messages and "uninstall failed" not in messages,
@@ -193,7 +176,7 @@ def run_row(ctx, row):
     # ERROR lines of the second run: only the usual ones of steps whose item
     # had gone already.
     allowed = ALLOWED_ERRORS + (() if has_item(left, "record") else ("no found install dir",))
-    unexpected = [m for level, m in second if level == "ERROR" and not m.startswith(allowed)]
+    unexpected = [m for m in errors if not m.startswith(allowed)]
     fail.check(not unexpected, "the second run reports no new failure (%s)" % unexpected)
     if has_item(left, "appdata"):
         fail.check("remove temp data ok" in messages, "the application data left behind is removed")
@@ -251,38 +234,7 @@ def main():
         print("usage: cutoff.py <build dir> <variant>; variants: " + " ".join(VARIANTS))
         return 2
     build, variant = sys.argv[1], sys.argv[2]
-    rows = VARIANTS[variant]
-    session = e2e.Session(build, "cutoff." + variant)
-    base_artefacts = session.artefacts
-    ctx = bad.Context(session)
-    outcomes = []
-    try:
-        ctx.load_folders()
-        for n, row in enumerate(rows, 1):
-            print("ROW " + row.name, flush=True)
-            session.artefacts = os.path.join(base_artefacts, "%02d" % n)
-            os.makedirs(session.artefacts, exist_ok=True)
-            started = time.time()
-            try:
-                failed = run_row(ctx, row)
-            except Exception as e:  # a broken step fails the row; the next one still runs
-                failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
-                print("  FAIL  " + failed[0], flush=True)
-            outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
-            if failed:
-                session.kill_wine()
-    finally:
-        session.artefacts = base_artefacts
-        session.finish()
-    bad_rows = [o for o in outcomes if o[1].startswith("FAIL")]
-    if not bad_rows:
-        session.discard()
-    print("\n%-80s %s" % ("row (" + variant + ")", "outcome"))
-    for name, outcome in outcomes:
-        print("%-80s %s" % (name, outcome))
-    print("%d passed, %d failed" % (len(outcomes) - len(bad_rows), len(bad_rows)))
-    return 1 if bad_rows else 0
-
+    return bad.run_table(e2e.Session(build, "cutoff." + variant), VARIANTS[variant], run_row, variant, 80)
 
 if __name__ == "__main__":
     sys.exit(main())

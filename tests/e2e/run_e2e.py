@@ -819,6 +819,18 @@ def case_idle_exit(session, button):
                  "the log holds \"uninstall start\" only (got %r)" % messages)
 
 
+def wait_running(session, origin, seconds=20):
+    """Whether the run shows within seconds (buttons gone, a status line);
+    the last screenshot is kept as "running"."""
+    end = time.time() + seconds
+    busy = False
+    while time.time() < end and not busy:
+        frame = session.shot()
+        busy = buttons_hidden(frame, origin) and status_signature(frame, origin) is not None
+    session.save(frame, "running")
+    return busy
+
+
 def case_close_running(session):
     s = session
     s.stage("tray", "3")
@@ -828,12 +840,7 @@ def case_close_running(session):
         return
     s.click(origin, button_centre(UNINSTALL_BTN))
     # Close as soon as the run shows (the tray program holds it a few seconds).
-    end = time.time() + 20
-    busy = False
-    while time.time() < end and not busy:
-        frame = s.shot()
-        busy = buttons_hidden(frame, origin) and status_signature(frame, origin) is not None
-    s.save(frame, "running")
+    busy = wait_running(s, origin)
     s.fail.check(busy, "the run has started")
     s.click(origin, (CLOSE_BTN[0] + 7, CLOSE_BTN[1] + 7))
     t_close = time.time()
@@ -962,12 +969,7 @@ def case_keyboard_run(session, lang):
     kids = read_accessible(s, "fresh")
     check_names(s, kids, lang)
     key(s, "Return")
-    end = time.time() + 20
-    busy = False
-    while time.time() < end and not busy:
-        frame = s.shot()
-        busy = buttons_hidden(frame, origin) and status_signature(frame, origin) is not None
-    s.save(frame, "running")
+    busy = wait_running(s, origin)
     s.fail.check(busy, "Enter on the fresh window starts the run")
     key(s, "Escape")
     kids = read_accessible(s, "after Escape")

@@ -80,7 +80,7 @@ def run_row(ctx, row):
     s.fail = fail
     ctx.result = {}
     shutil.rmtree(s.log_dir(), ignore_errors=True)
-    s.stage(*row.stage)
+    s.stage(*bad.value(ctx, row.stage))
     if row.prepare:
         row.prepare(ctx)
     items_before = {kind + label for kind, present, label in s.report() if present}
@@ -152,7 +152,7 @@ def second_start(ctx):
     s = ctx.s
     out = os.path.join(s.artefacts, "second-output.txt")
     with open(out, "wb") as f:
-        proc = subprocess.run(["wine", "C:\\bin\\stage_tool.exe", "launch", "arg", "/S", "C:\\bin\\cleanup.exe",
+        subprocess.run(["wine", "C:\\bin\\stage_tool.exe", "launch", "arg", "/S", "C:\\bin\\cleanup.exe",
                                "60000"], env=s.env, cwd=os.path.join(s.drive, "bin"), stdout=f,
                               stderr=subprocess.DEVNULL, timeout=120)
     with open(out, "rb") as f:
@@ -223,40 +223,7 @@ def main():
         return 2
     build, variant = sys.argv[1], sys.argv[2]
     options, rows = VARIANTS[variant]
-    name = "unattended." + variant
-    session = e2e.Session(build, name, **options)
-    base_artefacts = session.artefacts
-    ctx = bad.Context(session)
-    outcomes = []
-    try:
-        ctx.load_folders()
-        for n, row in enumerate(rows, 1):
-            print("ROW " + row.name, flush=True)
-            session.artefacts = os.path.join(base_artefacts, "%02d" % n)
-            os.makedirs(session.artefacts, exist_ok=True)
-            started = time.time()
-            if callable(row.stage):
-                row.stage = row.stage(ctx)
-            try:
-                failed = run_row(ctx, row)
-            except Exception as e:  # a broken step fails the row; the next one still runs
-                failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
-                print("  FAIL  " + failed[0], flush=True)
-            outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
-            if failed:
-                session.kill_wine()
-    finally:
-        session.artefacts = base_artefacts
-        session.finish()
-    bad_rows = [o for o in outcomes if o[1].startswith("FAIL")]
-    if not bad_rows:
-        session.discard()
-    print("\n%-50s %s" % ("row (" + variant + ")", "outcome"))
-    for name, outcome in outcomes:
-        print("%-50s %s" % (name, outcome))
-    print("%d passed, %d failed" % (len(outcomes) - len(bad_rows), len(bad_rows)))
-    return 1 if bad_rows else 0
-
+    return bad.run_table(e2e.Session(build, "unattended." + variant, **options), rows, run_row, variant)
 
 if __name__ == "__main__":
     sys.exit(main())

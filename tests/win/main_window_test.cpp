@@ -301,22 +301,46 @@ TEST_CASE("every point of the window counts as caption") {
     }
 }
 
+// A 16 x 16 32-bit surface selected into a memory DC, for draw items.
+class Canvas16 {
+public:
+    Canvas16() : screen_(GetDC(NULL)), dc_(CreateCompatibleDC(screen_)), pixels_(NULL) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = 16;
+        bi.bmiHeader.biHeight = -16;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = NULL;
+        bitmap_ = CreateDIBSection(screen_, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+        pixels_ = (DWORD*)bits;
+        kept_ = bitmap_ ? SelectObject(dc_, bitmap_) : NULL;
+    }
+    ~Canvas16() {
+        if (bitmap_) {
+            SelectObject(dc_, kept_);
+            DeleteObject(bitmap_);
+        }
+        DeleteDC(dc_);
+        ReleaseDC(NULL, screen_);
+    }
+    HDC dc() const { return dc_; }
+    DWORD* pixels() const { return pixels_; }  // NULL when the surface could not be made
+
+private:
+    HDC screen_;
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ kept_;
+    DWORD* pixels_;
+};
+
 TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") {
     ts::MainWindow w;
     REQUIRE(w.created);
-    HDC screen = GetDC(NULL);
-    HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = 16;
-    bi.bmiHeader.biHeight = -16;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-    REQUIRE(bitmap);
-    HGDIOBJ kept = SelectObject(dc, bitmap);
-    DWORD* pixels = (DWORD*)bits;
+    Canvas16 canvas;
+    DWORD* pixels = canvas.pixels();
+    REQUIRE(pixels);
     const DWORD marker = 0x00123456;
 
     struct Case {
@@ -333,7 +357,7 @@ TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") 
         item.CtlID = c.id;
         item.itemAction = ODA_DRAWENTIRE;
         item.hwndItem = g_windowState.progressBar;
-        item.hDC = dc;
+        item.hDC = canvas.dc();
         SetRect(&item.rcItem, 0, 0, 16, 16);
         CHECK(SendMessageW(w.window, WM_DRAWITEM, c.id, (LPARAM)&item) == TRUE);
         GdiFlush();
@@ -341,10 +365,6 @@ TEST_CASE("a draw item of a foreign control id returns TRUE and draws nothing") 
         for (int i = 0; i < 16 * 16; i++) changed += pixels[i] != marker;
         CHECK((changed > 0) == c.draws);
     }
-    SelectObject(dc, kept);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(NULL, screen);
 }
 
 TEST_CASE("minimised sizes are stored and move no button; a restored size lays them out again") {
@@ -862,17 +882,9 @@ TEST_CASE("closed while the worker runs: hidden at once, the loop ends, the work
 
 // Pixels of a 16 x 16 draw of a button's face with the given item state.
 static std::vector<DWORD> DrawnFace(HWND window, UINT id, HWND button, UINT state) {
-    HDC screen = GetDC(NULL);
-    HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = 16;
-    bi.bmiHeader.biHeight = -16;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-    HGDIOBJ kept = SelectObject(dc, bitmap);
+    Canvas16 canvas;
+    DWORD* bits = canvas.pixels();
+    if (!bits) return std::vector<DWORD>();
     memset(bits, 0x40, 16 * 16 * 4);
     DRAWITEMSTRUCT item = {};
     item.CtlType = ODT_BUTTON;
@@ -880,16 +892,11 @@ static std::vector<DWORD> DrawnFace(HWND window, UINT id, HWND button, UINT stat
     item.itemAction = ODA_DRAWENTIRE;
     item.itemState = state;
     item.hwndItem = button;
-    item.hDC = dc;
+    item.hDC = canvas.dc();
     SetRect(&item.rcItem, 0, 0, 14, 14);
     SendMessageW(window, WM_DRAWITEM, id, (LPARAM)&item);
     GdiFlush();
-    std::vector<DWORD> pixels((DWORD*)bits, (DWORD*)bits + 16 * 16);
-    SelectObject(dc, kept);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(NULL, screen);
-    return pixels;
+    return std::vector<DWORD>(bits, bits + 16 * 16);
 }
 
 TEST_CASE("the focus is drawn only on the focused button, once a key is used, unless the cues hide it") {
@@ -897,6 +904,7 @@ TEST_CASE("the focus is drawn only on the focused button, once a key is used, un
     REQUIRE(w.created);
     CHECK(GetFocus() == g_windowState.uninstallButton);
     const std::vector<DWORD> plain = DrawnFace(w.window, IDC_BTN_CLOSE, g_windowState.closeButton, 0);
+    REQUIRE(plain.size() == 16 * 16);
     struct Case {
         bool keyboardUsed;
         UINT state;

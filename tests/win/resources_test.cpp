@@ -56,6 +56,25 @@ std::vector<unsigned> Pixels(HBITMAP bitmap, int width, int height) {
     return pixels;
 }
 
+// GDI+'s bitmap of PNG bytes read from a stream over a memory block, as
+// the program reads its pictures; NULL when GDI+ can't decode them. GDI+
+// must be started.
+Gdiplus::GpBitmap* DecodePng(const std::string& png) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, png.size());
+    if (!block) return NULL;
+    std::memcpy(GlobalLock(block), png.data(), png.size());
+    GlobalUnlock(block);
+    IStream* stream = NULL;
+    if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK) {
+        GlobalFree(block);
+        return NULL;
+    }
+    Gdiplus::GpBitmap* bitmap = NULL;
+    if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) != Gdiplus::Ok) bitmap = NULL;
+    stream->Release();
+    return bitmap;
+}
+
 // FNV-1a over the pixels' red, green and blue bytes, in the order given.
 unsigned PixelsHash(const std::vector<unsigned>& pixels) {
     unsigned hash = 0x811C9DC5u;
@@ -197,14 +216,8 @@ TEST_CASE("the background is a whole 342 x 224 RGBA PNG that GDI+ decodes") {
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
     REQUIRE(Gdiplus::GdiplusStartup(&token, &input, NULL) == Gdiplus::Ok);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, png.size());
-    REQUIRE(block != NULL);
-    std::memcpy(GlobalLock(block), png.data(), png.size());
-    GlobalUnlock(block);
-    IStream* stream = NULL;
-    REQUIRE(CreateStreamOnHGlobal(block, TRUE, &stream) == S_OK);
-    Gdiplus::GpBitmap* bitmap = NULL;
-    CHECK(Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok);
+    Gdiplus::GpBitmap* bitmap = DecodePng(png);
+    CHECK(bitmap != NULL);
     if (bitmap) {
         UINT width = 0, height = 0;
         Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);
@@ -231,7 +244,6 @@ TEST_CASE("the background is a whole 342 x 224 RGBA PNG that GDI+ decodes") {
         }
         Gdiplus::DllExports::GdipDisposeImage(bitmap);
     }
-    stream->Release();
     Gdiplus::GdiplusShutdown(token);
 }
 
@@ -259,20 +271,13 @@ TEST_CASE("the button faces are 80 x 35 RGB PNGs that GDI+ decodes to the faces'
         CHECK(png[24] == 8);  // bits per channel
         CHECK(png[25] == 2);  // RGB
 
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, png.size());
-        REQUIRE(block != NULL);
-        std::memcpy(GlobalLock(block), png.data(), png.size());
-        GlobalUnlock(block);
-        IStream* stream = NULL;
-        REQUIRE(CreateStreamOnHGlobal(block, TRUE, &stream) == S_OK);
-        Gdiplus::GpBitmap* decoded = NULL;
-        CHECK(Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &decoded) == Gdiplus::Ok);
+        Gdiplus::GpBitmap* decoded = DecodePng(png);
+        CHECK(decoded != NULL);
         HBITMAP bitmap = NULL;
         if (decoded) {
             Gdiplus::DllExports::GdipCreateHBITMAPFromBitmap(decoded, &bitmap, 0xFFFFFFFF);
             Gdiplus::DllExports::GdipDisposeImage(decoded);
         }
-        stream->Release();
         REQUIRE(bitmap != NULL);
         BITMAP info;
         REQUIRE(GetObjectW(bitmap, sizeof(info), &info) == sizeof(info));
