@@ -78,11 +78,28 @@ REG
   touch "$dir/.ready"
 }
 
+# A copy of a prefix that shares the system's binaries with the original:
+# about 850 of a prefix's 880 files (600 MB of 32-bit one, 1.3 GB of a 64-bit
+# one) are Wine's programs, libraries and fonts, which Wine and the tests
+# only ever read, and a test that removes or renames one removes or renames
+# its own link. A full copy of each of a hundred prefixes filled the disk.
+# Everything else (the registry, the .ini files, the update stamp ...) is a
+# copy of its own, since Wine rewrites such files in place.
+copy_prefix() {
+  local from=$1 to=$2
+  rm -rf "$to"
+  cp -al "$from" "$to"
+  find "$to" -type f ! -iregex "$shared_files" -print0 |
+    while IFS= read -r -d '' file; do
+      cp -p "$file" "$file.own" && mv -f "$file.own" "$file"
+    done
+}
+shared_files='.*\.\(dll\|exe\|sys\|drv\|ocx\|tlb\|nls\|ttf\|ttc\|fon\|acm\|cpl\|ax\|com\|ds\|tsp\|msstyles\|dll16\|exe16\|drv16\|mod16\)'
+
 # A template with settings: a copy of the plain one, the settings applied.
 settle_template() {
   local dir=$1
-  rm -rf "$dir"
-  cp -a "$base" "$dir"
+  copy_prefix "$base" "$dir"
   rm -f "$dir/.ready"
   export WINEPREFIX="$dir" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY
@@ -111,8 +128,7 @@ if [ "$template" != "$base" ]; then
 fi
 if [ $template_only = 1 ]; then exit 0; fi
 
-rm -rf "$prefix"
-cp -a "$template" "$prefix"
+copy_prefix "$template" "$prefix"
 rm -f "$prefix/.ready"
 touch "$prefix/.ready"
 echo "make-prefix: $prefix ($arch${*:+, $*}) ready"
