@@ -303,11 +303,41 @@ def settled(s, origin):
 REMOVAL_NAME = re.compile(r"~cleanup-[0-9a-f]{8}\.del$")
 
 
+def run_one_row(session, ctx, row, run_row, artefacts):
+    """Runs one row with run_row(ctx, row), its artefacts in a folder of
+    their own; a row that breaks off fails. Returns (name, outcome)."""
+    session.artefacts = artefacts
+    shutil.rmtree(artefacts, ignore_errors=True)
+    os.makedirs(artefacts)
+    started = time.time()
+    try:
+        failed = run_row(ctx, row)
+    except Exception as e:  # a broken step fails the row; the next one still runs
+        failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
+        print("  FAIL  " + failed[0], flush=True)
+    if failed:
+        session.kill_wine()
+    return row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)
+
+
+def report(session, outcomes, title, width):
+    """Prints the table of outcomes and removes the session's prefix when no
+    row failed; 0 then, 1 otherwise."""
+    count = {word: sum(1 for o in outcomes if o[1].startswith(word)) for word in ("pass", "FAIL", "skipped")}
+    if not count["FAIL"]:
+        session.discard()
+    print("\n%-*s %s" % (width, "row (" + title + ")", "outcome"))
+    for name, outcome in outcomes:
+        print("%-*s %s" % (width, name, outcome))
+    print("%d passed, %d failed" % (count["pass"], count["FAIL"])
+          + (", %d skipped" % count["skipped"] if count["skipped"] else ""))
+    return 1 if count["FAIL"] else 0
+
+
 def run_table(session, rows, run_row, title, width=50):
-    """Runs each row with run_row(ctx, row) in one session, the artefacts of
-    each in a folder of their own; a row that breaks off fails and the next
-    one still runs. Prints the table of outcomes; 0 when every row passed,
-    and the session's prefix is then removed."""
+    """Runs each row with run_row(ctx, row) in one session, and the next one
+    even when a row fails. Prints the table of outcomes; 0 when every row
+    passed, and the session's prefix is then removed."""
     base_artefacts = session.artefacts
     ctx = Context(session)
     outcomes = []
@@ -315,28 +345,11 @@ def run_table(session, rows, run_row, title, width=50):
         ctx.load_folders()
         for n, row in enumerate(rows, 1):
             print("ROW " + row.name, flush=True)
-            session.artefacts = os.path.join(base_artefacts, "%02d" % n)
-            os.makedirs(session.artefacts, exist_ok=True)
-            started = time.time()
-            try:
-                failed = run_row(ctx, row)
-            except Exception as e:  # a broken step fails the row; the next one still runs
-                failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
-                print("  FAIL  " + failed[0], flush=True)
-            outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
-            if failed:
-                session.kill_wine()
+            outcomes.append(run_one_row(session, ctx, row, run_row, os.path.join(base_artefacts, "%02d" % n)))
     finally:
         session.artefacts = base_artefacts
         session.finish()
-    bad_rows = [o for o in outcomes if o[1].startswith("FAIL")]
-    if not bad_rows:
-        session.discard()
-    print("\n%-*s %s" % (width, "row (" + title + ")", "outcome"))
-    for name, outcome in outcomes:
-        print("%-*s %s" % (width, name, outcome))
-    print("%d passed, %d failed" % (len(outcomes) - len(bad_rows), len(bad_rows)))
-    return 1 if bad_rows else 0
+    return report(session, outcomes, title, width)
 
 
 def copy_files_on_drive(s):
@@ -1114,34 +1127,15 @@ def main():
                 damaged = False
             print("ROW %s%s" % (row.name, " (needs %s, run as E2E_ALL=1)" % row.needs if row.needs else ""),
                   flush=True)
-            session.artefacts = os.path.join(base_artefacts, "%02d" % n)
-            shutil.rmtree(session.artefacts, ignore_errors=True)
-            os.makedirs(session.artefacts)
-            started = time.time()
-            try:
-                failed = run_row(ctx, row)
-            except Exception as e:  # a broken step fails the row; the next one still runs
-                failed = ["the row ran to its end (%s: %s)" % (type(e).__name__, e)]
-                print("  FAIL  " + failed[0], flush=True)
-            outcomes.append((row.name, ("pass" if not failed else "FAIL") + " (%.0fs)" % (time.time() - started)))
-            if failed:
-                session.kill_wine()
+            outcomes.append(run_one_row(session, ctx, row, run_row, os.path.join(base_artefacts, "%02d" % n)))
             damaged = damaged or bool(ctx.result.get("damaged"))
     finally:
         session.artefacts = base_artefacts
         session.finish()
-    bad = [o for o in outcomes if o[1].startswith("FAIL")]
-    if not bad:
-        session.discard()
     with open(os.path.join(base_artefacts, "rows.txt"), "w") as f:
         for name, outcome in outcomes:
             f.write("%s\t%s\n" % (name, outcome))
-    print("\n%-45s %s" % ("row (" + group + ")", "outcome"))
-    for name, outcome in outcomes:
-        print("%-45s %s" % (name, outcome))
-    print("%d passed, %d failed, %d skipped" % (sum(1 for o in outcomes if o[1].startswith("pass")), len(bad),
-                                               sum(1 for o in outcomes if o[1].startswith("skipped"))))
-    return 1 if bad else 0
+    return report(session, outcomes, group, 45)
 
 
 if __name__ == "__main__":
