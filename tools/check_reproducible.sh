@@ -1,8 +1,10 @@
 #!/bin/bash
-# Builds cleanup.exe twice from the same sources, in two temporary folders of
-# different paths, with the sources' file times and the clock's time zone
-# differing, and checks that the two files are the same bytes; with a third
-# argument, also that the given build (build/bin/cleanup.exe) is those bytes.
+# Builds cleanup.exe again from the same sources in a temporary folder of
+# another path, with the sources' file times long past and another time
+# zone, and checks that it is the same bytes as the given build
+# (build/bin/cleanup.exe: the clone's path, its files' own times, the
+# machine's zone); without a given build, builds twice that way, the second
+# time at a third path, with the present file times and a third zone.
 # Only the program is built (no tests, no fixtures).
 # usage: check_reproducible.sh <source root> [<built cleanup.exe>]
 set -euo pipefail
@@ -30,29 +32,25 @@ build_at() {  # <source folder> <build folder> <time zone>
 }
 
 first=$work/a/src
-second=$work/second-build/a/longer/path/to/the/sources
 copy_sources "$first"
-copy_sources "$second"
-# The first copy's files carry a time long past, the second's the present.
+# The copy's files carry a time long past.
 find "$first" -exec touch -h -d "2001-02-03 04:05:06" {} +
-build_at "$first" "$work/a/build" UTC
-sleep 1  # a later second, whatever the build's own length
-build_at "$second" "$work/b-out" Asia/Shanghai
-
-status=0
+build_at "$first" "$work/a/build" Asia/Shanghai
 a=$work/a/build/cleanup.exe
-b=$work/b-out/cleanup.exe
+if [ -n "$shipped" ]; then
+  b=$shipped
+else
+  second=$work/second-build/a/longer/path/to/the/sources
+  copy_sources "$second"
+  sleep 1  # a later second, whatever the build's own length
+  build_at "$second" "$work/b-out" America/Sao_Paulo
+  b=$work/b-out/cleanup.exe
+fi
+
 if ! cmp -s "$a" "$b"; then
-  echo "two builds differ: $(cmp -l "$a" "$b" | wc -l) bytes; the first ones (offset, byte, byte):"
+  echo "two builds differ ($a, $b): $(cmp -l "$a" "$b" | wc -l) bytes; the first ones (offset, byte, byte):"
   cmp -l "$a" "$b" | head -8
-  status=1
+  exit 1
 fi
-if [ -n "$shipped" ] && ! cmp -s "$a" "$shipped"; then
-  echo "$shipped differs from the two builds: $(cmp -l "$a" "$shipped" | wc -l) bytes"
-  status=1
-fi
-if [ $status = 0 ]; then
-  echo "check_reproducible: two builds at different paths and times, and ${shipped:-no given build}:" \
-       "$(stat -c %s "$a") bytes, SHA-256 $(sha256sum "$a" | cut -d' ' -f1)"
-fi
-exit $status
+echo "check_reproducible: two builds at different paths, file times and time zones:" \
+     "$(stat -c %s "$a") bytes, SHA-256 $(sha256sum "$a" | cut -d' ' -f1)"

@@ -113,6 +113,11 @@ settle_template() {
       /v ThemeActive /t REG_SZ /d 0 /f >/dev/null 2>&1
   fi
   wineserver -w || true
+  # A setting that did not take would change every test in the prefix.
+  if [ $classic = 1 ] && ! grep -q '^"ThemeActive"="0"' "$dir/user.reg"; then
+    echo "make-prefix: the classic look did not take in $dir" >&2
+    return 1
+  fi
   touch "$dir/.ready"
 }
 

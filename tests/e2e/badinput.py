@@ -196,9 +196,9 @@ def run_row_once(ctx, row):
     fail = e2e.Failures()
     s.fail = fail
     ctx.result = {}
-    shutil.rmtree(s.log_dir(), ignore_errors=True)
+    e2e.remove_tree(s.log_dir())
     markers = os.path.join(s.drive, "scratch", "markers")
-    shutil.rmtree(markers, ignore_errors=True)
+    e2e.remove_tree(markers)
     os.makedirs(markers)
 
     stage = list(value(ctx, row.stage))
@@ -206,10 +206,11 @@ def run_row_once(ctx, row):
         stage += ["record", value(ctx, row.record)]
     if row.tray is not None:
         stage += ["tray", str(row.tray)]
-    s.stage(*stage)
+    staged = s.stage(*stage)
     if row.prepare:
         row.prepare(ctx)
-    items_before = {kind + label for kind, present, label in s.report() if present}
+        staged = s.report()
+    items_before = {kind + label for kind, present, label in staged if present}
     shots = snapshot(ctx, [value(ctx, p) for p in row.protect])
     # Copies an earlier row left would blur this row's count.
     for stray in copy_files_on_drive(s):
@@ -222,13 +223,13 @@ def run_row_once(ctx, row):
         args += ["unset", name]
     program = "C:\\bin\\cleanup.exe" if row.shipped else "C:\\bin\\fast\\cleanup.exe"
     if row.inside:
-        install = [label for kind, present, label in s.report() if label.startswith(ITEMS["dir"])][0]
+        install = [label for kind, present, label in staged if label.startswith(ITEMS["dir"])][0]
         install = install[len(ITEMS["dir"]) + 1:]
         built = os.path.join(s.build, "bin", *([] if row.shipped else ["fast"]), "cleanup.exe")
         shutil.copy(built, os.path.join(ctx.unix(install), "cleanup.exe"))
         program = install + "\\cleanup.exe"
     copies_before = copies_on_drive(s)
-    args += ["cwd", row.cwd or "C:\\bin", program]
+    args += ["then", "report", "cwd", row.cwd or "C:\\bin", program]
     usual_env = dict(s.env)
     for name, v in row.wine_env.items():
         s.env[name] = (s.env[name] + ";" if s.env.get(name) else "") + v
@@ -249,7 +250,7 @@ def run_row_once(ctx, row):
     ctx.result["copies"] = copies
 
     # Items: each product item goes or stays as the row says; every bystander stays.
-    items = s.report()
+    items = e2e.items_after(s)
     ctx.result["items"] = items
     with open(os.path.join(s.artefacts, "items.txt"), "w") as f:
         for kind, present, label in items:
@@ -307,7 +308,7 @@ def run_one_row(session, ctx, row, run_row, artefacts):
     """Runs one row with run_row(ctx, row), its artefacts in a folder of
     their own; a row that breaks off fails. Returns (name, outcome)."""
     session.artefacts = artefacts
-    shutil.rmtree(artefacts, ignore_errors=True)
+    e2e.remove_tree(artefacts)
     os.makedirs(artefacts)
     started = time.time()
     try:
@@ -687,7 +688,7 @@ def make_folder(path_fn, fresh_below=None):
     left there), when given."""
     def prepare(ctx):
         if fresh_below:
-            shutil.rmtree(ctx.unix(fresh_below), ignore_errors=True)
+            e2e.remove_tree(ctx.unix(fresh_below))
         os.makedirs(ctx.unix(value(ctx, path_fn)), exist_ok=True)
     return prepare
 
@@ -725,7 +726,7 @@ def log_folder(ctx):
 
 def folder_is_file(ctx):
     d = log_folder(ctx)
-    shutil.rmtree(d, ignore_errors=True)
+    e2e.remove_tree(d)
     write_host_file(d, "a file where the log folder goes\n")
 
 
@@ -787,14 +788,14 @@ def log_folder_is_link(ctx):
     the link would be emptied and written."""
     d = log_folder(ctx)
     target = ctx.unix(OTHER_LOGS)
-    shutil.rmtree(target, ignore_errors=True)
+    e2e.remove_tree(target)
     os.makedirs(target)
     old = os.path.join(target, "cleanup.log")
     with open(old, "wb") as f:
         f.write(OLD_LOG)
     week_ago = time.time() - 7 * 86400
     os.utime(old, (week_ago, week_ago))
-    shutil.rmtree(d, ignore_errors=True)
+    e2e.remove_tree(d)
     os.makedirs(os.path.dirname(d), exist_ok=True)
     os.symlink(os.path.relpath(target, os.path.dirname(d)), d)
 
@@ -810,7 +811,7 @@ def log_folder_link_undo(ctx):
     d = log_folder(ctx)
     if os.path.islink(d):
         os.remove(d)
-    shutil.rmtree(ctx.unix(OTHER_LOGS), ignore_errors=True)
+    e2e.remove_tree(ctx.unix(OTHER_LOGS))
 
 
 GROUPS["log"] = [
@@ -880,11 +881,11 @@ def install_dir_is_link(ctx):
     """The install directory replaced by a link (a host symbolic link) to
     another program's folder holding files."""
     target = ctx.unix(OTHER_PROGRAM)
-    shutil.rmtree(target, ignore_errors=True)
+    e2e.remove_tree(target)
     for name in OTHER_PROGRAM_FILES:
         write_host_file(os.path.join(target, name), "other program: %s\n" % name)
     d = ctx.unix(install_dir(ctx))
-    shutil.rmtree(d, ignore_errors=True)
+    e2e.remove_tree(d)
     os.symlink(os.path.relpath(target, os.path.dirname(d)), d)
 
 
@@ -905,7 +906,7 @@ def install_dir_link_undo(ctx):
     d = ctx.unix(install_dir(ctx))
     if os.path.islink(d):
         os.remove(d)
-    shutil.rmtree(ctx.unix(OTHER_PROGRAM), ignore_errors=True)
+    e2e.remove_tree(ctx.unix(OTHER_PROGRAM))
 
 
 GROUPS["files"] = [
@@ -1011,7 +1012,7 @@ def unplant(ctx):
             os.remove(path)
         elif os.path.isdir(path):
             shutil.rmtree(path)
-    shutil.rmtree(ctx.unix(LINK_TARGET), ignore_errors=True)
+    e2e.remove_tree(ctx.unix(LINK_TARGET))
 
 
 def plant_beside(ctx):

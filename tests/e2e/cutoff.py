@@ -106,8 +106,8 @@ def run_row(ctx, row):
     s = ctx.s
     fail = e2e.Failures()
     s.fail = fail
-    shutil.rmtree(s.log_dir(), ignore_errors=True)
-    s.stage()
+    e2e.remove_tree(s.log_dir())
+    staged = s.stage()
     shutil.copy(os.path.join(s.build, "bin", "fast", "cleanup.exe"), ctx.unix(INSTALL) + "/cleanup.exe")
     if row.bulk:
         bulk = ctx.unix(INSTALL) + "/bulk"
@@ -118,7 +118,7 @@ def run_row(ctx, row):
     for stray in bad.copy_files_on_drive(s):
         if not stray.lower().startswith("program files"):
             os.remove(os.path.join(s.drive, stray))
-    items_before = {kind + label for kind, present, label in s.report() if present}
+    items_before = {kind + label for kind, present, label in staged if present}
     shots = bad.snapshot(ctx, [])
 
     # The first run, cut off.

@@ -56,6 +56,19 @@ RUN_MILESTONES = ["uninstall start", "stop main app", "remove temp data ok", "re
                   "uninstall ok"]
 
 
+def remove_tree(path):
+    """Removes a file, a link (never what it leads to) or a whole tree; nothing
+    to do when there is nothing. Raises, naming what stayed and why, when
+    anything does: a test that goes on over a leftover decides nothing."""
+    if os.path.islink(path) or os.path.isfile(path):
+        os.remove(path)
+    elif os.path.isdir(path):
+        errors = []
+        shutil.rmtree(path, onerror=lambda func, where, info: errors.append("%s: %s" % (where, info[1])))
+        if os.path.lexists(path):
+            raise RuntimeError("could not remove %s (%s)" % (path, "; ".join(errors[:3]) or "still there"))
+
+
 def hexrgb(text):
     return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
 
@@ -154,7 +167,7 @@ class Session:
         self.proc = None
         self.shots = 0
         if not keep_artefacts:
-            shutil.rmtree(self.artefacts, ignore_errors=True)
+            remove_tree(self.artefacts)
         os.makedirs(self.artefacts, exist_ok=True)
         self.env = dict(os.environ)
         self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
@@ -166,7 +179,7 @@ class Session:
         # The case's wineserver stays up between its programs, so that each
         # finds Wine's services running instead of starting them again.
         subprocess.run(["wineserver", "-p30"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.log_dir(), ignore_errors=True)
+        remove_tree(self.log_dir())
         print("case %s: screen %s (%s), %s, prefix %s" % (case, size, self.display, locale, self.prefix),
               flush=True)
 
@@ -180,7 +193,7 @@ class Session:
             fcntl.flock(lock, fcntl.LOCK_EX)
             if os.path.isdir(self.prefix):
                 self.kill_wine()
-                shutil.rmtree(self.prefix, ignore_errors=True)
+                remove_tree(self.prefix)
             settings = ["classic"] + (["winver=" + self.winver] if self.winver else [])
             subprocess.run(["bash", os.path.join(ROOT, "tools", "make-prefix.sh"), self.prefix, self.arch] + settings,
                            check=True, stdout=subprocess.DEVNULL)
@@ -215,19 +228,24 @@ class Session:
             return rc, f.read().decode("utf-8", "replace").replace("\r", "")
 
     def stage(self, *args):
+        """Stages the product; the items as report() gives them right after."""
         rc, out = self.tool("stage", *args)
-        if rc != 0 or "staged" not in out:
+        if rc != 0 or "staged" not in out.splitlines():
             raise RuntimeError("staging failed: " + out.strip())
+        return self._items(rc, out, "staging")
 
     def report(self):
-        rc, out = self.tool("report")
+        return self._items(*self.tool("report"), "report")
+
+    @staticmethod
+    def _items(rc, out, what):
         items = []
         for line in out.splitlines():
             parts = line.split("\t")
             if len(parts) == 3 and parts[0] in ("product", "canary"):
                 items.append((parts[0], parts[1] == "present", parts[2]))
         if rc != 0 or not items:
-            raise RuntimeError("report failed: " + out.strip())
+            raise RuntimeError("%s failed: %s" % (what, out.strip()))
         return items
 
     def start(self, exe="C:\\bin\\cleanup.exe", cwd=None):
@@ -247,20 +265,18 @@ class Session:
             return None
 
     def finish(self):
+        """Ends the case's programs. Nothing is unstaged: a prefix that passed
+        is thrown away whole, and one that failed stays as the run left it."""
         if self.proc and self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
-        try:
-            self.tool("unstage", timeout=60)
-        except (subprocess.TimeoutExpired, OSError):
-            pass
         self.kill_wine()
 
     def discard(self):
         """Removes the prefix and ends its screen (a case that passed needs
         nothing of them again)."""
         self.kill_wine()
-        shutil.rmtree(self.prefix, ignore_errors=True)
+        remove_tree(self.prefix)
         subprocess.run(["bash", os.path.join(ROOT, "tools", "xvfb-for.sh"), "--stop", self.prefix, self.size])
 
     # ---- files in the prefix ----
@@ -587,8 +603,9 @@ def check_idle_window(session, lang=None, name="idle"):
     return origin
 
 
-def check_items(session, removed, what):
-    items = session.report()
+def check_items(session, removed, what, items=None):
+    """items: as the staging gave them, or None for a report now."""
+    items = items if items is not None else session.report()
     with open(os.path.join(session.artefacts, "items-%s.txt" % what), "w") as f:
         for kind, present, label in items:
             f.write("%s\t%s\t%s\n" % (kind, "present" if present else "absent", label))
@@ -725,8 +742,7 @@ def case_layout(session):
 
 def case_uninstall(session, lang):
     s = session
-    s.stage("tray", "3")
-    check_items(s, False, "before")
+    check_items(s, False, "before", s.stage("tray", "3"))
     s.start()
     origin = check_idle_window(s, lang)
     if not origin:
@@ -1306,7 +1322,7 @@ def case_restart_turned(session):
         # The plugins folder swapped for a link to another program's folder.
         plugins = s.unix(plugins_win)
         moved = s.unix("C:\\scratch\\moved-plugins")
-        shutil.rmtree(moved, ignore_errors=True)
+        remove_tree(moved)
         shutil.move(plugins, moved)
         os.symlink(os.path.relpath(s.unix(other_win), os.path.dirname(plugins)), plugins)
     finally:
@@ -1339,6 +1355,7 @@ def launch(session, args, limit_ms=120000):
     """Starts stage_tool launch (the program with a chosen environment, then
     its copies); its output goes through a file, read by launch_result."""
     out = open(os.path.join(session.artefacts, "launch-output.txt"), "wb")
+    session.launch_text = ""
     session.proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "launch"] + list(args) + [str(limit_ms)],
                                     env=session.env, cwd=os.path.join(session.drive, "bin"), stdout=out,
                                     stderr=subprocess.DEVNULL, start_new_session=True)
@@ -1362,7 +1379,19 @@ def launch_result(session, timeout):
             copies.append(int(code))
     if rc is None or "timeout" in text:
         first = None
-    return first, copies, text.strip()
+    # What a launch with "then report" printed after the run, for items_after.
+    session.launch_text = text
+    own = [line for line in text.splitlines() if line.partition("\t")[0] in ("exit", "copy", "timeout", "failed")]
+    return first, copies, "\n".join(own)
+
+
+def items_after(session):
+    """The items the last launch with "then report" printed after the run; a
+    report of its own when that launch printed none (it timed out)."""
+    text = getattr(session, "launch_text", "")
+    if any(line.startswith("product\t") for line in text.splitlines()):
+        return session._items(0, text, "the report after the run")
+    return session.report()
 
 
 def click_uninstall(session, origin):
@@ -1441,10 +1470,9 @@ def case_windows_version(session, kind):
     bits, product = prefix_facts(s)
     s.fail.check(bits == want["bits"] and want["product"] in product,
                  "the prefix is %d-bit %s (got %d-bit %r)" % (want["bits"], want["product"], bits, product))
-    shutil.rmtree(os.path.join(s.drive, "scratch", "markers"), ignore_errors=True)
+    remove_tree(os.path.join(s.drive, "scratch", "markers"))
     os.makedirs(os.path.join(s.drive, "scratch", "markers"))
-    s.stage("tray", "3", "dir", want["dir"], *(["x64"] if want["x64"] else []))
-    check_items(s, False, "before")
+    check_items(s, False, "before", s.stage("tray", "3", "dir", want["dir"], *(["x64"] if want["x64"] else [])))
     launch(s, ["env", "FIXTURE_MARKERS=" + MARKERS, "C:\\bin\\cleanup.exe"])
     origin = check_idle_window(s)
     if not origin:

@@ -79,11 +79,12 @@ def run_row(ctx, row):
     fail = e2e.Failures()
     s.fail = fail
     ctx.result = {}
-    shutil.rmtree(s.log_dir(), ignore_errors=True)
-    s.stage(*bad.value(ctx, row.stage))
+    e2e.remove_tree(s.log_dir())
+    staged = s.stage(*bad.value(ctx, row.stage))
     if row.prepare:
         row.prepare(ctx)
-    items_before = {kind + label for kind, present, label in s.report() if present}
+        staged = s.report()
+    items_before = {kind + label for kind, present, label in staged if present}
     shots = bad.snapshot(ctx, [bad.value(ctx, p) for p in row.protect])
     for stray in bad.copy_files_on_drive(s):
         os.remove(os.path.join(s.drive, stray))
@@ -96,7 +97,7 @@ def run_row(ctx, row):
     args = ["env", "FIXTURE_MARKERS=" + e2e.MARKERS]
     for a in row.args:
         args += ["arg", a]
-    args += ["cwd", "C:\\bin", program]
+    args += ["then", "report", "cwd", "C:\\bin", program]
     watcher = Watcher(s)
     e2e.launch(s, args, RUN_LIMIT_MS)
     if row.during:
@@ -108,7 +109,7 @@ def run_row(ctx, row):
                % copies)
     fail.check(not seen, "no window of the program at any moment" + ("" if not seen else " (seen: %s)" % seen[:3]))
 
-    bad.check_items_after(ctx, fail, s.report(), items_before, shots, row.expect_kept)
+    bad.check_items_after(ctx, fail, e2e.items_after(s), items_before, shots, row.expect_kept)
 
     messages, broken = e2e.parse_log(s)
     ctx.result["messages"] = messages
@@ -142,8 +143,8 @@ def dll_scheduled(ctx, fail):
     if holder:
         os.killpg(holder.pid, 9)
         holder.wait()
-    subprocess.run(["wine", "C:\\bin\\stage_tool.exe", "unstage"], env=ctx.s.env,
-                   cwd=os.path.join(ctx.s.drive, "bin"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rc, out = ctx.s.tool("unstage")
+    fail.check(rc == 0, "the held DLL's folder goes once its holder has ended (%s)" % out.strip())
 
 
 def second_start(ctx):

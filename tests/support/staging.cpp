@@ -95,11 +95,14 @@ static std::wstring Trimmed(const std::wstring& dir) {
 
 bool ProgramRuns(const wchar_t* exeName) { return !ProcessIds(exeName).empty(); }
 
+// How long an ended fixture may take to be gone (the emulator makes it slow).
+static const DWORD kEndWaitMs = 15000;
+
 static void EndProcess(DWORD id) {
     ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
     if (!process.IsSet()) return;
     TerminateProcess(process.Get(), 9);
-    WaitForSingleObject(process.Get(), 5000);
+    WaitForSingleObject(process.Get(), kEndWaitMs);
 }
 
 static void EndProgramsByName() {
@@ -125,10 +128,47 @@ static void EndTrayWindows() {
 static bool StartKept(const std::wstring& exe, const std::wstring& arguments, const std::wstring& workDir,
                       DWORD* processId) {
     std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    HANDLE process = Start(commandLine, workDir.c_str(), processId);
+    DWORD id = 0;
+    HANDLE process = Start(commandLine, workDir.c_str(), &id);
     if (!process) return false;
     g_processes.push_back(process);
+    if (processId) *processId = id;
     return true;
+}
+
+// How long a started fixture may take to show itself. Only a bound: the wait
+// ends as soon as it has. Generous, as Wine may run 32-bit programs under an
+// emulator, where starting one takes seconds.
+static const DWORD kStartWaitMs = 60000;
+
+// A started copy of the product_proc fixture and the event it sets once it
+// has written its start-up files (into its own folder among others): a
+// program seen in the process list may still be seconds away from them, and
+// whoever removes or checks that folder next must not race it.
+struct StartedProgram {
+    HANDLE process;  // owned by g_processes
+    HANDLE ready;
+};
+
+static bool StartProductProgram(const std::wstring& exe, const std::wstring& arguments, const std::wstring& workDir,
+                                StartedProgram* started) {
+    DWORD id = 0;
+    if (!StartKept(exe, arguments, workDir, &id)) return false;
+    wchar_t name[64];
+    swprintf(name, 64, L"FixtureReady.%lu", id);
+    started->process = g_processes.back();
+    started->ready = CreateEventW(NULL, TRUE, FALSE, name);
+    return started->ready != NULL;
+}
+
+// Waits for the program's start-up files and closes the event; false when
+// it ended first or did not get there in time.
+static bool WaitUntilReady(StartedProgram* started) {
+    HANDLE both[2] = {started->ready, started->process};
+    bool ready = WaitForMultipleObjects(2, both, FALSE, kStartWaitMs) == WAIT_OBJECT_0;
+    CloseHandle(started->ready);
+    started->ready = NULL;
+    return ready;
 }
 
 static bool WaitFor(bool (*ready)(const void*), const void* context, DWORD timeoutMs) {
@@ -141,10 +181,6 @@ static bool WaitFor(bool (*ready)(const void*), const void* context, DWORD timeo
 }
 
 static bool NameRuns(const void* name) { return ProgramRuns((const wchar_t*)name); }
-// How long a started fixture may take to show itself. Only a bound: the wait
-// ends as soon as it has. Generous, as Wine may run 32-bit programs under an
-// emulator, where starting one takes seconds.
-static const DWORD kStartWaitMs = 60000;
 
 static bool TrayShown(const void*) { return FindWindowW(NULL, kTrayTitle) != NULL; }
 static bool OthersLockedOut(const void* id) {
@@ -307,7 +343,17 @@ static void RemoveShortcuts(const StagedPaths& p) {
     }
 }
 
-static void RemoveAll(const StagedPaths& p) {
+// Adds what to the list of items that stayed.
+static void Note(std::wstring* left, const std::wstring& what) {
+    if (!left->empty()) *left += L"; ";
+    *left += what;
+}
+
+static void RemoveTreeNoting(const std::wstring& path, std::wstring* left) {
+    if (!RemoveTree(path) || Exists(path)) Note(left, L"folder " + path);
+}
+
+static void RemoveAll(const StagedPaths& p, std::wstring* left) {
     DeleteTree(HKEY_LOCAL_MACHINE, kInstallRecordKey);
     DeleteTree(HKEY_CURRENT_USER, kInstallRecordKey);
     DeleteTree(HKEY_LOCAL_MACHINE, kOtherMakerKey);
@@ -318,14 +364,14 @@ static void RemoveAll(const StagedPaths& p) {
     DeleteValue(HKEY_LOCAL_MACHINE, kRunKey, L"OtherApp");
 
     if (!p.installDir.empty()) {
-        RemoveTree(Trimmed(p.installDir));
-        RemoveTree(Sibling(p.installDir));
+        RemoveTreeNoting(Trimmed(p.installDir), left);
+        RemoveTreeNoting(Sibling(p.installDir), left);
     }
     if (!p.appData.empty()) {
-        RemoveTree(p.appData + L"\\Tavrin\\Lumivane");
-        RemoveTree(p.appData + L"\\Tavrin\\Other");
+        RemoveTreeNoting(p.appData + L"\\Tavrin\\Lumivane", left);
+        RemoveTreeNoting(p.appData + L"\\Tavrin\\Other", left);
     }
-    RemoveTree(kRootCanary);
+    RemoveTreeNoting(kRootCanary, left);
     RemoveDirectoryW(L"C:\\Tavrin");
     // The maker's folders and keys, where a staging left them empty.
     if (!p.appData.empty()) RemoveDirectoryW((p.appData + L"\\Tavrin").c_str());
@@ -337,27 +383,34 @@ static void RemoveAll(const StagedPaths& p) {
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Tavrin");
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tavrin");
     RemoveShortcuts(p);
-    RemoveTree(kScratch);
+    RemoveTreeNoting(kScratch, left);
 }
 
-void UnstageProduct() {
+bool UnstageProduct(std::wstring* left) {
+    std::wstring stayed;
     for (HANDLE process : g_processes) {
         TerminateProcess(process, 9);
-        WaitForSingleObject(process, 5000);
+        if (WaitForSingleObject(process, kEndWaitMs) != WAIT_OBJECT_0) Note(&stayed, L"a started program still runs");
         CloseHandle(process);
     }
     g_processes.clear();
     EndTrayWindows();
     EndProgramsByName();
+    for (const wchar_t* name : kProgramNames) {
+        if (ProgramRuns(name)) Note(&stayed, std::wstring(L"running ") + name);
+    }
+    if (FindWindowW(NULL, kTrayTitle)) Note(&stayed, L"tray window");
 
-    if (g_staged) RemoveAll(g_paths);
-    RemoveAll(ResolvePaths(ProductStaging()));
+    if (g_staged) RemoveAll(g_paths, &stayed);
+    RemoveAll(ResolvePaths(ProductStaging()), &stayed);
     g_staged = false;
     g_tray = false;
     g_makerBystanders = true;
     // A run that scheduled removals at restart leaves nothing for a restart
     // of the prefix.
     ClearPendingOperations();
+    if (left) *left = stayed;
+    return stayed.empty();
 }
 
 void AdoptStaging(const ProductStaging& options) {
@@ -506,17 +559,44 @@ static bool StageFiles(const ProductStaging& o, std::wstring* failure) {
     return true;
 }
 
+// The programs start together and are then waited for, each start taking
+// seconds under the emulator.
 static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
     const std::wstring d = Trimmed(o.installDir);
+    StartedProgram started[4] = {};
+    const wchar_t* names[4] = {};
+    int count = 0;
     if (o.startPrograms) {
         for (const wchar_t* name : {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe"}) {
             if (o.lockedMainProgram && !o.lockedBeside && !wcscmp(name, L"Orvanta.exe")) continue;
             std::wstring folder = !wcscmp(name, L"Lumivane.exe") ? g_paths.oldMainFolder : d;
             if (folder != d && !CopyFromBin(L"product_proc.exe", folder + L"\\" + name))
                 return Fail(failure, std::wstring(L"program ") + name);
-            if (!StartKept(folder + L"\\" + name, L"", folder, NULL) || !WaitFor(NameRuns, name, kStartWaitMs))
+            if (!StartProductProgram(folder + L"\\" + name, L"", folder, &started[count]))
                 return Fail(failure, std::wstring(L"program ") + name);
+            names[count++] = name;
         }
+    }
+    if (o.trayCloseAfter >= 0) {
+        g_tray = true;
+        std::wstring arguments = L"/tray " + std::to_wstring(o.trayCloseAfter) + L" \"" + g_paths.trayCountFile + L"\"";
+        if (!StartProductProgram(BinPath(L"product_proc.exe"), arguments, kScratch, &started[count]))
+            return Fail(failure, L"tray window");
+        names[count++] = L"tray window";
+    }
+    bool allReady = true;
+    std::wstring late;
+    for (int i = 0; i < count; i++) {
+        if (!WaitUntilReady(&started[i])) {
+            allReady = false;
+            late = names[i];
+        }
+    }
+    if (!allReady) return Fail(failure, std::wstring(L"program ") + late + L" did not get ready");
+    for (int i = 0; i < count; i++) {
+        bool shown = wcscmp(names[i], L"tray window") ? WaitFor(NameRuns, names[i], kStartWaitMs)
+                                                      : WaitFor(TrayShown, NULL, kStartWaitMs);
+        if (!shown) return Fail(failure, std::wstring(L"program ") + names[i]);
     }
     if (o.lockedMainProgram) {
         std::wstring exe = std::wstring(kLockedFolder) + L"\\Orvanta.exe";
@@ -526,17 +606,14 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
         if (!WaitFor(OthersLockedOut, &id, kStartWaitMs))
             return Fail(failure, L"the locked Orvanta.exe can still be opened for termination");
     }
-    if (o.trayCloseAfter >= 0) {
-        g_tray = true;
-        std::wstring arguments = L"/tray " + std::to_wstring(o.trayCloseAfter) + L" \"" + g_paths.trayCountFile + L"\"";
-        if (!StartKept(BinPath(L"product_proc.exe"), arguments, kScratch, NULL) || !WaitFor(TrayShown, NULL, kStartWaitMs))
-            return Fail(failure, L"tray window");
-    }
     return true;
 }
 
 bool StageProduct(const ProductStaging& options, std::wstring* failure) {
-    UnstageProduct();
+    // Whatever an earlier staging or run left must be gone: a new staging
+    // on top of it would decide nothing.
+    std::wstring left;
+    if (!UnstageProduct(&left)) return Fail(failure, L"the earlier staging stays: " + left);
     g_paths = ResolvePaths(options);
     g_staged = true;
     g_makerBystanders = options.makerBystanders;

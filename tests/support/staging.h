@@ -85,8 +85,9 @@ std::wstring ProductDisplayName();
 bool StageProduct(const ProductStaging& options, std::wstring* failure);
 
 // Ends every fixture process of the staging (also leftovers of earlier runs)
-// and removes the product's items and the canaries.
-void UnstageProduct();
+// and removes the product's items and the canaries. False when a program
+// still runs or a folder stays; *left (when given) then names them.
+bool UnstageProduct(std::wstring* left = NULL);
 
 // Takes over a staging that another process made with these options: the
 // paths are resolved again, so the items can be listed and unstaged here.
