@@ -20,7 +20,7 @@ set(TEST_SECONDS
   win.process_ops_test.en_US 23 e2e.win10_64 22 e2e.close_running 22
   win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
   e2e.layout_1920 19 win.restart_removal_test 16 e2e.restart.turned 60 e2e.unattended.all 120
-  e2e.unattended.winxp 35 e2e.unattended.win10_64 30 release.reproducible 150 release.signing 60
+  e2e.unattended.winxp 35 e2e.unattended.win10_64 30 release.reproducible 80 release.signing 60
   e2e.cutoff.unattended 150 e2e.cutoff.interactive 80 e2e.keyboard.idle 35 e2e.keyboard.run_zh 40)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
