@@ -25,6 +25,10 @@ static bool ToUpperName(const wchar_t* name, wchar_t* upper) {
     return true;
 }
 
+static TerminateFunction g_terminate = NULL;
+
+void SetTerminateFunction(TerminateFunction terminate) { g_terminate = terminate; }
+
 // Terminates the process and waits for its end. A process's files are free
 // only once it has ended: the wait needs SYNCHRONIZE beside the terminate
 // right. True when it has ended within the wait (also when it was already
@@ -32,7 +36,7 @@ static bool ToUpperName(const wchar_t* name, wchar_t* upper) {
 static bool EndProcess(DWORD id) {
     ScopedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
     if (!process.IsSet()) return false;
-    bool asked = TerminateProcess(process.Get(), 4) != FALSE;
+    bool asked = (g_terminate ? g_terminate : TerminateProcess)(process.Get(), 4) != FALSE;
     return WaitForSingleObject(process.Get(), asked ? kProcessEndWaitMs : 0) == WAIT_OBJECT_0;
 }
 

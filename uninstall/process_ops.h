@@ -7,6 +7,13 @@
 // still counts as running (it may still hold its files).
 const DWORD kProcessEndWaitMs = 5000;
 
+// How a process is asked to end: TerminateProcess unless a test program
+// sets a stand-in here, one that ends it later (as Windows may: a process
+// ends only once its pending work in the system is done) or never. NULL
+// restores TerminateProcess.
+typedef BOOL(WINAPI* TerminateFunction)(HANDLE process, UINT exitCode);
+void SetTerminateFunction(TerminateFunction terminate);
+
 // Terminates every process whose file name is name (without regard to case),
 // except the caller, waits for each to end (kProcessEndWaitMs at most) and
 // logs "Terminate <name> ok" or "... failed". True when every match has
