@@ -76,6 +76,8 @@ static StagedPaths ResolvePaths(const ProductStaging& o) {
     p.commonPrograms = SpecialFolder(CSIDL_COMMON_PROGRAMS);
     p.trayCountFile = std::wstring(kScratch) + L"\\tray.count";
     p.oldMainFolder = o.oldMainOutside ? kOldMainFolder : o.installDir;
+    p.extraPrograms = o.extraPrograms;
+    p.bystanderProgram = o.bystanderProgram;
     return p;
 }
 
@@ -102,10 +104,17 @@ static void EndProcess(DWORD id) {
     WaitForSingleObject(process.Get(), 5000);
 }
 
+static const wchar_t kBystanderProgram[] = L"Tools.exe";
+
+static std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
 static void EndProgramsByName() {
     for (const wchar_t* name : kProgramNames) {
         for (DWORD id : ProcessIds(name)) EndProcess(id);
     }
+    for (const std::wstring& extra : g_paths.extraPrograms)
+        for (DWORD id : ProcessIds(FileNameOf(extra).c_str())) EndProcess(id);
+    for (DWORD id : ProcessIds(kBystanderProgram)) EndProcess(id);
 }
 
 static void EndTrayWindows() {
@@ -199,6 +208,9 @@ static std::vector<ItemCheck> ProductChecks() {
         {L"running OrvantaUdp.exe", kProcess, NULL, L"OrvantaUdp.exe", L""},
         {L"running Lumivane.exe", kProcess, NULL, L"Lumivane.exe", L""},
     };
+    for (const std::wstring& extra : p.extraPrograms)
+        checks.push_back({L"running program of the install directory " + FileNameOf(extra), kProcess, NULL,
+                          FileNameOf(extra), L""});
     if (g_tray) checks.push_back({L"tray window \"Orvanta Tray\"", kWindow, NULL, kTrayTitle, L""});
     return checks;
 }
@@ -227,6 +239,8 @@ static std::vector<ItemCheck> CanaryChecks() {
         {L"common Programs folder", kPath, NULL, p.commonPrograms, L""},
     };
     checks.insert(checks.end(), others.begin(), others.end());
+    if (p.bystanderProgram)
+        checks.push_back({L"running program beside the install directory", kProcess, NULL, kBystanderProgram, L""});
     return checks;
 }
 
@@ -517,6 +531,19 @@ static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
             if (!StartKept(folder + L"\\" + name, L"", folder, NULL) || !WaitFor(NameRuns, name, kStartWaitMs))
                 return Fail(failure, std::wstring(L"program ") + name);
         }
+    }
+    for (const std::wstring& extra : o.extraPrograms) {
+        std::wstring exe = d + L"\\" + extra;
+        std::wstring name = FileNameOf(exe);
+        if (!CopyFromBin(L"product_proc.exe", exe) || !StartKept(exe, L"", d, NULL) ||
+            !WaitFor(NameRuns, name.c_str(), kStartWaitMs))
+            return Fail(failure, L"program " + exe);
+    }
+    if (o.bystanderProgram) {
+        std::wstring exe = Sibling(o.installDir) + L"\\" + kBystanderProgram;
+        if (!CopyFromBin(L"product_proc.exe", exe) || !StartKept(exe, L"", Sibling(o.installDir), NULL) ||
+            !WaitFor(NameRuns, kBystanderProgram, kStartWaitMs))
+            return Fail(failure, L"bystander program " + exe);
     }
     if (o.lockedMainProgram) {
         std::wstring exe = std::wstring(kLockedFolder) + L"\\Orvanta.exe";
