@@ -295,16 +295,18 @@ TEST_CASE("the install directory in any spelling of the same folder") {
     REQUIRE(std::wstring(shortName) != kInstallDir);  // the long name has an 8.3 one of its own
     std::wstring lower = kInstallDir;
     CharLowerBuffW(&lower[0], (DWORD)lower.size());
-    struct Case { const char* what; std::wstring dir; } cases[] = {
-        {"other letter case, trailing backslash", lower + L"\\"},
-        {"its 8.3 name", shortName},
-        {"forward slashes, trailing dot", L"C:/scratch/procs/terminate/Orvanta Program Folder."},
+    // dir: the folder as given; from: where the program is started, by that path.
+    struct Case { const char* what; std::wstring dir; std::wstring from; } cases[] = {
+        {"other letter case, trailing backslash", lower + L"\\", kInstallDir},
+        {"its 8.3 name", shortName, kInstallDir},
+        {"forward slashes, trailing dot", L"C:/scratch/procs/terminate/Orvanta Program Folder.", kInstallDir},
+        {"the program started by its 8.3 path", kInstallDir, shortName},
     };
     int n = 0;
     for (const Case& c : cases) {
         CAPTURE(std::string(c.what));
         ts::LogCapture log(kDir + L"-spelling" + std::to_wstring(n++) + L".log");
-        size_t inside = programs.RunAt(kInstallDir + L"\\Updater.exe");
+        size_t inside = programs.RunAt(c.from + L"\\Updater.exe");
         CHECK(TerminateProcessesInFolder(c.dir.c_str(), NULL));
         CHECK(ts::Ended(programs.items[inside].process, 0));
         std::vector<std::string> messages = log.Messages();
