@@ -14,7 +14,7 @@
 const char kTagStartup[] = "cleanup";    // start-up and self-relocation
 const char kTagSequence[] = "Cleanup";   // the uninstall sequence
 const char kTagInstall[] = "Install";    // the launcher and the components
-const char kTagTerminate[] = "install";  // stopping programs by name
+const char kTagTerminate[] = "install";  // stopping programs
 const char kTagDeleteDirectory[] = "DeleteDirectory";
 const char kTagDeleteAborted[] = "DeleteDirectory fAnyOperationsAborted";
 
@@ -48,8 +48,10 @@ const char kLogHelperPath[] = "helper path";
 const char kLogRegsvrParameters[] = "regsvr32 parameters";
 const char kLogMenuhookPath[] = "shell extension path";
 
-// ---- stopping programs by name (kTagTerminate) ----
-const char kLogTerminateOk[] = "Terminate %s ok";  // the name looked for
+// ---- stopping programs (kTagTerminate) ----
+// By name: the name looked for, once per call. With the install directory:
+// the file name of each program stopped there.
+const char kLogTerminateOk[] = "Terminate %s ok";
 const char kLogTerminateFailed[] = "Terminate %s failed";
 
 // ---- folder deletion (kTagDeleteDirectory; kTagDeleteAborted) ----

@@ -11,13 +11,13 @@ set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 set(TEST_SECONDS
   e2e.badinput.protected 200 e2e.badinput.installdir 140 win.startup_test 99
   win.sequence_test.en_US 93 win.main_window_test 91 win.sequence_test.zh_CN 85
-  e2e.badinput.appdata 82 e2e.badinput.processes 69 e2e.badinput.files 56
+  e2e.badinput.appdata 82 e2e.badinput.processes 90 e2e.badinput.files 56
   win.leftovers_test 55 e2e.badinput.planted 55 e2e.badinput.version 50 e2e.uninstall.zh_CN 44
   e2e.badinput.log 42 e2e.restart.shared 40 e2e.uninstall.en_US 39
   win.uninstall_worker_test.en_US 39 e2e.uninstall.de_DE 38 win.folder_guard_test 37
   e2e.restart.alone 36 win.uninstall_worker_test.zh_CN 33 win.launcher_test.en_US 31
   e2e.relocate 28 assets 27 win.components_test 27 e2e.drag 25
-  win.process_ops_test.en_US 23 e2e.win10_64 22 e2e.close_running 22
+  win.process_ops_test.en_US 40 e2e.win10_64 22 e2e.close_running 22
   win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
   e2e.layout_1920 19 win.restart_removal_test 16 e2e.restart.turned 60 e2e.unattended.all 120
   e2e.unattended.winxp 35 e2e.unattended.win10_64 30 release.reproducible 80 release.signing 60

@@ -61,6 +61,21 @@ static void StopProgram(const wchar_t* name) {
     RetryUntilTrue(kStopTries, StopByName, PauseAfterStop, (void*)name, NULL);
 }
 
+// Every other program that runs from the install directory: the old main
+// program of a version that doesn't stop it by name, an updater, a helper
+// the names don't know. Each would hold the directory until the restart.
+// Not this program, nor its starter waiting in the directory for it. Only a
+// directory the install-directory step would delete is looked in: a drive
+// root, a protected folder or a link would take other programs with it.
+static void StopProgramsInInstallDir(const UninstallInputs& inputs) {
+    const wchar_t* dir = inputs.installDir;
+    if (!IsDeletableFolderPath(dir) || !FolderExists(dir)) return;
+    DWORD attributes = GetFileAttributesW(dir);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    if (JudgeFolderPath(dir, NULL) != kFolderAllowed) return;
+    TerminateProcessesInFolder(dir, inputs.waitingProgram);
+}
+
 // The application-data sub-folder into folder (kFolderChars). A value that
 // is missing, relative or too long names no folder of the product: false.
 static bool ProductAppDataFolder(wchar_t* folder) {
@@ -331,6 +346,7 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     if (StopsOldMainProgram(inputs.versionRead, inputs.version)) TerminateProcessByName(L"Lumivane.exe");
     StopProgram(L"Orvanta.exe");
     StopProgram(L"OrvantaUdp.exe");
+    StopProgramsInInstallDir(inputs);
     LogInfo(kTagSequence, kLogStopMainApp);
 
     bool endsWithBackslash = HasTrailingBackslash(installDir);

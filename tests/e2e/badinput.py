@@ -45,6 +45,7 @@ ITEMS = {
     "orvanta": "running Orvanta.exe",
     "udp": "running OrvantaUdp.exe",
     "lumivane": "running Lumivane.exe",
+    "extra": "running program of the install directory",
     "tray": "tray window",
 }
 ALL = set(ITEMS)
@@ -963,6 +964,16 @@ def end_locked(ctx):
     ctx.s.kill_wine()
 
 
+def stopped_before(line, *names):
+    """Each named program's "Terminate <name> ok" comes before line."""
+    def check(ctx, fail):
+        messages = ctx.result.get("messages", [])
+        at = messages.index(line) if line in messages else -1
+        late = [n for n in names if ("Terminate %s ok" % n) not in messages[:max(at, 0)]]
+        fail.check(at >= 0 and not late, "%s stopped before \"%s\" (late or missing: %s)" % (list(names), line, late))
+    return check
+
+
 GROUPS["processes"] = [
     Row("a product program that can't be opened", stage=["locked"], expect_kept={"orvanta"},
         log_has=["Terminate Orvanta.exe failed"], cleanup=end_locked),
@@ -974,6 +985,16 @@ GROUPS["processes"] = [
     Row("a second cleanup.exe during the run", tray=3, during=second_instance, check=second_instance_checks,
         shipped=True),
     Row("a tray window that never quits", tray=0, expect_kept={"tray"}, check=tray_asked_five_times),
+    # Programs the names don't stop, running from the install directory: the
+    # old main program of a newer version and an updater. Each is stopped by
+    # its path and the directory goes at once, not at the restart; a program
+    # in the folder beside it whose name begins with the directory's stays.
+    Row("programs the names miss, in the install directory",
+        stage=["version", "1.0.0.0", "extra-program", "Updater.exe", "bystander-program"],
+        log_has=["Terminate Lumivane.exe ok", "Terminate Updater.exe ok", "remove app dir ok", "uninstall ok"],
+        log_lacks=["Terminate Lumivane.exe failed", "Terminate Updater.exe failed", "Terminate Tools.exe",
+                   "remove app dir completes at restart", "remove at restart"],
+        check=stopped_before("stop main app", "Lumivane.exe", "Updater.exe")),
 ]
 
 

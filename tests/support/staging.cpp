@@ -76,6 +76,8 @@ static StagedPaths ResolvePaths(const ProductStaging& o) {
     p.commonPrograms = SpecialFolder(CSIDL_COMMON_PROGRAMS);
     p.trayCountFile = std::wstring(kScratch) + L"\\tray.count";
     p.oldMainFolder = o.oldMainOutside ? kOldMainFolder : o.installDir;
+    p.extraPrograms = o.extraPrograms;
+    p.bystanderProgram = o.bystanderProgram;
     return p;
 }
 
@@ -105,10 +107,17 @@ static void EndProcess(DWORD id) {
     WaitForSingleObject(process.Get(), kEndWaitMs);
 }
 
+static const wchar_t kBystanderProgram[] = L"Tools.exe";
+
+static std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
 static void EndProgramsByName() {
     for (const wchar_t* name : kProgramNames) {
         for (DWORD id : ProcessIds(name)) EndProcess(id);
     }
+    for (const std::wstring& extra : g_paths.extraPrograms)
+        for (DWORD id : ProcessIds(FileNameOf(extra).c_str())) EndProcess(id);
+    for (DWORD id : ProcessIds(kBystanderProgram)) EndProcess(id);
 }
 
 static void EndTrayWindows() {
@@ -235,6 +244,9 @@ static std::vector<ItemCheck> ProductChecks() {
         {L"running OrvantaUdp.exe", kProcess, NULL, L"OrvantaUdp.exe", L""},
         {L"running Lumivane.exe", kProcess, NULL, L"Lumivane.exe", L""},
     };
+    for (const std::wstring& extra : p.extraPrograms)
+        checks.push_back({L"running program of the install directory " + FileNameOf(extra), kProcess, NULL,
+                          FileNameOf(extra), L""});
     if (g_tray) checks.push_back({L"tray window \"Orvanta Tray\"", kWindow, NULL, kTrayTitle, L""});
     return checks;
 }
@@ -263,6 +275,8 @@ static std::vector<ItemCheck> CanaryChecks() {
         {L"common Programs folder", kPath, NULL, p.commonPrograms, L""},
     };
     checks.insert(checks.end(), others.begin(), others.end());
+    if (p.bystanderProgram)
+        checks.push_back({L"running program beside the install directory", kProcess, NULL, kBystanderProgram, L""});
     return checks;
 }
 
@@ -399,6 +413,10 @@ bool UnstageProduct(std::wstring* left) {
     for (const wchar_t* name : kProgramNames) {
         if (ProgramRuns(name)) Note(&stayed, std::wstring(L"running ") + name);
     }
+    for (const std::wstring& extra : g_paths.extraPrograms) {
+        if (ProgramRuns(FileNameOf(extra).c_str())) Note(&stayed, L"running " + FileNameOf(extra));
+    }
+    if (ProgramRuns(kBystanderProgram)) Note(&stayed, std::wstring(L"running ") + kBystanderProgram);
     if (FindWindowW(NULL, kTrayTitle)) Note(&stayed, L"tray window");
 
     if (g_staged) RemoveAll(g_paths, &stayed);
@@ -561,42 +579,55 @@ static bool StageFiles(const ProductStaging& o, std::wstring* failure) {
 
 // The programs start together and are then waited for, each start taking
 // seconds under the emulator.
+static const wchar_t kTrayWindow[] = L"tray window";
 static bool StagePrograms(const ProductStaging& o, std::wstring* failure) {
     const std::wstring d = Trimmed(o.installDir);
-    StartedProgram started[4] = {};
-    const wchar_t* names[4] = {};
-    int count = 0;
+    std::vector<StartedProgram> started;
+    std::vector<std::wstring> names;
     if (o.startPrograms) {
         for (const wchar_t* name : {L"Orvanta.exe", L"OrvantaUdp.exe", L"Lumivane.exe"}) {
             if (o.lockedMainProgram && !o.lockedBeside && !wcscmp(name, L"Orvanta.exe")) continue;
             std::wstring folder = !wcscmp(name, L"Lumivane.exe") ? g_paths.oldMainFolder : d;
             if (folder != d && !CopyFromBin(L"product_proc.exe", folder + L"\\" + name))
                 return Fail(failure, std::wstring(L"program ") + name);
-            if (!StartProductProgram(folder + L"\\" + name, L"", folder, &started[count]))
+            started.push_back({});
+            if (!StartProductProgram(folder + L"\\" + name, L"", folder, &started.back()))
                 return Fail(failure, std::wstring(L"program ") + name);
-            names[count++] = name;
+            names.push_back(name);
         }
+    }
+    for (const std::wstring& extra : o.extraPrograms) {
+        std::wstring exe = d + L"\\" + extra;
+        started.push_back({});
+        if (!CopyFromBin(L"product_proc.exe", exe) || !StartProductProgram(exe, L"", d, &started.back()))
+            return Fail(failure, L"program " + exe);
+        names.push_back(FileNameOf(exe));
+    }
+    if (o.bystanderProgram) {
+        std::wstring exe = Sibling(o.installDir) + L"\\" + kBystanderProgram;
+        started.push_back({});
+        if (!CopyFromBin(L"product_proc.exe", exe) ||
+            !StartProductProgram(exe, L"", Sibling(o.installDir), &started.back()))
+            return Fail(failure, L"bystander program " + exe);
+        names.push_back(kBystanderProgram);
     }
     if (o.trayCloseAfter >= 0) {
         g_tray = true;
         std::wstring arguments = L"/tray " + std::to_wstring(o.trayCloseAfter) + L" \"" + g_paths.trayCountFile + L"\"";
-        if (!StartProductProgram(BinPath(L"product_proc.exe"), arguments, kScratch, &started[count]))
+        started.push_back({});
+        if (!StartProductProgram(BinPath(L"product_proc.exe"), arguments, kScratch, &started.back()))
             return Fail(failure, L"tray window");
-        names[count++] = L"tray window";
+        names.push_back(kTrayWindow);
     }
-    bool allReady = true;
     std::wstring late;
-    for (int i = 0; i < count; i++) {
-        if (!WaitUntilReady(&started[i])) {
-            allReady = false;
-            late = names[i];
-        }
+    for (size_t i = 0; i < started.size(); i++) {
+        if (!WaitUntilReady(&started[i])) late = names[i];
     }
-    if (!allReady) return Fail(failure, std::wstring(L"program ") + late + L" did not get ready");
-    for (int i = 0; i < count; i++) {
-        bool shown = wcscmp(names[i], L"tray window") ? WaitFor(NameRuns, names[i], kStartWaitMs)
-                                                      : WaitFor(TrayShown, NULL, kStartWaitMs);
-        if (!shown) return Fail(failure, std::wstring(L"program ") + names[i]);
+    if (!late.empty()) return Fail(failure, L"program " + late + L" did not get ready");
+    for (const std::wstring& name : names) {
+        bool shown = name != kTrayWindow ? WaitFor(NameRuns, name.c_str(), kStartWaitMs)
+                                         : WaitFor(TrayShown, NULL, kStartWaitMs);
+        if (!shown) return Fail(failure, L"program " + name);
     }
     if (o.lockedMainProgram) {
         std::wstring exe = std::wstring(kLockedFolder) + L"\\Orvanta.exe";

@@ -52,6 +52,14 @@ struct ProductStaging {
     bool readOnlySubfolder = false;
     // The 64-bit helper and shell extension next to the 32-bit ones.
     bool components64 = false;
+    // More programs running from installDir, under names the product's list
+    // of names does not hold ("Updater.exe", "bin\\Helper.exe": relative
+    // paths); each is a product item, running until the uninstall stops it.
+    std::vector<std::wstring> extraPrograms;
+    // A bystander program running beside installDir, in the folder whose
+    // name begins with the install directory's ("<installDir> Tools"); a
+    // canary, as it must keep running.
+    bool bystanderProgram = false;
     // Another product of the maker keeps its keys under Software\Tavrin and
     // its data in %APPDATA%\Tavrin, and a folder beside the install
     // directory. false: none of these, so that the maker's folders and keys
@@ -68,6 +76,8 @@ struct StagedPaths {
     std::wstring userDesktop, commonDesktop, userPrograms, commonPrograms;
     std::wstring trayCountFile;
     std::wstring oldMainFolder;     // where Lumivane.exe runs when not in installDir
+    std::vector<std::wstring> extraPrograms;  // as staged (ProductStaging)
+    bool bystanderProgram = false;
 };
 
 struct StagedItem {

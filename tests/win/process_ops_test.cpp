@@ -41,7 +41,10 @@ struct Programs {
     }
     // Starts a copy named name; returns its index.
     size_t Run(const std::wstring& name) {
-        std::wstring path = kDir + L"\\" + std::to_wstring(items.size()) + L"\\" + name;
+        return RunAt(kDir + L"\\" + std::to_wstring(items.size()) + L"\\" + name);
+    }
+    // Starts a copy at path (below kDir); returns its index.
+    size_t RunAt(const std::wstring& path) {
         REQUIRE(ts::CopyFromBin(L"product_proc.exe", path));
         HANDLE process = ts::StartRecorded(path);
         REQUIRE(process != NULL);
@@ -66,12 +69,13 @@ TEST_CASE("only programs of that whole file name, in any letter case, are stoppe
     for (const Case& c : cases) programs.Run(c.file);
 
     CHECK(TerminateProcessByName(L"Orvanta.exe"));
-    // Stopped ones end by themselves, with the exit code 4; the others have
-    // had that long to end too, so still running means spared.
+    // Stopped ones have ended by the time the call returns, with the exit
+    // code 4: their files are free for the steps after it. Whatever it
+    // stopped it waited for, so still running means spared.
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
         CAPTURE(ts::Narrow(cases[i].file));
         if (cases[i].stopped) {
-            CHECK(ts::Ended(programs.items[i].process, 5000));
+            CHECK(ts::Ended(programs.items[i].process, 0));
             CHECK(programs.ExitCode(i) == 4);
         }
     }
@@ -93,7 +97,7 @@ TEST_CASE("two instances of a program are both stopped by one call") {
     programs.Run(L"OrvantaUdp.exe");
     CHECK(TerminateProcessByName(L"OrvantaUdp.exe"));
     for (size_t i = 0; i < 2; i++) {
-        CHECK(ts::Ended(programs.items[i].process, 5000));
+        CHECK(ts::Ended(programs.items[i].process, 0));
         CHECK(programs.ExitCode(i) == 4);
     }
 }
@@ -105,7 +109,7 @@ TEST_CASE("the calling program is skipped, the walk goes on past it") {
     // stopped.
     programs.Run(L"process_ops_test.exe");
     CHECK(TerminateProcessByName(L"process_ops_test.exe"));
-    CHECK(ts::Ended(programs.items[0].process, 5000));
+    CHECK(ts::Ended(programs.items[0].process, 0));
     CHECK(programs.ExitCode(0) == 4);
     std::vector<std::string> messages = log.Messages();
     REQUIRE(messages.size() == 1);
@@ -173,9 +177,9 @@ TEST_CASE("a match that cannot be opened: the others are still stopped; false an
     REQUIRE(PlaceInList(guardedId) < PlaceInList(GetProcessId(programs.items[after].process)));
 
     CHECK_FALSE(TerminateProcessByName(L"Orvanta.exe"));
-    CHECK(ts::Ended(programs.items[before].process, 5000));
+    CHECK(ts::Ended(programs.items[before].process, 0));
     CHECK_FALSE(ts::Ended(programs.items[guarded].process, 300));
-    CHECK(ts::Ended(programs.items[after].process, 5000));
+    CHECK(ts::Ended(programs.items[after].process, 0));
     std::vector<ts::LogEntry> entries = log.Entries();
     REQUIRE(entries.size() == 1);
     CHECK(entries[0].level == "INFO ");
@@ -201,7 +205,7 @@ TEST_CASE("the name in the log is the ANSI form, cut whole characters short of 2
     for (int i = 0; i < 100; i++) longChinese += chinese;
 
     CHECK(TerminateProcessByName(chineseExe.c_str()));
-    CHECK(ts::Ended(programs.items[0].process, 5000));
+    CHECK(ts::Ended(programs.items[0].process, 0));
     CHECK(TerminateProcessByName(longName.c_str()));
     CHECK(TerminateProcessByName(longChinese.c_str()));
 
@@ -217,4 +221,180 @@ TEST_CASE("the name in the log is the ANSI form, cut whole characters short of 2
     CHECK(messages[1] == "Terminate " + std::string(259, 'x') + " ok");
     CHECK(messages[2] == "Terminate " + cut(longChinese) + " ok");
     if (GetACP() == 936) CHECK(cut(longChinese).size() == 258);  // 129 whole characters
+}
+
+// ---- every program that runs from the install directory ----
+
+static const std::wstring kInstallDir = kDir + L"\\Orvanta Program Folder";
+
+// The file name part of a path.
+static std::string FileName(const std::wstring& path) { return ts::Narrow(path.substr(path.find_last_of(L'\\') + 1)); }
+
+// held_file.exe copied to path, keeping file open without delete sharing
+// until it is ended; its process handle, once it holds the file.
+static HANDLE StartHolder(const std::wstring& path, const std::wstring& file) {
+    REQUIRE(ts::CopyFromBin(L"held_file.exe", path));
+    std::wstring ready = path + L".ready";
+    HANDLE process = ts::Start(L"\"" + path + L"\" \"" + file + L"\" 120000 \"" + ready + L"\"");
+    REQUIRE(process != NULL);
+    for (int i = 0; i < 400 && !ts::Exists(ready); i++) Sleep(25);
+    REQUIRE(ts::Exists(ready));
+    return process;
+}
+
+TEST_CASE("every program running from inside the install directory is stopped, whatever its name, and only those") {
+    Programs programs;
+    ts::LogCapture log(kDir + L"-folder.log");
+    struct Case { const char* what; std::wstring path; bool stopped; } cases[] = {
+        {"a name no list knows, in the directory", kInstallDir + L"\\Updater.exe", true},
+        {"in a sub-folder", kInstallDir + L"\\bin\\tools\\Lumivane.exe", true},
+        {"in a sibling whose name begins with the directory's", kInstallDir + L"2\\Sibling.exe", false},
+        {"in a sibling named as the directory and more", kInstallDir + L" Tools\\Tools.exe", false},
+        {"in the folder above", kDir + L"\\Above.exe", false},
+        // The starter of this run, waiting in the directory: passed as spared.
+        {"the waiting starter", kInstallDir + L"\\cleanup.exe", false},
+    };
+    for (const Case& c : cases) programs.RunAt(c.path);
+    // A program elsewhere that holds a file of the directory open: the
+    // restart is there for the file, the program is none of the product's.
+    HANDLE holder = StartHolder(kDir + L"\\elsewhere\\Holder.exe", kInstallDir + L"\\held.dat");
+    programs.items.push_back({kDir + L"\\elsewhere\\Holder.exe", holder});
+
+    std::wstring starter = kInstallDir + L"\\cleanup.exe";
+    CHECK(TerminateProcessesInFolder(kInstallDir.c_str(), starter.c_str()));
+    // Each stopped program has ended by the time the call returns.
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+        CAPTURE(std::string(cases[i].what));
+        CHECK(ts::Ended(programs.items[i].process, 0) == cases[i].stopped);
+        if (cases[i].stopped) CHECK(programs.ExitCode(i) == 4);
+    }
+    CHECK_FALSE(ts::Ended(holder, 0));
+
+    // One line for each stopped program, by its file name, in the order of
+    // the process list (that of their starts here).
+    std::vector<ts::LogEntry> entries = log.Entries();
+    REQUIRE(entries.size() == 2);
+    for (const ts::LogEntry& e : entries) {
+        CHECK(e.level == "INFO ");
+        CHECK(e.tag == "install");
+    }
+    CHECK(entries[0].message == "Terminate Updater.exe ok");
+    CHECK(entries[1].message == "Terminate Lumivane.exe ok");
+
+    // Nothing else left inside: a second call stops nothing and logs nothing.
+    CHECK(TerminateProcessesInFolder(kInstallDir.c_str(), starter.c_str()));
+    CHECK(log.Entries().size() == 2);
+    CHECK_FALSE(ts::Ended(programs.items[5].process, 0));
+}
+
+TEST_CASE("the install directory in any spelling of the same folder") {
+    Programs programs;
+    REQUIRE(ts::MakeDirs(kInstallDir));
+    wchar_t shortName[MAX_PATH] = {};
+    REQUIRE(GetShortPathNameW(kInstallDir.c_str(), shortName, MAX_PATH) > 0);
+    REQUIRE(std::wstring(shortName) != kInstallDir);  // the long name has an 8.3 one of its own
+    std::wstring lower = kInstallDir;
+    CharLowerBuffW(&lower[0], (DWORD)lower.size());
+    // dir: the folder as given; from: where the program is started, by that path.
+    struct Case { const char* what; std::wstring dir; std::wstring from; } cases[] = {
+        {"other letter case, trailing backslash", lower + L"\\", kInstallDir},
+        {"its 8.3 name", shortName, kInstallDir},
+        {"forward slashes, trailing dot", L"C:/scratch/procs/terminate/Orvanta Program Folder.", kInstallDir},
+        {"the program started by its 8.3 path", kInstallDir, shortName},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        ts::LogCapture log(kDir + L"-spelling" + std::to_wstring(n++) + L".log");
+        size_t inside = programs.RunAt(c.from + L"\\Updater.exe");
+        CHECK(TerminateProcessesInFolder(c.dir.c_str(), NULL));
+        CHECK(ts::Ended(programs.items[inside].process, 0));
+        std::vector<std::string> messages = log.Messages();
+        REQUIRE(messages.size() == 1);
+        CHECK(messages[0] == "Terminate Updater.exe ok");
+    }
+}
+
+TEST_CASE("the calling program is never stopped with its own folder") {
+    ts::LogCapture log(kDir + L"-own.log");
+    wchar_t own[MAX_PATH] = {};
+    REQUIRE(GetModuleFileNameW(NULL, own, MAX_PATH) > 0);
+    std::wstring folder(own);
+    folder = folder.substr(0, folder.find_last_of(L'\\'));
+    CHECK(TerminateProcessesInFolder(folder.c_str(), NULL));
+    // Still here, and no line for this program.
+    for (const std::string& m : log.Messages()) CHECK(m.find(FileName(own)) == std::string::npos);
+}
+
+// ---- the wait for the end ----
+
+// Stand-ins for TerminateProcess. Windows may end a terminated process only
+// later (once its pending work in the system is done); Wine ends it within
+// the call, so these show what a run must do when it doesn't.
+static DWORD WINAPI EndLater(LPVOID parameter) {
+    HANDLE process = (HANDLE)parameter;
+    Sleep(1500);
+    TerminateProcess(process, 4);
+    CloseHandle(process);
+    return 0;
+}
+
+// Ends the process 1.5 s after the call, which returns at once.
+static BOOL WINAPI TerminateLate(HANDLE process, UINT) {
+    HANDLE copy = NULL;
+    if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return FALSE;
+    HANDLE thread = CreateThread(NULL, 0, EndLater, copy, 0, NULL);
+    if (!thread) return FALSE;
+    CloseHandle(thread);
+    return TRUE;
+}
+
+// Says it has asked, and the process never ends.
+static BOOL WINAPI TerminateNever(HANDLE, UINT) { return TRUE; }
+
+struct TerminateStandIn {
+    explicit TerminateStandIn(TerminateFunction f) { SetTerminateFunction(f); }
+    ~TerminateStandIn() { SetTerminateFunction(NULL); }
+};
+
+TEST_CASE("a stopped program has ended when the call returns; one that does not end in 5 s counts as failed") {
+    struct Case {
+        const char* what;
+        TerminateFunction terminate;
+        bool byFolder;  // stopped as a program of its folder, else by name
+        bool result;
+        bool ended;
+        const char* line;
+        DWORD minMs, maxMs;
+    } cases[] = {
+        {"by name, ends 1.5 s later", TerminateLate, false, true, true, "Terminate Orvanta.exe ok", 1400, 15000},
+        {"by name, never ends", TerminateNever, false, false, false, "Terminate Orvanta.exe failed", 4900, 15000},
+        {"by folder, ends 1.5 s later", TerminateLate, true, true, true, "Terminate Orvanta.exe ok", 1400, 15000},
+        {"by folder, never ends", TerminateNever, true, false, false, "Terminate Orvanta.exe failed", 4900, 15000},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        Programs programs;
+        ts::LogCapture log(kDir + L"-wait" + std::to_wstring(n++) + L".log");
+        size_t i = programs.Run(L"Orvanta.exe");
+        std::wstring folder = programs.items[i].path.substr(0, programs.items[i].path.find_last_of(L'\\'));
+        bool result;
+        DWORD start = GetTickCount();
+        {
+            TerminateStandIn standIn(c.terminate);
+            result = c.byFolder ? TerminateProcessesInFolder(folder.c_str(), NULL) : TerminateProcessByName(L"Orvanta.exe");
+        }
+        DWORD spent = GetTickCount() - start;
+        CAPTURE(spent);
+        CHECK(result == c.result);
+        CHECK(ts::Ended(programs.items[i].process, 0) == c.ended);
+        if (c.ended) CHECK(programs.ExitCode(i) == 4);
+        CHECK(spent >= c.minMs);
+        CHECK(spent < c.maxMs);
+        std::vector<std::string> messages = log.Messages();
+        REQUIRE(messages.size() == 1);
+        CHECK(messages[0] == std::string(c.line));
+    }
 }

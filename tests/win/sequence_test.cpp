@@ -17,6 +17,7 @@
 #include "log/log.h"
 #include "log_capture.h"
 #include "pauses.h"
+#include "processes.h"
 #include "registry.h"
 #include "staging.h"
 #include "staging_checks.h"
@@ -256,8 +257,6 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
 
     Run run = RunSequence(L"locked");
     REQUIRE(run.ended);
-    // Every step ran; the running program's file goes at the next restart.
-    CHECK(run.outcome == kUninstallAtRestart);
 
     std::vector<int> failed;
     for (size_t i = 0; i < run.log.size(); i++)
@@ -273,24 +272,27 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
         CAPTURE(k);
         CHECK(gap >= 90);
     }
-    // The version is above the threshold: the old program is left alone.
-    CHECK(CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 0);
-    CHECK(ts::ProgramRuns(L"Lumivane.exe"));
+    // The version is above the threshold: the old program is not stopped by
+    // its name. It runs from the install directory all the same, so it is
+    // stopped with the directory's programs, after the named ones and
+    // before "stop main app"; the locked program runs elsewhere and stays.
+    int stopped = IndexOf(run.log, "Cleanup", "stop main app");
+    int old = IndexOf(run.log, "install", "Terminate Lumivane.exe ok");
+    CHECK(CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 1);
+    CHECK(old > udp);
+    CHECK(old < stopped);
+    CHECK_FALSE(ts::ProgramRuns(L"Lumivane.exe"));
     CHECK(ts::ProgramRuns(L"Orvanta.exe"));
 
     std::vector<std::string> lines = CleanupLines(run.log);
     REQUIRE(!lines.empty());
     CHECK(lines.front() == "INFO |stop main app");
     CHECK(lines.back() == "INFO |uninstall ok");
-    // Lumivane.exe, still running from the install directory, holds its
-    // file: three file-by-file passes and the shell's four attempts fail, and
-    // the outcome is logged at INFO.
-    int tree = IndexOf(run.log, "Cleanup", "remove app dir failed");
-    REQUIRE(tree > udp);
-    CHECK(run.log[tree].level == "INFO ");
-    CHECK(CountOf(run.log, "DeleteDirectory", "delete dir C:\\Program Files\\Orvanta failed") == 1);
-    // What stayed goes at the next restart: the run succeeded.
-    CHECK(IndexOf(run.log, "Cleanup", "remove app dir completes at restart") > tree);
+    // Nothing of the product holds the directory any more: it goes now, not
+    // at the next restart.
+    CHECK(IndexOf(run.log, "Cleanup", "remove app dir ok") > stopped);
+    CHECK(IndexOf(run.log, "Cleanup", "remove app dir completes at restart") < 0);
+    CHECK(run.outcome == kUninstallSucceeded);
     CHECK(ts::CanariesSurvive(nullptr));
 }
 
@@ -423,10 +425,20 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
         REQUIRE(ts::WriteBytes(canary, "keep"));
         REQUIRE(ts::MakeDirs(documents + L"\\guard canary"));
         REQUIRE(ts::WriteBytes(folderCanary, "keep"));
+        // A program running there is no program of the product's folder.
+        std::wstring program = documents + L"\\guard canary\\Updater.exe";
+        REQUIRE(ts::CopyFromBin(L"product_proc.exe", program));
+        HANDLE running = ts::StartRecorded(program);
+        REQUIRE(running != NULL);
         REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", c.installDir));
 
         Run run = RunSequence(L"guarded");
         REQUIRE(run.ended);
+        CHECK_FALSE(ts::Ended(running, 0));
+        CHECK(CountOf(run.log, "install", "Terminate Updater.exe ok") == 0);
+        TerminateProcess(running, 1);
+        WaitForSingleObject(running, 5000);
+        CloseHandle(running);
         CHECK(ts::Exists(canary));
         CHECK(ts::Exists(folderCanary));
         // The staged install directory is no longer the recorded one: it
