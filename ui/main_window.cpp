@@ -185,6 +185,22 @@ static HWND FocusTarget() {
     return NULL;
 }
 
+// The status label draws nothing: its rectangle shows the window's own
+// picture and status line. But a child that paints while its parent still
+// has a repaint pending takes its rectangle out of that repaint, and the
+// parent's background erase (the class brush, white) may already have hit it:
+// the first paint's move erases the whole window, and UpdateWindow then paints
+// the children before the window's own second paint. So whenever the label
+// has been asked to draw, the window repaints the rectangle under it, that
+// rectangle alone and without its children, so the label is not asked again.
+static void RepaintUnderStatusLabel(HWND window, const DRAWITEMSTRUCT* item) {
+    if (!item || item->CtlType != ODT_STATIC || item->hwndItem != g_windowState.statusLabel) return;
+    RECT area;
+    if (!GetWindowRect(item->hwndItem, &area)) return;
+    MapWindowPoints(NULL, window, (POINT*)&area, 2);
+    RedrawWindow(window, &area, NULL, RDW_INVALIDATE | RDW_NOCHILDREN);
+}
+
 // Enter (IsDialogMessage's IDOK: owner-drawn buttons are never the default
 // button) presses the button that has the focus.
 static void PressFocusedButton(HWND window) {
@@ -240,6 +256,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_DRAWITEM:
             g_windowState.drawItem = (DRAWITEMSTRUCT*)lParam;
             if ((UINT)(wParam - IDC_BTN_MINIMIZE) <= 3u) DrawOwnerButton();
+            else if (wParam == IDC_STATUS_LABEL) RepaintUnderStatusLabel(window, (const DRAWITEMSTRUCT*)lParam);
             g_windowState.drawItem = NULL;
             return TRUE;
         case WM_NCHITTEST:

@@ -397,6 +397,29 @@ PRESSED_PIXELS = [((172 + dx, 181 + dy), c, t, "pressed Uninstall face") for (dx
     ((3, 32), "6DB851", 3)]]
 
 
+# The status line's place in the lower band, left of the buttons and above
+# the progress bar (x, y, width, height, relative to the window): while idle
+# the picture's band shows there, pixel for pixel, whatever the controls over
+# it (the status label draws nothing).
+STATUS_LINE_REGION = (1, 173, 171, 45)
+BAND_COLOUR = "EBEBEB"
+
+
+def region_mismatches(frame, origin, region, colour):
+    """Pixels of a window-relative rectangle that are not the colour: the
+    count and the first few."""
+    x0, y0, w, h = region
+    want = hexrgb(colour)
+    bad = []
+    for y in range(y0, y0 + h):
+        for x in range(x0, x0 + w):
+            p = frame.px(origin[0] + x, origin[1] + y)
+            if p != want:
+                bad.append((x, y, p))
+    return ["%d of %d pixels of the status line's region differ from #%s, first %s" % (
+        len(bad), w * h, colour, ", ".join("%s at (%d,%d)" % (fmt(p), x, y) for x, y, p in bad[:3]))] if bad else []
+
+
 def pixel_mismatches(frame, origin, table):
     bad = []
     for (x, y), colour, tolerance, what in table:
@@ -578,12 +601,14 @@ def check_idle_window(session, lang=None, name="idle"):
                  "window at %s size %dx%d on the %s screen (got %s)" % (want, WINDOW_W, WINDOW_H, s.size, geo))
     origin = (geo[0], geo[1])
     bad = ["no screenshot"]
+    band = []
     frame = None
     end = time.time() + 10
-    while bad and time.time() < end:
+    while (bad or band) and time.time() < end:
         frame = s.shot()
         bad = pixel_mismatches(frame, origin, IDLE_PIXELS)
-        if bad:
+        band = region_mismatches(frame, origin, STATUS_LINE_REGION, BAND_COLOUR)
+        if bad or band:
             time.sleep(0.3)
     s.save(frame, name)
     s.save(frame, name + "-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
@@ -594,6 +619,9 @@ def check_idle_window(session, lang=None, name="idle"):
     s.fail.check(ok, "blue emblem near (90,104): " + detail)
     s.fail.check(dark_pixels(frame, origin, 140, 85, 330, 112) >= 60, "headline drawn right of the emblem")
     s.fail.check(dark_pixels(frame, origin, 10, 184, 165, 210) == 0, "status line empty while idle")
+    s.fail.check(not band, "the status line's region (x %d-%d, y %d-%d) is the picture's band #%s" % (
+        STATUS_LINE_REGION[0], STATUS_LINE_REGION[0] + STATUS_LINE_REGION[2] - 1, STATUS_LINE_REGION[1],
+        STATUS_LINE_REGION[1] + STATUS_LINE_REGION[3] - 1, BAND_COLOUR) + ("" if not band else ": " + band[0]))
     shown, _ = progress(frame, origin)
     s.fail.check(not shown, "no progress bar while idle")
     if lang:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/holders.h"
 #include "files.h"
 #include "log_capture.h"
 #include "pump.h"
@@ -1012,4 +1013,92 @@ TEST_CASE("each status text becomes the status label's text and is announced as 
         CHECK(g_nameChanges >= 1);
     }
     UnhookWinEvent(hook);
+}
+
+// The lower band left of the buttons, where the status line and its label
+// are, as the screen shows it: rows 173 to 217 (above the progress bar),
+// columns 1 to 171 (inside the frame).
+static const int kBandLeft = 1;
+static const int kBandTop = 173;
+static const int kBandWidth = 171;
+static const int kBandHeight = 45;
+
+static std::vector<DWORD> StatusBandOnScreen(HWND window) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return std::vector<DWORD>();
+    ScopedWindowDc screen(NULL);
+    ScopedMemoryDc memory(CreateCompatibleDC(screen.Get()));
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = kBandWidth;
+    bi.bmiHeader.biHeight = -kBandHeight;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    ScopedBitmap surface(CreateDIBSection(screen.Get(), &bi, DIB_RGB_COLORS, &bits, NULL, 0));
+    if (!surface.IsSet() || !bits) return std::vector<DWORD>();
+    HGDIOBJ kept = SelectObject(memory.Get(), surface.Get());
+    BOOL copied = BitBlt(memory.Get(), 0, 0, kBandWidth, kBandHeight, screen.Get(), r.left + kBandLeft, r.top + kBandTop,
+                         SRCCOPY | CAPTUREBLT);
+    GdiFlush();
+    std::vector<DWORD> pixels;
+    if (copied)
+        for (int i = 0; i < kBandWidth * kBandHeight; i++) pixels.push_back(((const DWORD*)bits)[i] & 0xFFFFFF);
+    SelectObject(memory.Get(), kept);
+    return pixels;
+}
+
+// "x,y #rrggbb" of the first pixel where two captures of the band differ.
+static std::string FirstDifference(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        if (a[i] != b[i]) {
+            char text[48];
+            snprintf(text, sizeof(text), "%d,%d #%06lx instead of #%06lx", kBandLeft + (int)(i % kBandWidth),
+                     kBandTop + (int)(i / kBandWidth), (unsigned long)a[i], (unsigned long)b[i]);
+            return text;
+        }
+    return "";
+}
+
+// The label draws nothing: the band looks the same with it and without it.
+// Each case goes the way of the first paint (from another size and place,
+// painted at once with the children: the paint's own move erases the whole
+// window, and the children are painted before the window's second paint).
+TEST_CASE("the status label changes no pixel of the window: idle, running and with the final words") {
+    const UINT cases[] = {0, IDS_STATUS_UNINSTALLING, IDS_STATUS_SUCCESS, IDS_STATUS_RESTART};
+    for (UINT status : cases) {
+        CAPTURE(status);
+        ts::MainWindow w;
+        REQUIRE(w.created);
+        HWND label = g_windowState.statusLabel;
+        if (status) {
+            LoadStatusText(status);
+            InvalidateStatusLine();
+        }
+        if (!status) {
+            // The window as created.
+            std::vector<DWORD> created = StatusBandOnScreen(w.window);
+            REQUIRE(created.size() == (size_t)(kBandWidth * kBandHeight));
+            std::vector<DWORD> band(created.size(), 0xEBEBEB);  // the picture's lower band
+            INFO("as created: ", FirstDifference(created, band));
+            CHECK(created == band);
+        }
+        MoveWindow(w.window, 0, 0, 500, 400, TRUE);
+        UpdateWindow(w.window);
+        ts::Pump(300);
+        REQUIRE(IsWindowVisible(label));
+        std::vector<DWORD> shown = StatusBandOnScreen(w.window);
+
+        ShowWindow(label, SW_HIDE);
+        RedrawWindow(w.window, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        ts::Pump(300);
+        std::vector<DWORD> without = StatusBandOnScreen(w.window);
+        REQUIRE(without.size() == (size_t)(kBandWidth * kBandHeight));
+        // The capture holds the window's status line: its text, or the bare band.
+        int ink = 0;
+        for (DWORD p : without) ink += (p & 0xFF) < 0xA0 && ((p >> 8) & 0xFF) < 0xA0 && ((p >> 16) & 0xFF) < 0xA0;
+        CHECK((ink > 0) == (status != 0));
+        INFO("with the label: ", FirstDifference(shown, without));
+        CHECK(shown == without);
+    }
 }
