@@ -7,12 +7,16 @@ uninstall entry starts in the install directory) and starts the real
 cleanup.exe from the install directory, as the uninstall entry does: it
 relocates and the copy runs the uninstall. The cut_off fixture watches for
 the row's moment (a line of the log, or a folder of the install directory
-emptying) and ends every cleanup.exe at once. Then:
+emptying) and ends every cleanup.exe at once (or, for some rows, only the
+relocated copy, with a chosen exit code: its waiting starter then ends by
+itself). Then:
 - whatever of the product is left, its uninstall entry and install record
   are still there, and so is the program the entry starts while anything
-  else of the install directory is;
+  else of the install directory is; the record goes after the entry, so a
+  cut between the two leaves the record alone;
 - a second run, started as the user would (from the uninstall entry's
-  program, or from the copy when only the entry and the record are left),
+  program, or from the copy when only the entry and the record, or the
+  record alone, are left),
   removes the rest: nothing of the product is left, every bystander is
   intact, and its log reports no failure beyond the usual lines of steps
   whose item was already gone.
