@@ -566,7 +566,9 @@ TEST_CASE_FIXTURE(StartupFixture, "the waiting starter reports 1603 for a copy e
         CHECK(m[m.size() - 2] == c.line);
         CHECK(m.back() == "unattended run ends with exit code 1603");
         // The copy never got as far as its own end line.
-        CHECK(std::count(m.begin(), m.end(), std::string("unattended run ends with exit code 1603")) == 1);
+        CHECK(std::count_if(m.begin(), m.end(), [](const std::string& line) {
+                  return StartsWith(line, "unattended run ends with exit code");
+              }) == 1);
         ts::KillByPath(copy);
     }
     DestroyWindow(tray);
