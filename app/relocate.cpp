@@ -1,5 +1,7 @@
 #include "app/relocate.h"
 
+#include <tlhelp32.h>
+
 #include <cstring>
 
 #include "app/relocation_rules.h"
@@ -121,12 +123,41 @@ static bool ClearRedirects(const wchar_t* copyPath) {
     return true;
 }
 
-bool RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch) {
+// The event through which the copy of the process with this id says that
+// its run reached its end, into name (kRunEndNameChars).
+static const int kRunEndNameChars = 64;
+static void RunEndEventName(DWORD starterId, wchar_t* name) {
+    wsprintfW(name, L"Orvanta.CleanUP.RunEnd.%lu", (unsigned long)starterId);
+}
+
+// The id of the process that started this one; 0 when it can't be told.
+static DWORD ParentProcessId() {
+    ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsSet()) return 0;
+    DWORD self = GetCurrentProcessId();
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry))
+        if (entry.th32ProcessID == self) return entry.th32ParentProcessID;
+    return 0;
+}
+
+void SignalRunEnd() {
+    DWORD parent = ParentProcessId();
+    if (!parent) return;
+    wchar_t name[kRunEndNameChars];
+    RunEndEventName(parent, name);
+    // Only a waiting starter made this event; any other parent has none.
+    ScopedHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+    if (event.IsSet()) SetEvent(event.Get());
+}
+
+RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch) {
     // An unusable APPDATA would name another place, such as the current
     // drive's root: nothing is copied or started, and the log says why.
     wchar_t appData[kRelocatePathChars];
     wchar_t destination[kRelocatePathChars];
-    if (!UsableAppData(CopyPath(appData, destination), appData)) return false;
+    if (!UsableAppData(CopyPath(appData, destination), appData)) return kRelaunchInPlace;
     // The maker's folder first: the copy's path without its file name.
     size_t folderLength = TextLength(destination) - (sizeof(kCopyName) / sizeof(wchar_t) - 1);
     destination[folderLength] = 0;
@@ -154,22 +185,35 @@ bool RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch) {
     // nothing on screen.
     if (!copied) {
         LogError(kTagStartup, kLogCopyFailed, narrow, copyError);
-        return false;
+        return kRelaunchInPlace;
     }
     LogInfo(kTagStartup, kLogCopyAs, narrow);
     if (!ClearRedirects(destination)) {
         // The copy is not left behind: nothing would ever remove it.
         DeleteFileW(destination);
-        return false;
+        return kRelaunchInPlace;
     }
     // The copy works in its own folder: a working folder inside the install
     // directory would keep that folder from being removed.
     if (!relaunch->unattended) {
         LanchAppIn(destination, folder);
-        return true;
+        return kRelaunched;
     }
-    if (LanchAppAndWait(destination, L"/S", folder, &relaunch->copyExitCode)) return true;
+    // Made before the start, so that the copy finds it at its end however
+    // quickly it runs.
+    wchar_t name[kRunEndNameChars];
+    RunEndEventName(GetCurrentProcessId(), name);
+    ScopedHandle runEnd(CreateEventW(NULL, TRUE, FALSE, name));
+    switch (LanchAppAndWait(destination, L"/S", folder, &relaunch->copyExitCode)) {
+    case kWaitedEnded:
+        relaunch->copyRunEnded = runEnd.IsSet() && WaitForSingleObject(runEnd.Get(), 0) == WAIT_OBJECT_0;
+        return kRelaunched;
+    case kWaitedNotFollowed:
+        // The copy may be running: it removes itself at its end.
+        return kRelaunchLost;
+    case kWaitedNotStarted: break;
+    }
     // Nothing ran: the copy would stay for ever, and this process does the work.
     DeleteFileW(destination);
-    return false;
+    return kRelaunchInPlace;
 }

@@ -22,16 +22,29 @@ bool IsRelocatedCopy(const wchar_t* modulePath);
 struct Relaunch {
     bool unattended;
     unsigned long copyExitCode;  // unattended: the copy's exit code, once it has ended
+    bool copyRunEnded;           // unattended: the copy said its run reached its end
 };
 
-// True when the copy was made and its start requested (with the copy's own
-// folder as its working folder), and, unattended, when it ran to its end.
-// False when no copy could be made (APPDATA unusable: not set, relative, too
-// long or no existing folder; or the copy failed; each logged at ERROR) or,
-// unattended, could not be started: nothing was started, and the caller
-// runs the uninstaller in this process instead. Also false when a
-// "cleanup.exe.local" or "cleanup.exe.manifest" beside the copy, which would
-// change the DLLs the copy loads, can't be removed (logged at ERROR; the
-// fresh copy is deleted). A maker's folder that can't be made is shown in a
-// message box, or logged at ERROR when unattended.
-bool RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch);
+enum RelaunchResult {
+    kRelaunched,       // the copy was started (and, unattended, ended)
+    kRelaunchInPlace,  // nothing was started: the caller runs the uninstaller itself
+    kRelaunchLost,     // unattended: the copy's start was made, but it gave nothing
+                       // to wait for; the copy may be running
+};
+
+// kRelaunched when the copy was made and its start requested (with the
+// copy's own folder as its working folder), and, unattended, when it ran to
+// its end. kRelaunchInPlace when no copy could be made (APPDATA unusable:
+// not set, relative, too long or no existing folder; or the copy failed;
+// each logged at ERROR) or, unattended, the shell refused its start: nothing
+// was started. Also kRelaunchInPlace when a "cleanup.exe.local" or
+// "cleanup.exe.manifest" beside the copy, which would change the DLLs the
+// copy loads, can't be removed (logged at ERROR; the fresh copy is deleted).
+// A maker's folder that can't be made is shown in a message box, or logged
+// at ERROR when unattended.
+RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch);
+
+// Tells the instance that started this one and waits for it (a waiting
+// starter), if there is one, that this run has reached its end: its exit
+// code is the run's own, not one it was killed with. Called last.
+void SignalRunEnd();

@@ -24,10 +24,24 @@ static void LeaveCurrentFolder() {
     if (n > 0 && n < MAX_PATH) SetCurrentDirectoryW(system);
 }
 
-// An unattended run's end: its last log line names the exit code.
+// An unattended run's end: its last log line names the exit code, and a
+// waiting starter learns that the run got this far.
 static int EndUnattended(unsigned long code) {
     LogInfo(kTagStartup, kLogUnattendedEnd, code);
+    SignalRunEnd();
     return (int)code;
+}
+
+// The waiting starter's end: the copy's code when the copy's run reached
+// its end with a code a run ends with; otherwise 1603, and the log says why.
+static int EndWaitingStarter(const Relaunch& relaunch) {
+    unsigned long code = relaunch.copyExitCode;
+    switch (JudgeCopyEnd(code, relaunch.copyRunEnded)) {
+    case kCopyEndPassed: return EndUnattended(code);
+    case kCopyEndUnknownCode: LogError(kTagStartup, kLogCopyCodeUnknown, code); break;
+    case kCopyEndCutOff: LogError(kTagStartup, kLogCopyCutOff, code); break;
+    }
+    return EndUnattended(UnattendedExitCode(kEndCopyUnsure));
 }
 
 int RunCleanup(HINSTANCE instance, int showCommand) {
@@ -72,9 +86,15 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
             guard.Reset();
             // Unattended, this instance waits for the copy and ends with its
             // exit code: the caller's wait ends with the uninstall.
-            Relaunch relaunch = {unattended, 0};
-            if (RelocateAndRelaunch(modulePath, &relaunch))
-                return unattended ? EndUnattended(relaunch.copyExitCode) : 0;
+            Relaunch relaunch = {unattended, 0, false};
+            RelaunchResult result = RelocateAndRelaunch(modulePath, &relaunch);
+            if (result == kRelaunched) return unattended ? EndWaitingStarter(relaunch) : 0;
+            // A copy that may be running holds the guard: an uninstall here
+            // would meet it and report another run, or run beside it.
+            if (result == kRelaunchLost) {
+                LogError(kTagStartup, kLogCopyNotFollowed);
+                return EndUnattended(UnattendedExitCode(kEndCopyUnsure));
+            }
             // No copy could be made: this instance uninstalls in place, and
             // takes the guard back first (another start may have it now).
             guard.Reset(CreateEventW(NULL, TRUE, FALSE, kInstanceEventName));

@@ -82,6 +82,15 @@ unsigned long UnattendedExitCode(UnattendedEnd end) {
     case kEndLeftBehind: return 1603;   // ERROR_INSTALL_FAILURE
     case kEndBusy: return 1618;         // ERROR_INSTALL_ALREADY_RUNNING
     case kEndBadArgument: return 1639;  // ERROR_INVALID_COMMAND_LINE
+    case kEndCopyUnsure: return 1603;
     }
     return 1603;
+}
+
+CopyEndVerdict JudgeCopyEnd(unsigned long copyExitCode, bool copyRunEnded) {
+    static const UnattendedEnd kEnds[] = {kEndGone, kEndAtRestart, kEndLeftBehind, kEndBusy, kEndBadArgument};
+    bool known = false;
+    for (UnattendedEnd end : kEnds) known = known || UnattendedExitCode(end) == copyExitCode;
+    if (!known) return kCopyEndUnknownCode;
+    return copyRunEnded ? kCopyEndPassed : kCopyEndCutOff;
 }

@@ -35,8 +35,22 @@ enum UnattendedEnd {
     kEndLeftBehind,        // something of the product stays (or the install directory was refused)
     kEndBusy,              // another run of the program is in progress: nothing done
     kEndBadArgument,       // an argument it does not know: nothing done
+    kEndCopyUnsure,        // the waiting starter can't vouch for its copy's end (ended from
+                           // outside, crashed, or not to be followed)
 };
 
 // The Windows Installer value deployment tools read for each end: 0, 3010,
 // 1603, 1618 or 1639.
 unsigned long UnattendedExitCode(UnattendedEnd end);
+
+// What the waiting starter of an unattended run makes of its relocated
+// copy's end. Only a copy whose run reached its end (it says so before it
+// exits) with one of the five codes above is passed on: a copy ended from
+// outside (Task Manager, a crash, a power cut of the copy alone) ends with
+// whatever code it was given, 0 included, and the product may be half gone.
+enum CopyEndVerdict {
+    kCopyEndPassed,       // the copy's own code is passed on
+    kCopyEndUnknownCode,  // a code no run ends with: reported as kEndCopyUnsure
+    kCopyEndCutOff,       // a known code, but the run never reached its end: kEndCopyUnsure
+};
+CopyEndVerdict JudgeCopyEnd(unsigned long copyExitCode, bool copyRunEnded);

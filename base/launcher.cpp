@@ -16,9 +16,11 @@ static DWORD g_waitLimitMs = kLaunchWaitMs;
 void SetLaunchWaitLimit(unsigned long ms) { g_waitLimitMs = ms ? ms : kLaunchWaitMs; }
 
 // The start itself: logged under loggedName, run as file. The process when
-// bWait and the start succeeded (the caller closes it), else NULL.
+// bWait and the start succeeded (the caller closes it), else NULL;
+// *started (when given) says whether the shell made the start.
 static HANDLE Start(const wchar_t* loggedName, const wchar_t* file, bool bWait, const wchar_t* parameters,
-                    const wchar_t* folder, char* narrowFile, size_t narrowFileBytes) {
+                    const wchar_t* folder, char* narrowFile, size_t narrowFileBytes, bool* started = NULL) {
+    if (started) *started = false;
     if (!parameters) parameters = L"";
     // Narrow copies for the log only; a text too long for 259 bytes is cut
     // at a character boundary by the conversion.
@@ -40,6 +42,7 @@ static HANDLE Start(const wchar_t* loggedName, const wchar_t* file, bool bWait, 
     info.lpDirectory = folder;
     info.nShow = SW_HIDE;
     if (!ShellExecuteExW(&info)) return NULL;
+    if (started) *started = true;
     return bWait ? info.hProcess : NULL;
 }
 
@@ -58,18 +61,21 @@ void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters) {
 
 void LanchAppIn(const wchar_t* file, const wchar_t* folder) { Launch(file, file, false, L"", folder); }
 
-bool LanchAppAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
-                     unsigned long* exitCode) {
+WaitedLaunch LanchAppAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
+                             unsigned long* exitCode) {
     char narrowFile[260] = {};
-    ScopedHandle process(Start(file, file, true, parameters, folder, narrowFile, sizeof(narrowFile)));
+    bool started = false;
+    ScopedHandle process(Start(file, file, true, parameters, folder, narrowFile, sizeof(narrowFile), &started));
     DWORD code = 0;
     if (!process.IsSet() || WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process.Get(), &code)) {
         LogError(kTagInstall, kLogLaunchNoEnd, narrowFile);
-        return false;
+        // A shell may hand a start on without a process (through another
+        // program, say): made, yet nothing to wait for.
+        return started ? kWaitedNotFollowed : kWaitedNotStarted;
     }
     *exitCode = code;
-    return true;
+    return kWaitedEnded;
 }
 
 bool SystemProgramPath(const wchar_t* name, wchar_t* out, size_t cap) {

@@ -17,13 +17,21 @@ void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters);
 // instead of the caller's.
 void LanchAppIn(const wchar_t* file, const wchar_t* folder);
 
+// How a start that is waited for without limit ended.
+enum WaitedLaunch {
+    kWaitedEnded,       // the program ran and ended; its exit code is known
+    kWaitedNotStarted,  // the shell refused the start: nothing runs
+    kWaitedNotFollowed, // the start was made, but no process came back to wait
+                        // for, or its end or exit code could not be learnt:
+                        // the program may be running
+};
+
 // As LanchApp with bWait, with folder as the program's working folder, and
 // with no limit to the wait: for the program's own copy, whose end is the
 // end of the run for whoever started this program. *exitCode receives the
-// copy's exit code. False, logged at ERROR, when it could not be started or
-// its end could not be learnt.
-bool LanchAppAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
-                     unsigned long* exitCode);
+// copy's exit code (kWaitedEnded only). Anything else is logged at ERROR.
+WaitedLaunch LanchAppAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
+                             unsigned long* exitCode);
 
 // As LanchApp for a program of the system folder, given by its name without
 // ".exe" (such as L"regsvr32"): it is started by its full path there, never

@@ -154,3 +154,25 @@ const char kLogWaitingProgramMoved[] = "move %s out of the install dir";
 // with it, so that a later run finds what is left (followed by
 // kLogUninstallEntryFailed).
 const char kLogRecordKept[] = "keep the install record and AppUninstall link: the install dir is still there";
+// At ERROR, after kLogUninstallEntryFailed when the uninstall entry is still
+// there: the install record stays with it, so that a run started from the
+// entry still finds the product (the final check then names both).
+const char kLogRecordKeptForEntry[] = "keep the install record: the AppUninstall link is still there";
+
+// ---- Records that can't be used (kTagSequence) ----
+// At ERROR, right after the tray requests, in place of kLogNoInstallDir: the
+// install record's InstallDir is there but can't be read (260 characters or
+// more, say). Nothing is removed; "left behind" lines and
+// kLogUninstallFailed follow.
+const char kLogInstallDirUnreadable[] = "the install record's InstallDir can't be read: nothing removed";
+
+// ---- The waiting starter of an unattended run (kTagStartup) ----
+// At ERROR, before kLogUnattendedEnd: the relocated copy's end is not passed
+// on. Its exit code is none a run ends with (a crash, Task Manager).
+const char kLogCopyCodeUnknown[] = "the copy ended with exit code %lu: reported as 1603";
+// A code a run may end with, but the copy never reached its run's end: it
+// was ended from outside.
+const char kLogCopyCutOff[] = "the copy ended with exit code %lu before its run's end: reported as 1603";
+// The copy's start was made but gave no process to wait for: the copy may
+// be running, so this instance does not uninstall beside it.
+const char kLogCopyNotFollowed[] = "the copy was started but can't be waited for: reported as 1603, nothing done here";

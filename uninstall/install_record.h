@@ -10,8 +10,20 @@ const int kVersionChars = 16;
 
 extern const wchar_t kInstallRecordKey[];  // L"Software\\Tavrin\\Lumivane"
 
+// How a value of the record was read.
+enum RecordValueRead {
+    kRecordValueRead,        // out holds it
+    kRecordValueMissing,     // no key or no such value: nothing is recorded
+    kRecordValueUnreadable,  // it is there but can't be read whole (longer than
+                             // 259 characters, or the key can't be opened)
+};
+
 // Fills out (kInstallDirChars) with InstallDir (at most 259 characters);
-// false leaves out untouched, for a value that is missing or longer.
+// out stays untouched unless the value was read.
+RecordValueRead ReadInstallDirValue(wchar_t* out);
+
+// As ReadInstallDirValue: true when read; a value that is missing or
+// unreadable both give false.
 bool ReadInstallDir(wchar_t* out);
 
 // Fills out (kVersionChars) with Version. A version text of 16 characters or

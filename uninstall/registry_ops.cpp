@@ -99,5 +99,7 @@ bool UninstallEntryExists() {
     wchar_t path[kKeyPathChars];
     if (!ComposeKeyPath(path, kKeyPathChars, kUninstallList, kUninstallEntry)) return false;
     ScopedKey key;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
+    // An entry that can't be opened is still there: only "not found" says
+    // it has gone.
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key.Receive()) != ERROR_FILE_NOT_FOUND;
 }

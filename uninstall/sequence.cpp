@@ -37,7 +37,7 @@ static const wchar_t kRunValue[] = L"Orvanta";
 static const int kLogPathBytes = 2 * 261;
 
 void ReadInstallRecord(UninstallInputs* inputs) {
-    ReadInstallDir(inputs->installDir);
+    inputs->installDirUnreadable = ReadInstallDirValue(inputs->installDir) == kRecordValueUnreadable;
     inputs->versionRead = ReadInstalledVersion(inputs->version);
 }
 
@@ -308,9 +308,9 @@ static InstallDirState RemoveInstallDir(const wchar_t* installDir, const Uninsta
 
 // Names, at ERROR, each item of the product that is still there and will
 // not go at restart either; true when there is none.
-static bool NothingLeftBehind(InstallDirState installDir) {
+static bool NothingLeftBehind(bool installDirStays) {
     bool none = true;
-    if (installDir == kInstallDirStays || installDir == kInstallDirRefused) {
+    if (installDirStays) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemInstallDir);
         none = false;
     }
@@ -338,6 +338,15 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     AskTrayToQuit();
 
     const wchar_t* installDir = inputs.installDir;
+    // A record that is there but can't be used is no "nothing installed":
+    // the run ends here as a failure and keeps everything, the record and
+    // the uninstall entry too, for a run that can read it.
+    if (inputs.installDirUnreadable) {
+        LogError(kTagSequence, kLogInstallDirUnreadable);
+        NothingLeftBehind(false);
+        LogError(kTagSequence, kLogUninstallFailed);
+        return kUninstallFailed;
+    }
     if (!installDir[0]) {
         LogError(kTagSequence, kLogNoInstallDir);
         return kUninstallNothingToDo;
@@ -364,20 +373,27 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     RemoveDesktopShortcuts(haveName, name);
     RemoveProgramGroups(haveName, name);
 
-    // The install record and the uninstall entry go last: until everything
-    // else of the product is gone (or waits for the restart), a run cut off
-    // on the way can be started again from the entry and finds what is left.
+    // The uninstall entry and then the install record go last: until
+    // everything else of the product is gone (or waits for the restart), a
+    // run cut off on the way can be started again from the entry and finds
+    // what is left. The record goes only once the entry has: an entry left
+    // without its record would start runs that find nothing installed.
     RestartLog restartLog = {kTagSequence, 0};
     InstallDirState installDirState = RemoveInstallDir(installDir, inputs, &restartLog);
     if (installDirState == kInstallDirStays) {
         LogError(kTagSequence, kLogRecordKept);
         LogError(kTagSequence, kLogUninstallEntryFailed);
     } else {
-        RemoveProductKey(HKEY_LOCAL_MACHINE);
         if (RemoveUninstallEntry())
             LogInfo(kTagSequence, kLogUninstallEntryOk);
         else
             LogError(kTagSequence, kLogUninstallEntryFailed);
+        // An entry that was already gone (a run cut off after it) lets the
+        // record go too.
+        if (UninstallEntryExists())
+            LogError(kTagSequence, kLogRecordKeptForEntry);
+        else
+            RemoveProductKey(HKEY_LOCAL_MACHINE);
     }
     RemoveEmptyMakerItems(installDir, installDirState == kInstallDirAtRestart, &restartLog);
     FinishRestartLog(&restartLog);
@@ -391,7 +407,7 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
         LogInfo(kTagSequence, kLogHostedNetwork);
     }
 
-    if (!NothingLeftBehind(installDirState)) {
+    if (!NothingLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused)) {
         LogError(kTagSequence, kLogUninstallFailed);
         return kUninstallFailed;
     }

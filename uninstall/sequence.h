@@ -15,6 +15,10 @@ const int kDisplayNameChars = 16;  // the longest display name the shortcuts may
 // What one run needs from its caller.
 struct UninstallInputs {
     wchar_t installDir[kInstallDirChars];  // the record's InstallDir; empty: nothing to remove
+    // InstallDir is there but can't be read (too long, say): the record
+    // names an install directory this run can't know, so nothing is removed
+    // and the run fails; installDir is then empty.
+    bool installDirUnreadable;
     wchar_t version[kVersionChars];        // the record's Version, when versionRead
     bool versionRead;
     // The product's display name in the caller's UI language, which names
@@ -30,8 +34,8 @@ struct UninstallInputs {
     wchar_t waitingProgramTarget[kInstallDirChars];
 };
 
-// Fills installDir, version and versionRead from the install record; leaves
-// displayName alone.
+// Fills installDir, installDirUnreadable, version and versionRead from the
+// install record; leaves displayName alone.
 void ReadInstallRecord(UninstallInputs* inputs);
 
 // How the sequence tells its caller how far it has come. Called on the
@@ -51,7 +55,9 @@ enum UninstallOutcome {
                             // next restart, scheduled and named in the log
     kUninstallFailed,       // every step ran, yet something of the product remains
                             // (install directory, product keys, application data or
-                            // uninstall entry) and will not go at restart either
+                            // uninstall entry) and will not go at restart either; or the
+                            // install record's InstallDir could not be read: ended after
+                            // the tray requests, nothing removed
 };
 
 // Runs every step in its fixed order, each logged, none stopping the next.

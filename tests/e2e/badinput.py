@@ -63,7 +63,7 @@ class Row:
     def __init__(self, name, stage=(), record=None, expect_kept=(), either=(), log_has=(), log_lacks=(),
                  log_is=None, error_names=None, protect=(), env=None, unset=(), cwd=None, inside=False,
                  prepare=None, during=None, check=None, needs=None, tray=None, log_at=None, log="whole",
-                 cleanup=None, shipped=False, wine_env=None):
+                 cleanup=None, shipped=False, wine_env=None, unattended=None):
         self.name = name
         self.stage = stage          # stage_tool options, or a function of the context giving them
         self.record = record        # InstallDir text (function of the context), or None
@@ -89,6 +89,7 @@ class Row:
                                     # written; "own": the row's check looks at it
         self.wine_env = wine_env or {}  # Wine's own settings for the run, in the Linux environment of
                                     # the launch (Wine reads them there, not from the Windows one)
+        self.unattended = unattended  # the exit code of a run with /S (no window, no click), or None
         self.shipped = shipped      # the shipped program with its whole pauses, for a row that
                                     # needs the run to last; every other row runs the same program
                                     # with its pauses shortened (bin/fast/cleanup.exe)
@@ -131,6 +132,19 @@ class Context:
                         break
             path = os.path.join(path, match)
         return path
+
+
+INSTALL_DIR = "C:\\Program Files\\Orvanta"
+UNREADABLE = "the install record's InstallDir can't be read: nothing removed"
+
+
+def dotted(folder, length):
+    """folder spelled with "\\." steps (and a last "\\" when one is over),
+    exactly length characters: the same folder, a text too long to read."""
+    path = folder
+    while len(path) + 2 <= length:
+        path += "\\."
+    return path + "\\" * (length - len(path))
 
 
 def padded(prefix, length):
@@ -230,6 +244,8 @@ def run_row_once(ctx, row):
         shutil.copy(built, os.path.join(ctx.unix(install), "cleanup.exe"))
         program = install + "\\cleanup.exe"
     copies_before = copies_on_drive(s)
+    if row.unattended is not None:
+        args += ["arg", "/S"]
     args += ["then", "report", "cwd", row.cwd or "C:\\bin", program]
     usual_env = dict(s.env)
     for name, v in row.wine_env.items():
@@ -238,14 +254,16 @@ def run_row_once(ctx, row):
         e2e.launch(s, args, RUN_LIMIT_MS)
     finally:
         s.env = usual_env
-    origin = s.wait_window(60 * SCALE)
-    if fail.check(origin is not None, "the window appears"):
-        origin = settled(s, origin)
-        if fail.check(e2e.click_uninstall(s, origin), "Uninstall pressed: the run starts"):
-            if row.during:
-                row.during(ctx)
+    if row.unattended is None:
+        origin = s.wait_window(60 * SCALE)
+        if fail.check(origin is not None, "the window appears"):
+            origin = settled(s, origin)
+            if fail.check(e2e.click_uninstall(s, origin), "Uninstall pressed: the run starts"):
+                if row.during:
+                    row.during(ctx)
     rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
-    fail.check(rc == 0, "the program ends by itself with exit code 0 (launcher: %r)" % text)
+    code = row.unattended or 0
+    fail.check(rc == code, "the program ends by itself with exit code %d (launcher: %r)" % (code, text))
     fail.check(all(c == 0 for c in copies) and len(copies) <= 1,
                "at most one copy ran, with exit code 0 (copies: %s)" % copies)
     ctx.result["copies"] = copies
@@ -642,6 +660,18 @@ GROUPS = {
             log_has=["remove app dir ok"]),
         Row("200 characters", stage=["dir", padded("C:\\Program Files\\Orvanta", 200)],
             log_has=["remove app dir ok"]),
+        # An InstallDir that is there but can't be read (260 characters or
+        # more; here the staged folder spelled with "\." steps) is no
+        # "nothing installed": the run fails and removes nothing, the record
+        # and the entry included.
+        Row("260 characters", record=lambda ctx: dotted(INSTALL_DIR, 260), expect_kept=ALL,
+            log_has=[UNREADABLE, "left behind: product key HKLM", "left behind: AppUninstall link",
+                     "uninstall failed"], log_lacks=["no found install dir", "stop main app"]),
+        Row("300 characters", record=lambda ctx: dotted(INSTALL_DIR, 300), expect_kept=ALL,
+            log_has=[UNREADABLE, "uninstall failed"], log_lacks=["no found install dir", "stop main app"]),
+        Row("300 characters, unattended", record=lambda ctx: dotted(INSTALL_DIR, 300), expect_kept=ALL,
+            unattended=1603, log_has=[UNREADABLE, "uninstall failed", "unattended run ends with exit code 1603"],
+            log_lacks=["no found install dir", "stop main app"]),
         # A number names no folder: whatever else happens, the staged folder stays.
         Row("a number (REG_DWORD)", stage=["record-number", "1234"], expect_kept={"dir"},
             either=ALL - {"dir"}),

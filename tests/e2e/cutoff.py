@@ -7,12 +7,16 @@ uninstall entry starts in the install directory) and starts the real
 cleanup.exe from the install directory, as the uninstall entry does: it
 relocates and the copy runs the uninstall. The cut_off fixture watches for
 the row's moment (a line of the log, or a folder of the install directory
-emptying) and ends every cleanup.exe at once. Then:
+emptying) and ends every cleanup.exe at once (or, for some rows, only the
+relocated copy, with a chosen exit code: its waiting starter then ends by
+itself). Then:
 - whatever of the product is left, its uninstall entry and install record
   are still there, and so is the program the entry starts while anything
-  else of the install directory is;
+  else of the install directory is; the record goes after the entry, so a
+  cut between the two leaves the record alone;
 - a second run, started as the user would (from the uninstall entry's
-  program, or from the copy when only the entry and the record are left),
+  program, or from the copy when only the entry and the record, or the
+  record alone, are left),
   removes the rest: nothing of the product is left, every bystander is
   intact, and its log reports no failure beyond the usual lines of steps
   whose item was already gone.
@@ -42,13 +46,16 @@ BULK_FILES = 400
 # The lines a run logs at ERROR for a step whose item is already gone, or for
 # a program that is not running: all a second run may report at ERROR.
 ALLOWED_ERRORS = ("remove temp data failed", "remove desktop link failed", "remove startmenu link failed",
-                  "remove app dir failed", "Terminate ")
+                  "remove app dir failed", "remove AppUninstall link failed", "Terminate ")
 
 
 class Row:
-    def __init__(self, name, cut, first, second, bulk=False, check_cut=None):
+    def __init__(self, name, cut, first, second, bulk=False, check_cut=None, kill=None, stage=()):
         self.name = name
         self.cut = cut            # cut_off arguments before the ready file
+        self.kill = kill          # cut_off's exit code and "copy" (the relocated copy alone), or
+                                  # None: every cleanup.exe with 255
+        self.stage = stage        # stage_tool options
         self.first = first        # "unattended" or "interactive"
         self.second = second      # (how: "unattended"/"interactive", from: "entry"/"copy")
         self.bulk = bulk          # a folder of many files in the install directory
@@ -75,7 +82,8 @@ def start_cutter(ctx, row):
     if os.path.exists(ready_unix):
         os.remove(ready_unix)
     out = open(os.path.join(s.artefacts, "cut-output.txt"), "wb")
-    proc = subprocess.Popen(["wine", "C:\\bin\\cut_off.exe"] + row.cut + [ready, str(RUN_LIMIT_MS)], env=s.env,
+    proc = subprocess.Popen(["wine", "C:\\bin\\cut_off.exe"] + row.cut + [ready, str(RUN_LIMIT_MS)] +
+                            list(row.kill or []), env=s.env,
                             cwd=os.path.join(s.drive, "bin"), stdout=out, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     out.close()
@@ -107,7 +115,7 @@ def run_row(ctx, row):
     fail = e2e.Failures()
     s.fail = fail
     e2e.remove_tree(s.log_dir())
-    staged = s.stage()
+    staged = s.stage(*row.stage)
     shutil.copy(os.path.join(s.build, "bin", "fast", "cleanup.exe"), ctx.unix(INSTALL) + "/cleanup.exe")
     if row.bulk:
         bulk = ctx.unix(INSTALL) + "/bulk"
@@ -124,6 +132,7 @@ def run_row(ctx, row):
     # The first run, cut off.
     cutter = start_cutter(ctx, row)
     rc, text = run_program(ctx, fail, ENTRY_PROGRAM, row.first, "first run")
+    ctx.first_rc = rc
     try:
         cutter.wait(timeout=30)
     except subprocess.TimeoutExpired:
@@ -139,6 +148,7 @@ def run_row(ctx, row):
     first_log = s.log_lines()
     messages, _, _ = e2e.parse_log_bytes(first_log)
     ctx.cut_left = left
+    ctx.first_messages = messages
     print("  cut after %r; left: %s" % (messages[-1] if messages else None,
                                          ", ".join(sorted(k for k in bad.ITEMS if has_item(left, k)))), flush=True)
     others = [k for k in bad.ITEMS if k not in ("record", "uninst") and has_item(left, k)]
@@ -205,6 +215,25 @@ def only_entry_and_record(ctx, fail):
     fail.check(not others, "only the install directory, the record and the entry are left (also: %s)" % others)
 
 
+def record_outlives_entry(ctx, fail):
+    """Cut as the install record goes, right after the uninstall entry: the
+    record is still there for the next run, the entry is not."""
+    left = ctx.cut_left
+    fail.check(has_item(left, "record") and not has_item(left, "uninst"),
+               "the install record is still there and the uninstall entry gone (left: %s)" % sorted(left))
+
+
+def starter_reports(line):
+    """Only the relocated copy was ended: its waiting starter ends by itself
+    with 1603 and says why."""
+    def check(ctx, fail):
+        fail.check(ctx.first_rc == 1603, "the waiting starter ends with 1603 (got %r)" % ctx.first_rc)
+        messages = ctx.first_messages
+        fail.check(messages[-2:] == [line, "unattended run ends with exit code 1603"],
+                   "the starter's last lines are %r and its end (got %r)" % (line, messages[-2:]))
+    return check
+
+
 ROWS_UNATTENDED = [
     Row("after the programs are stopped", ["line", "stop main app"], "unattended", ("unattended", "entry")),
     Row("right after the install record used to go", ["line", "remove temp data ok"], "unattended",
@@ -217,6 +246,20 @@ ROWS_UNATTENDED = [
     # entry went too, and the copy then finds nothing left to do.
     Row("as the waiting original leaves the install directory (finished from the copy)",
         ["line", "out of the install dir"], "unattended", ("unattended", "copy"), check_cut=only_entry_and_record),
+    # The record (a product key with 10,000 subkeys: its removal takes a
+    # while) goes after the entry: a cut between the two leaves the record,
+    # and the next run still finds the product and finishes.
+    Row("right after the uninstall entry went, as the install record goes (finished from the copy)",
+        ["line", "remove AppUninstall link ok"], "unattended", ("unattended", "copy"), stage=["wide-key", "10000"],
+        check_cut=record_outlives_entry),
+    # Only the copy is ended, as Task Manager (1) or a kill with 0 would:
+    # its waiting starter must not pass that code on.
+    Row("the relocated copy alone ended with 0", ["line", "stop main app"], "unattended", ("unattended", "entry"),
+        kill=["0", "copy"],
+        check_cut=starter_reports("the copy ended with exit code 0 before its run's end: reported as 1603")),
+    Row("the relocated copy alone ended with 1, as by Task Manager", ["line", "stop main app"], "unattended",
+        ("unattended", "entry"), kill=["1", "copy"],
+        check_cut=starter_reports("the copy ended with exit code 1: reported as 1603")),
 ]
 
 ROWS_INTERACTIVE = [

@@ -68,9 +68,30 @@ TEST_CASE("exit codes of an unattended run: the values deployment tools know") {
     struct Case { UnattendedEnd end; unsigned long code; } cases[] = {
         {kEndNothingInstalled, 0}, {kEndGone, 0}, {kEndAtRestart, 3010},
         {kEndLeftBehind, 1603},    {kEndBusy, 1618}, {kEndBadArgument, 1639},
+        {kEndCopyUnsure, 1603},
     };
     for (const Case& c : cases) {
         CAPTURE(c.end);
         CHECK(UnattendedExitCode(c.end) == c.code);
+    }
+}
+
+TEST_CASE("the waiting starter passes on only a code its copy's run ended with") {
+    struct Case { unsigned long code; bool runEnded; CopyEndVerdict verdict; } cases[] = {
+        {0, true, kCopyEndPassed},           {3010, true, kCopyEndPassed},
+        {1603, true, kCopyEndPassed},        {1618, true, kCopyEndPassed},
+        {1639, true, kCopyEndPassed},
+        // Ended from outside: Task Manager's 1, a kill with 0 or with a
+        // known code, a crash.
+        {0, false, kCopyEndCutOff},          {3010, false, kCopyEndCutOff},
+        {1603, false, kCopyEndCutOff},       {1, false, kCopyEndUnknownCode},
+        {1, true, kCopyEndUnknownCode},      {255, false, kCopyEndUnknownCode},
+        {0xC0000005UL, false, kCopyEndUnknownCode}, {0xFFFFFFFFUL, true, kCopyEndUnknownCode},
+        {3011, true, kCopyEndUnknownCode},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.code);
+        CAPTURE(c.runEnded);
+        CHECK(JudgeCopyEnd(c.code, c.runEnded) == c.verdict);
     }
 }

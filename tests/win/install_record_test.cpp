@@ -107,3 +107,41 @@ TEST_CASE("values that are not text are taken as wide characters") {
     CHECK(ReadInstallDir(dir));
     CHECK(std::wstring(dir) == L"C:\\A");
 }
+
+TEST_CASE("ReadInstallDirValue tells a value that is not there from one it can't read") {
+    RecordGuard guard;
+    enum Setup { kNoKey, kNoValue, kText, kBinary };
+    struct Case { const char* what; Setup setup; size_t length; RecordValueRead expected; } cases[] = {
+        {"no key", kNoKey, 0, kRecordValueMissing},
+        {"key without InstallDir", kNoValue, 0, kRecordValueMissing},
+        {"empty text", kText, 0, kRecordValueRead},
+        {"259 characters", kText, 259, kRecordValueRead},
+        {"260 characters (more data than the buffer)", kText, 260, kRecordValueUnreadable},
+        {"300 characters", kText, 300, kRecordValueUnreadable},
+        {"260 characters without a NUL", kBinary, 260, kRecordValueUnreadable},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ts::DeleteTree(HKEY_LOCAL_MACHINE, kKey);
+        std::wstring value(c.length, L'd');
+        if (c.length >= 3) value.replace(0, 3, L"C:\\");
+        switch (c.setup) {
+        case kNoKey: break;
+        case kNoValue: REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kKey, L"Version", L"1.0")); break;
+        case kText: REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kKey, L"InstallDir", value)); break;
+        case kBinary:
+            REQUIRE(ts::SetBinary(HKEY_LOCAL_MACHINE, kKey, L"InstallDir", value.data(),
+                                  value.size() * sizeof(wchar_t)));
+            break;
+        }
+        wchar_t out[kInstallDirChars] = L"keep me";
+        CHECK(ReadInstallDirValue(out) == c.expected);
+        if (c.expected == kRecordValueRead)
+            CHECK(std::wstring(out) == value);
+        else
+            CHECK(std::wstring(out) == L"keep me");
+        // The plain reader gives false for both kinds of failure.
+        wchar_t plain[kInstallDirChars] = {};
+        CHECK(ReadInstallDir(plain) == (c.expected == kRecordValueRead));
+    }
+}

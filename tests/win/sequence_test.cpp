@@ -215,6 +215,40 @@ TEST_CASE("without an install directory the run ends at once and touches nothing
     }
 }
 
+TEST_CASE("an InstallDir that is there but can't be read fails the run, and nothing is removed") {
+    ts::ShortPauses outcomeOnly;
+    // The staged install directory, spelled with "\." steps to 260 and 300
+    // characters: a reader that cut the value would still name it.
+    struct Case { const char* what; size_t length; } cases[] = {{"260 characters", 260}, {"300 characters", 300}};
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        StagingGuard guard;
+        RequireStagedWhole(ts::ProductStaging());
+        std::wstring value = ts::StagedProductPaths().installDir;
+        while (value.size() + 2 <= c.length) value += L"\\.";
+        if (value.size() < c.length) value += L"\\";
+        REQUIRE(value.size() == c.length);
+        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir", value));
+
+        Run run = RunSequence(L"unreadable");
+        REQUIRE(run.ended);
+        CHECK(run.outcome == kUninstallFailed);
+        CHECK(run.visibleReports == 0);
+        INFO("removed: ", ts::Narrow(ts::ItemLabels(ts::ProductItems(), false)));
+        CHECK(ts::ItemLabels(ts::ProductItems(), false).empty());
+        CHECK(ts::CanariesSurvive(nullptr));
+        // Only the tray requests ran before the end: no program was stopped.
+        CHECK(CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 0);
+        std::vector<std::string> expected = {
+            "ERROR|the install record's InstallDir can't be read: nothing removed",
+            "ERROR|left behind: product key HKLM", "ERROR|left behind: product key HKCU",
+            "ERROR|left behind: temp data",        "ERROR|left behind: AppUninstall link",
+            "ERROR|uninstall failed",
+        };
+        CHECK(CleanupLines(run.log) == expected);
+    }
+}
+
 TEST_CASE("the tray window gets a quit request a second until it goes, five at most") {
     struct Case { const char* what; int closeAfter; int requests; DWORD minMs; DWORD maxMs; bool staysOpen; } cases[] = {
         {"no tray window", -1, -1, 0, 900, false},
@@ -552,4 +586,41 @@ TEST_CASE("an item that can't be deleted is reported failed, never ok") {
         CHECK(run.outcome == (c.held == kAppDataFile ? kUninstallFailed : kUninstallSucceeded));
         if (c.held == kAppDataFile) CHECK(CountLine(lines, "ERROR|left behind: temp data") == 1);
     }
+}
+
+TEST_CASE("an uninstall entry that can't be removed keeps the install record with it") {
+    ts::ShortPauses outcomeOnly;
+    StagingGuard guard;
+    RequireStagedWhole(ts::ProductStaging());
+    // The entry is deleted only without subkeys: one makes it stay.
+    const wchar_t kEntry[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";
+    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kEntry) + L"\\Held").c_str(), L"Keep", L"1"));
+
+    Run run = RunSequence(L"entry-kept");
+    REQUIRE(run.ended);
+    CHECK(run.outcome == kUninstallFailed);
+    // Everything else of the product is gone; a later run still finds the
+    // record the entry's program needs.
+    for (const ts::StagedItem& item : ts::ProductItems()) {
+        CAPTURE(ts::Narrow(item.label));
+        bool kept = item.label.find(L"install record") == 0 || item.label.find(L"uninstall entry") == 0;
+        CHECK(item.present == kept);
+    }
+    CHECK(ts::CanariesSurvive(nullptr));
+    wchar_t dir[kInstallDirChars] = {};
+    CHECK(ReadInstallDir(dir));
+
+    std::vector<std::string> lines = CleanupLines(run.log);
+    INFO("lines: ", ts::Join(lines));
+    int entry = -1;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i] == "ERROR|remove AppUninstall link failed") entry = (int)i;
+    REQUIRE(entry > 0);
+    CHECK(lines[entry - 1] == "INFO |remove app dir ok");
+    REQUIRE(entry + 1 < (int)lines.size());
+    CHECK(lines[entry + 1] == "ERROR|keep the install record: the AppUninstall link is still there");
+    REQUIRE(lines.size() >= 3);
+    CHECK(lines[lines.size() - 3] == "ERROR|left behind: product key HKLM");
+    CHECK(lines[lines.size() - 2] == "ERROR|left behind: AppUninstall link");
+    CHECK(lines.back() == "ERROR|uninstall failed");
 }

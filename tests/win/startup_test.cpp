@@ -2,6 +2,7 @@
 // guard, and relocation out of the install directory.
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -351,8 +352,8 @@ TEST_CASE_FIXTURE(StartupFixture, "the copy is started in its own folder, whatev
     wchar_t before[MAX_PATH] = {0};
     GetCurrentDirectoryW(MAX_PATH, before);
     REQUIRE(SetCurrentDirectoryW(inside.c_str()));
-    Relaunch interactive = {false, 0};
-    bool started = RelocateAndRelaunch(program.c_str(), &interactive);
+    Relaunch interactive = {false, 0, false};
+    bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
     SetCurrentDirectoryW(before);
     CHECK(started);
     for (int i = 0; i < 200 && !ts::Exists(copy + L".cwd"); i++) Sleep(50);
@@ -420,8 +421,8 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
         // This process's own lines, in a file of the test's; no logger stays
         // on the program's log afterwards.
         ts::LogCapture capture(L"C:\\scratch\\startup-redirect.log");
-        Relaunch interactive = {false, 0};
-        bool started = RelocateAndRelaunch(program.c_str(), &interactive);
+        Relaunch interactive = {false, 0, false};
+        bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         std::vector<std::string> lines = capture.Lines();
         std::vector<std::string> m;
@@ -506,4 +507,69 @@ TEST_CASE_FIXTURE(StartupFixture, "an application-data path too long for the cop
     CHECK(ts::Exists(longDir + L"\\Tavrin\\cleanup.exe"));
     ts::KillByPath(longDir + L"\\Tavrin\\cleanup.exe");
     ts::RemoveTree(L"C:\\scratch\\" + longDir.substr(11));
+}
+
+// An unattended run started from the install directory waits for its copy.
+// A copy ended from outside (Task Manager's 1, a kill with 0, a crash's
+// code) never reached its run's end: the starter reports 1603, not the
+// copy's code, and its log says why.
+TEST_CASE_FIXTURE(StartupFixture, "the waiting starter reports 1603 for a copy ended from outside") {
+    std::wstring bin = ts::BinDir();
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    // A leading part of the program's folder: it relocates, and the copy's
+    // run finds no such folder to remove.
+    REQUIRE(record.Set(bin.substr(0, bin.size() - 1)));
+    // A tray window that never quits holds the copy in its first step for
+    // five seconds, long before its end.
+    HWND tray = CreateWindowW(L"STATIC", L"Orvanta Tray", WS_OVERLAPPED, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    REQUIRE(tray != NULL);
+    struct Case { const char* what; DWORD killCode; std::string line; } cases[] = {
+        {"killed with 0", 0, "the copy ended with exit code 0 before its run's end: reported as 1603"},
+        {"killed with 1, as by Task Manager", 1, "the copy ended with exit code 1: reported as 1603"},
+        {"ended with a crash's code", 0xC0000005, "the copy ended with exit code 3221225477: reported as 1603"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        DeleteFileW(ts::LogPath().c_str());
+        DWORD starterId = 0;
+        HANDLE starter = ts::Start(L"\"" + bin + L"\\cleanup.exe\" /S", NULL, &starterId);
+        REQUIRE(starter != NULL);
+        // The copy has started when the log holds its own start line.
+        bool copyStarted = false;
+        for (int i = 0; i < 300 && !copyStarted; i++) {
+            int starts = 0;
+            for (const std::string& m : Messages()) starts += m == "uninstall start";
+            copyStarted = starts >= 2;
+            if (!copyStarted) Sleep(100);
+        }
+        CHECK(copyStarted);
+        Sleep(500);
+        int killed = 0;
+        for (DWORD id : ts::ProcessIds(L"cleanup.exe")) {
+            if (id == starterId) continue;
+            HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+            if (!p) continue;
+            killed += TerminateProcess(p, c.killCode) ? 1 : 0;
+            WaitForSingleObject(p, 10000);
+            CloseHandle(p);
+        }
+        CHECK(killed == 1);
+        bool ended = ts::Ended(starter, 30000);
+        CHECK(ended);
+        if (!ended) TerminateProcess(starter, 97);
+        DWORD code = 0;
+        GetExitCodeProcess(starter, &code);
+        CloseHandle(starter);
+        CHECK(code == 1603);
+        std::vector<std::string> m = Messages();
+        REQUIRE(m.size() >= 2);
+        CHECK(m[m.size() - 2] == c.line);
+        CHECK(m.back() == "unattended run ends with exit code 1603");
+        // The copy never got as far as its own end line.
+        CHECK(std::count_if(m.begin(), m.end(), [](const std::string& line) {
+                  return StartsWith(line, "unattended run ends with exit code");
+              }) == 1);
+        ts::KillByPath(copy);
+    }
+    DestroyWindow(tray);
 }

@@ -347,6 +347,38 @@ TEST_CASE("a run that leaves a product item behind shows the failure text throug
     CHECK(Status() == FailureText());
 }
 
+TEST_CASE("a run whose InstallDir can't be read shows the failure text and removes nothing") {
+    StagingGuard guard;
+    ts::ProductStaging options;
+    options.startPrograms = false;
+    ts::RequireStaged(options);
+    ts::InstallDirSetting setting;
+    REQUIRE(setting.Set(std::wstring(L"C:\\") + std::wstring(297, L'x')));  // 300 characters
+
+    ts::MainWindow w;
+    REQUIRE(w.created);
+    Run run = PressUninstall(w, L"unreadable");
+    REQUIRE(run.done);
+    CHECK(run.exitCode == 0);
+    REQUIRE(!run.log.empty());
+    CHECK(run.log[0].message == "the install record's InstallDir can't be read: nothing removed");
+    CHECK(run.log.back().message == "uninstall failed");
+    for (const ts::StagedItem& item : ts::ProductItems()) {
+        if (item.label.find(L"running") == 0) continue;  // none was started
+        CAPTURE(ts::Narrow(item.label));
+        CHECK(item.present);
+    }
+
+    std::vector<std::wstring> steps = {L"pos 100", L"done"};
+    CHECK(WindowSteps(run) == steps);  // the bar was never shown
+    const Event* full = FindSetPos(run, 100);
+    REQUIRE(full);
+    CHECK(full->status == FailureText());
+    CHECK_FALSE(full->busy);
+    CHECK(DoneCount(run) == 1);
+    CHECK(Status() == FailureText());
+}
+
 TEST_CASE("a run without an install directory only stops the timer and sends its done message") {
     StagingGuard guard;
     ts::ProductStaging options;
