@@ -9,19 +9,19 @@ set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 # the emulator: CTest starts the slowest first, so that the last ones to end
 # are short. A test not listed counts as quick.
 set(TEST_SECONDS
-  e2e.badinput.protected 200 e2e.badinput.installdir 140 win.startup_test 99
-  win.sequence_test.en_US 93 win.main_window_test 91 win.sequence_test.zh_CN 85
-  e2e.badinput.appdata 82 e2e.badinput.processes 90 e2e.badinput.files 56
-  win.leftovers_test 55 e2e.badinput.planted 55 e2e.badinput.version 50 e2e.uninstall.zh_CN 44
-  e2e.badinput.log 42 e2e.restart.shared 40 e2e.uninstall.en_US 39
-  win.uninstall_worker_test.en_US 39 e2e.uninstall.de_DE 38 win.folder_guard_test 37
-  e2e.restart.alone 36 win.uninstall_worker_test.zh_CN 33 win.launcher_test.en_US 31
-  e2e.relocate 28 assets 27 win.components_test 27 e2e.drag 25
-  win.process_ops_test.en_US 40 e2e.win10_64 22 e2e.close_running 22
-  win.launcher_test.zh_CN 22 e2e.winxp 21 win.file_ops_test.en_US 21 e2e.layout_1024 20
-  e2e.layout_1920 19 win.restart_removal_test 16 e2e.restart.turned 60 e2e.unattended.all 120
-  e2e.unattended.winxp 35 e2e.unattended.win10_64 30 release.reproducible 80 release.signing 60
-  e2e.cutoff.unattended 150 e2e.cutoff.interactive 80 e2e.keyboard.idle 35 e2e.keyboard.run_zh 40)
+  e2e.badinput.protected 183 win.main_window_test 141 e2e.badinput.installdir 136
+  e2e.cutoff.unattended 135 win.sequence_test.zh_CN 121 win.sequence_test.en_US 103
+  e2e.unattended.all 94 e2e.badinput.appdata 88 e2e.badinput.processes 79 win.startup_test 71
+  win.leftovers_test 70 win.log_test 67 e2e.badinput.files 66 e2e.badinput.log 63
+  e2e.badinput.version 61 e2e.cutoff.interactive 49 e2e.restart.shared 47 e2e.restart.turned 46
+  win.uninstall_worker_test.en_US 46 e2e.restart.alone 44 win.uninstall_worker_test.zh_CN 44
+  win.process_ops_test.en_US 40 win.process_ops_test.zh_CN 39 e2e.badinput.planted 39
+  e2e.uninstall.de_DE 35 release.reproducible 34 e2e.uninstall.zh_CN 34 e2e.keyboard.run_zh 33
+  e2e.uninstall.en_US 30 win.folder_guard_test 28 assets 27 win.launcher_test.en_US 26
+  release.signing 25 e2e.close_running 25 win.launcher_test.zh_CN 25 e2e.drag 25 e2e.winxp 24
+  e2e.win10_64 23 win.components_test 23 e2e.relocate 22 e2e.keyboard.idle 21
+  win.file_ops_test.zh_CN 20 win.file_ops_test.en_US 19 e2e.unattended.winxp 18 e2e.cancel_idle 16
+  e2e.layout_1920 16)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
