@@ -176,3 +176,6 @@ const char kLogCopyCutOff[] = "the copy ended with exit code %lu before its run'
 // The copy's start was made but gave no process to wait for: the copy may
 // be running, so this instance does not uninstall beside it.
 const char kLogCopyNotFollowed[] = "the copy was started but can't be waited for: reported as 1603, nothing done here";
+// An interactive start whose main window can't be made ends with 0; the
+// system's error code says why.
+const char kLogNoWindow[] = "the window could not be created (error %lu): nothing done";

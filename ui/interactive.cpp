@@ -1,5 +1,7 @@
 #include "ui/interactive.h"
 
+#include "base/log_texts.h"
+#include "log/log.h"
 #include "ui/gdiplus_flat.h"
 #include "ui/main_window.h"
 #include "ui/resource.h"
@@ -16,7 +18,10 @@ int RunInteractive(HINSTANCE instance, int showCommand) {
     input.GdiplusVersion = 1;
     GdiplusStartup(&g_windowState.gdiplusToken, &input, NULL);
 
-    if (!CreateMainWindow(instance, showCommand)) return 0;
+    if (!CreateMainWindow(instance, showCommand)) {
+        LogError(kTagStartup, kLogNoWindow, GetLastError());
+        return 0;
+    }
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAIN));
 
     MSG msg = {};
