@@ -33,7 +33,7 @@ echo "== making a throwaway Wine prefix (about half a minute)"
 # programs that ask for version 6 of them (cleanup.exe does not): the
 # classic look lets the progress bar show its own green, as on Windows.
 bash "$root/tools/make-prefix.sh" "$prefix" win32 classic
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 demo="$prefix/drive_c/demo"
 mkdir -p "$demo"

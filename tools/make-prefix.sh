@@ -41,7 +41,7 @@ template=$base
 boot_template() {
   local dir=$1
   rm -rf "$dir"
-  export WINEPREFIX="$dir" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$dir" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
@@ -101,7 +101,7 @@ settle_template() {
   local dir=$1
   copy_prefix "$base" "$dir"
   rm -f "$dir/.ready"
-  export WINEPREFIX="$dir" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$dir" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY
   if [ -n "$winver" ]; then wine winecfg -v "$winver" >/dev/null 2>&1; fi
   # Wine themes the common controls of every program; Windows themes only

@@ -19,7 +19,7 @@ mkdir -p "$(dirname "$prefix")"
   mkdir -p "$prefix/drive_c/bin"
   cp -rup "$(dirname "$exe")/." "$prefix/drive_c/bin/"
 ) 9>"$prefix.lock"
-export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # The prefix's wineserver stays up for 30 s after its last program, so the
 # next test finds Wine's own services running instead of starting them again
 # (many seconds where 32-bit code runs under an emulator).

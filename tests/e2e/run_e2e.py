@@ -23,6 +23,8 @@ import subprocess
 import sys
 import time
 
+from PIL import Image, ImageGrab
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 WINDOW_W, WINDOW_H = 342, 224
@@ -170,7 +172,10 @@ class Session:
             remove_tree(self.artefacts)
         os.makedirs(self.artefacts, exist_ok=True)
         self.env = dict(os.environ)
-        self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+        # No host menu entries for the shortcuts a case makes (each would start
+        # one more 32-bit process, and they are the host's).
+        self.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
                         LC_ALL=locale, LANG=locale)
         self._prepare_prefix()
         self.display = subprocess.run(["bash", os.path.join(ROOT, "tools", "xvfb-for.sh"), self.prefix, size],
@@ -305,19 +310,23 @@ class Session:
     # ---- the screen ----
 
     def shot(self, name=None):
-        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
-                             check=True, capture_output=True, timeout=30).stdout
-        frame = Frame(ppm)
+        # Read in this process: an ImageMagick "import" per screenshot costs a
+        # process start and a PPM encoding, and the watchers take hundreds.
+        image = ImageGrab.grab(xdisplay=self.display)
+        if image.mode != "RGB":
+            image = image.convert("RGB")
+        frame = Frame(b"P6\n%d %d\n255\n" % image.size + image.tobytes())
         if name:
             self.save(frame, name)
         return frame
 
     def save(self, frame, name, crop=None):
         path = os.path.join(self.artefacts, name + ".png")
-        args = ["convert", "ppm:-"]
+        image = Image.frombuffer("RGB", (frame.width, frame.height), frame.data, "raw", "RGB", 0, 1)
         if crop:
-            args += ["-crop", "%dx%d+%d+%d" % crop, "+repage"]
-        subprocess.run(args + [path], input=frame.ppm, check=True)
+            w, h, x, y = crop
+            image = image.crop((x, y, x + w, y + h))
+        image.save(path, compress_level=1)
         return path
 
     def xdotool(self, *args):
