@@ -53,7 +53,13 @@ target_include_directories(testsupport PUBLIC ${CMAKE_BINARY_DIR}/doctest-only
                            ${CMAKE_SOURCE_DIR}/tests/support)
 # Test programs, fixtures and benchmarks format with MinGW's C99 printf family.
 set(TEST_DEFINITIONS __USE_MINGW_ANSI_STDIO=1)
+# Test programs and fixtures are built for a quick build, not for speed: their
+# time is the program's and the system's (the release's -O3 took half again
+# as long to compile each doctest file). The program's own code, in
+# cleanupcore, keeps its options.
+set(TEST_COMPILE_OPTIONS -O1)
 target_compile_definitions(testsupport PUBLIC DOCTEST_CONFIG_NO_MULTITHREADING ${TEST_DEFINITIONS})
+target_compile_options(testsupport PRIVATE ${TEST_COMPILE_OPTIONS})
 # The test programs may import GDI+ and the common controls themselves (the
 # program loads them from the system folder).
 target_link_libraries(testsupport PUBLIC cleanupcore psapi gdiplus comctl32)
@@ -72,6 +78,7 @@ foreach(src ${FIXTURE_SOURCES})
   endif()
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
   target_compile_definitions(${name} PRIVATE ${TEST_DEFINITIONS})
+  target_compile_options(${name} PRIVATE ${TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE user32 kernel32)
   # The staging tool of the end-to-end tests and the demo reuses the tests'
   # staging helpers, and through them the program's display-name lookup.
@@ -160,6 +167,7 @@ foreach(src ${WIN_TESTS})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
   target_link_libraries(${name} PRIVATE testsupport)
+  target_compile_options(${name} PRIVATE ${TEST_COMPILE_OPTIONS})
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
   add_dependencies(${name} cleanup fixtures64 ${FIXTURE_TARGETS})
 
