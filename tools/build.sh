@@ -6,4 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" "$@"
+# One job more than there are cores: the external projects' configure steps
+# and the links leave a core idle otherwise (167 s against 149 s on 2 cores).
+cmake --build "$build" -j"$(( $(nproc) + 1 ))" "$@"
