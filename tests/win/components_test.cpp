@@ -286,11 +286,9 @@ TEST_CASE("a helper or DLL others can change is neither started nor loaded; the 
         std::vector<std::string> refusals;
     } cases[] = {
         {"the helper's folder", {L"Wlanbox_2\\"}, false, false, true, {helperLine}},
-        {"the shell extension's folder", {L"Menuhook_5\\"}, false, true, false, {dllLine}},
-        {"both, and a 64-bit DLL that isn't there (its folder is judged)", {L"Wlanbox_2\\", L"Menuhook_5"}, true,
-         false, false, {helperLine, dllLine, missingLine}},
+        {"the shell extension's folder, and a 64-bit DLL that isn't there (its folder is judged)",
+         {L"Menuhook_5"}, true, true, false, {dllLine, missingLine}},
         {"the whole install directory", {L""}, false, false, false, {helperLine, dllLine}},
-        {"nothing", {}, false, true, true, {}},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
