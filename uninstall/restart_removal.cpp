@@ -91,8 +91,12 @@ bool ScheduleRemovalAtRestart(const wchar_t* path, RestartLog* log) {
     const wchar_t* pending = isRenamed ? renamed : path;
     if (!MoveFileExW(pending, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         DWORD error = GetLastError();
-        // The item keeps its own name when it can't be scheduled.
-        if (isRenamed) MoveFileExW(renamed, path, 0);
+        // The item keeps its own name when it can't be scheduled; the name
+        // it had for a moment is no longer this run's.
+        if (isRenamed) {
+            MoveFileExW(renamed, path, 0);
+            g_madeCount--;
+        }
         LogError(log->tag, kLogRestartFailed, narrow, error);
         return false;
     }
