@@ -47,6 +47,12 @@ const char kLogComponentSearch[] = "component search";
 const char kLogHelperPath[] = "helper path";
 const char kLogRegsvrParameters[] = "regsvr32 parameters";
 const char kLogMenuhookPath[] = "shell extension path";
+// A helper, or a DLL regsvr32 would load, where an account other than the
+// trusted ones (base/trust.h) can change it or a folder on its path: the
+// program is not started and the step goes on.
+const char kLogRefuseStart[] = "refuse to start %s: untrusted accounts can change it or a folder on its path";
+const char kLogRefuseRegsvr[] =
+    "refuse to start regsvr32 for %s: untrusted accounts can change it or a folder on its path";
 
 // ---- stopping programs (kTagTerminate) ----
 // By name: the name looked for, once per call. With the install directory:

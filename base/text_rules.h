@@ -2,8 +2,9 @@
 // their Windows-free rules (text_rules, this file; path_rules), code-page
 // conversion (code_page), the existence test (path_exists), the program
 // launcher (launcher), the one place that asks the system its version, WOW64
-// and the launcher's verb (system_info, with system_rules), the scoped owners
-// of handles (holders.h) and every logged tag and text (log_texts.h). It
+// and the launcher's verb (system_info, with system_rules), whether only
+// trusted accounts can change a path (trust, with trust_rules), the scoped
+// owners of handles (holders.h) and every logged tag and text (log_texts.h). It
 // includes nothing of app/, ui/ or uninstall/; of log/ only the launcher
 // needs it, to log its starts.
 //

@@ -19,7 +19,7 @@ set(TEST_SECONDS
   e2e.uninstall.de_DE 35 release.reproducible 34 e2e.uninstall.zh_CN 34 e2e.keyboard.run_zh 33
   e2e.uninstall.en_US 30 win.folder_guard_test 28 assets 27 win.launcher_test.en_US 26
   release.signing 25 e2e.close_running 25 win.launcher_test.zh_CN 25 e2e.drag 25 e2e.winxp 24
-  e2e.win10_64 23 win.components_test 23 e2e.relocate 22 e2e.keyboard.idle 21
+  e2e.win10_64 23 win.components_test 29 e2e.relocate 22 e2e.keyboard.idle 21
   win.file_ops_test.zh_CN 20 win.file_ops_test.en_US 19 e2e.unattended.winxp 18 e2e.cancel_idle 16
   e2e.layout_1920 16)
 function(set_test_cost test)

@@ -11,6 +11,7 @@
 #include "base/path_rules.h"
 #include "base/system_info.h"
 #include "base/text_rules.h"
+#include "base/trust.h"
 #include "log/log.h"
 #include "uninstall/components_rules.h"
 #include "uninstall/install_record.h"
@@ -69,7 +70,30 @@ static void UnregisterHelper(const wchar_t* installDir, bool endsWithBackslash, 
         LogTooLong(kLogHelperPath, installDir);
         return;
     }
-    if (PathExists(path)) LanchApp(path, true, L"/unregserver");
+    if (!PathExists(path)) return;
+    // Started elevated: nothing another account could have put there or
+    // changed, nor anything it could put beside it for the helper to load.
+    if (!OnlyTrustedCanChange(path)) {
+        char narrow[260] = {};
+        WideToAnsi(path, narrow, sizeof(narrow));
+        LogError(kTagInstall, kLogRefuseStart, narrow);
+        return;
+    }
+    LanchApp(path, true, L"/unregserver");
+}
+
+// Whether regsvr32 may be given the DLL at path: one only trusted accounts
+// can change. A DLL that isn't there is never loaded; then it is its folder
+// that must be theirs alone, so that no one else can put a DLL there.
+static bool DllTrusted(const wchar_t* path) {
+    if (PathExists(path)) return OnlyTrustedCanChange(path);
+    wchar_t folder[kComponentPathChars];
+    if (!CopyText(folder, kComponentPathChars, path)) return false;
+    size_t n = TextLength(folder);
+    while (n > 0 && folder[n - 1] != L'\\') n--;
+    if (n == 0) return false;
+    folder[n - 1] = 0;
+    return OnlyTrustedCanChange(folder);
 }
 
 // Runs regsvr32 silently for one DLL; the DLL need not exist.
@@ -78,6 +102,15 @@ static void UnregisterDll(const wchar_t* folderPrefix, const wchar_t* installDir
     wchar_t parameters[kParameterChars];
     if (!ComposeRegsvrParameters(parameters, kParameterChars, folderPrefix, number, dllName)) {
         LogTooLong(kLogRegsvrParameters, installDir);
+        return;
+    }
+    // The path fits: the parameters hold it.
+    wchar_t dll[kParameterChars];
+    ComposeMenuhookDllPath(dll, kParameterChars, folderPrefix, number, dllName);
+    if (!DllTrusted(dll)) {
+        char narrow[260] = {};
+        WideToAnsi(dll, narrow, sizeof(narrow));
+        LogError(kTagInstall, kLogRefuseRegsvr, narrow);
         return;
     }
     LanchSystemApp(L"regsvr32", true, parameters);

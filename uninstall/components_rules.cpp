@@ -48,6 +48,12 @@ bool ComposeMenuhookPrefix(wchar_t* out, size_t cap, const wchar_t* installDir,
     return false;
 }
 
+bool ComposeMenuhookDllPath(wchar_t* out, size_t cap, const wchar_t* folderPrefix, int32_t number,
+                            const wchar_t* dllName) {
+    if (!out || cap == 0 || !folderPrefix || !dllName) return false;
+    return FormatText(out, cap, L"%ls%d\\%ls", folderPrefix, (int)number, dllName);
+}
+
 bool ComposeRegsvrParameters(wchar_t* out, size_t cap, const wchar_t* folderPrefix,
                              int32_t number, const wchar_t* dllName) {
     if (!out || cap == 0 || !folderPrefix || !dllName) return false;

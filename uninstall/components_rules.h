@@ -23,6 +23,11 @@ bool ComposeHelperPath(wchar_t* out, size_t cap, const wchar_t* installDir,
 bool ComposeMenuhookPrefix(wchar_t* out, size_t cap, const wchar_t* installDir,
                            bool endsWithBackslash);
 
+// The shell extension's DLL path: "<folderPrefix><number>\<dllName>", as
+// the parameters below quote it. False when it does not fit.
+bool ComposeMenuhookDllPath(wchar_t* out, size_t cap, const wchar_t* folderPrefix, int32_t number,
+                            const wchar_t* dllName);
+
 // The silent-unregistration parameters for regsvr32:
 // " /u /s "<folderPrefix><number>\<dllName>"". False when it does not fit.
 bool ComposeRegsvrParameters(wchar_t* out, size_t cap, const wchar_t* folderPrefix,

@@ -23,9 +23,10 @@ struct RestartLog {
 // on its path that leads elsewhere by the restart nor a new file of the old
 // name can be taken instead. A file that can't be renamed (held open without
 // delete sharing) and a link (never renamed) are scheduled by path only when
-// no user without administrator rights could change any folder on the path,
-// as their security says; otherwise they stay, with an ERROR line. True when
-// scheduled.
+// only trusted accounts can change the path (base/trust.h); otherwise they
+// stay, with an ERROR line. A file bearing a unique name this run gave is
+// scheduled already (true, nothing logged); one of that form from elsewhere
+// is renamed like any other. True when scheduled.
 bool ScheduleRemovalAtRestart(const wchar_t* path, RestartLog* log);
 
 // Schedules everything that still exists in the folder tree at path, then the

@@ -3,12 +3,14 @@
 #include <doctest/doctest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/system_info.h"
+#include "base/trust.h"
 #include "files.h"
 #include "log_capture.h"
 #include "processes.h"
@@ -245,6 +247,81 @@ TEST_CASE("an install directory too long for the composed paths starts nothing")
     }));
     CHECK_FALSE(ts::Exists(kInstall + L"\\Wlanbox_2\\Wlanbox32.exe.runs"));
     CHECK_FALSE(ts::Exists(kInstall + L"\\Menuhook_5\\Menuhook32.dll.calls"));
+    ts::RemoveTree(kRoot);
+}
+
+// Under Wine every folder of a prefix is the running account's, which the
+// program trusts; a stand-in for the trust question judges chosen folders
+// as another user's (an install at a drive root inherits "Modify" for every
+// signed-in user on Windows). What lies there is never started nor loaded,
+// an ERROR line says so, and the rest of the step goes on.
+static std::vector<std::wstring> g_untrusted;  // folders whose contents the stand-in refuses
+static std::vector<std::wstring> g_asked;      // every path it was asked about
+
+static bool UntrustedFolders(const wchar_t* path) {
+    std::wstring p(path);
+    g_asked.push_back(p);
+    for (const std::wstring& folder : g_untrusted)
+        if (_wcsnicmp(p.c_str(), folder.c_str(), folder.size()) == 0) return false;
+    return true;
+}
+
+TEST_CASE("a helper or DLL others can change is neither started nor loaded; the step goes on") {
+    ts::InstallDirSetting setting;
+    const std::wstring helper = kInstall + L"\\Wlanbox_2\\Wlanbox32.exe";
+    const std::wstring dll = kInstall + L"\\Menuhook_5\\Menuhook32.dll";
+    const std::wstring missingDll = kInstall + L"\\Menuhook_5\\Menuhook64.dll";
+    const std::string helperLine =
+        "ERROR|Install|refuse to start " + ts::Narrow(helper) +
+        ": untrusted accounts can change it or a folder on its path";
+    const std::string dllLine = "ERROR|Install|refuse to start regsvr32 for " + ts::Narrow(dll) +
+                                ": untrusted accounts can change it or a folder on its path";
+    const std::string missingLine = "ERROR|Install|refuse to start regsvr32 for " + ts::Narrow(missingDll) +
+                                    ": untrusted accounts can change it or a folder on its path";
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> untrusted;  // relative to the install directory
+        bool wow64;
+        bool helperRuns, dllLoaded;
+        std::vector<std::string> refusals;
+    } cases[] = {
+        {"the helper's folder", {L"Wlanbox_2\\"}, false, false, true, {helperLine}},
+        {"the shell extension's folder, and a 64-bit DLL that isn't there (its folder is judged)",
+         {L"Menuhook_5"}, true, true, false, {dllLine, missingLine}},
+        {"the whole install directory", {L""}, false, false, false, {helperLine, dllLine}},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ts::RemoveTree(kRoot);
+        REQUIRE(ts::Stage(kInstall, {L"Wlanbox_2\\Wlanbox32.exe=product_proc.exe",
+                                     L"Menuhook_5\\Menuhook32.dll=menuhook_dll.dll"}));
+        REQUIRE(setting.Set(kInstall));
+        g_untrusted.clear();
+        for (const std::wstring& u : c.untrusted) g_untrusted.push_back(kInstall + L"\\" + u);
+        g_asked.clear();
+        SetTrustQuery(UntrustedFolders);
+        ts::LogCapture log(kRoot + L"-untrusted.log");
+        UnregisterComponents(kInstall.c_str(), false, c.wow64);
+        SetTrustQuery(NULL);
+
+        CHECK(ts::Exists(helper + L".runs") == c.helperRuns);
+        CHECK(ts::Exists(dll + L".calls") == c.dllLoaded);
+        // The file itself is judged: the helper, the DLL; a DLL that isn't
+        // there by its folder.
+        CHECK(std::find(g_asked.begin(), g_asked.end(), helper) != g_asked.end());
+        CHECK(std::find(g_asked.begin(), g_asked.end(), dll) != g_asked.end());
+        std::vector<std::string> errors, launches;
+        std::vector<ts::LogEntry> entries = log.Entries();
+        for (const ts::LogEntry& e : entries) {
+            std::string line = e.level + "|" + e.tag + "|" + e.message;
+            if (e.level == "ERROR") errors.push_back(line);
+            if (e.message.find("LanchApp ") == 0) launches.push_back(e.message);
+        }
+        CHECK(ts::Join(errors) == ts::Join(c.refusals));
+        CHECK(launches.size() == (size_t)((c.helperRuns ? 1 : 0) + (c.dllLoaded ? 1 : 0)));
+        REQUIRE(!entries.empty());
+        CHECK(entries.back().message == "unregister menuhook");
+    }
     ts::RemoveTree(kRoot);
 }
 

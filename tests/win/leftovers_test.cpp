@@ -3,8 +3,9 @@
 // another program keeps loaded in the install directory (the held_file
 // fixture, which the run does not stop) is renamed and scheduled for removal
 // at restart with its folders and the install directory; a file held open
-// without delete sharing, on a path the user may change (every path of a
-// prefix), stays; the maker's folders and keys
+// without delete sharing, on a path another user may change (a stand-in for
+// the trust question: every path of a prefix is the running account's),
+// stays; the maker's folders and keys
 // go when the product's items were all they held, and stay when another
 // product of the maker keeps something there; an item of the product that
 // stays and is not scheduled makes the run report failure.
@@ -20,6 +21,7 @@
 #include "registry.h"
 #include "staging.h"
 #include "staging_checks.h"
+#include "base/trust.h"
 #include "ui/uninstall_worker.h"
 #include "uninstall/sequence.h"
 
@@ -171,13 +173,16 @@ TEST_CASE("a DLL kept loaded in the install directory goes at restart with its f
     }
 }
 
+static bool NothingTrusted(const wchar_t*) { return false; }
+
 TEST_CASE("an item of the product that stays and goes at no restart makes the run fail") {
     enum Stay { kEntryWithSubkey, kAppDataHeld, kInstallDirHeld };
     struct Case { const char* what; Stay stay; const char* leftBehind; bool installDirGoes; } cases[] = {
         {"the uninstall entry has a subkey", kEntryWithSubkey, "ERROR|left behind: AppUninstall link", true},
         {"a file of the application data is held open", kAppDataHeld, "ERROR|left behind: temp data", true},
-        // It can't be renamed, and a user could make its folders lead
-        // elsewhere by the restart: it is not scheduled.
+        // It can't be renamed, and another user could make its folders lead
+        // elsewhere by the restart (so the stand-in judges them): it is not
+        // scheduled.
         // The install record and the uninstall entry stay with it, and so
         // does the entry's program: a later run can finish.
         {"a file of the install directory is held open without delete sharing", kInstallDirHeld,
@@ -196,7 +201,9 @@ TEST_CASE("an item of the product that stays and goes at no restart makes the ru
             holder = HoldFile(ts::StagedProductPaths().installDir + L"\\data\\logs\\today.log");
         const std::wstring entryProgram = ts::StagedProductPaths().installDir + L"\\cleanup.exe";
         REQUIRE(ts::WriteBytes(entryProgram, "the program the uninstall entry starts"));
+        SetTrustQuery(c.stay == kInstallDirHeld ? NothingTrusted : NULL);
         Run run = RunSequence(L"stays");
+        SetTrustQuery(NULL);
         if (holder) EndProcess(holder);
         INFO("lines: ", ts::Join(run.lines));
         CHECK(run.outcome == kUninstallFailed);

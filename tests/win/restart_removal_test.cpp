@@ -3,13 +3,14 @@
 // another process (the held_file fixture). The file deletion goes past them;
 // the pending list of the restart then names the renamed DLL and the folders
 // that hold it, in an order in which each folder is empty when its turn
-// comes, and nothing else. What can't be renamed stays where users may
-// change its path. A folder link is never entered (the link is made by
-// restart_removal_test.pre.sh).
+// comes, and nothing else. What can't be renamed goes by its path only where
+// no account but the trusted ones can change that path. A folder link is
+// never entered (the link is made by restart_removal_test.pre.sh).
 #include <doctest/doctest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "log_capture.h"
 #include "processes.h"
 #include "registry.h"
+#include "base/trust.h"
 #include "uninstall/file_ops.h"
 #include "uninstall/restart_removal.h"
 
@@ -131,17 +133,77 @@ TEST_CASE("a loaded DLL goes at restart under a unique name: a file of its old n
     CHECK(DeleteDirectoryTree(root.c_str()) != 0);
 }
 
-// Wine gives every folder of a prefix to the signed-in user (who may change
-// them all), as a folder a user made himself would be on Windows: a file
-// that can't be renamed is never scheduled by its path there. That an
-// administrators-only path is scheduled is the rules' native test.
-TEST_CASE("a file held without delete sharing, on a path users can change, stays with its folders") {
+// A file that bears a unique name this run did not give (another run's, or
+// one another account put there, even with this process's number in it) is
+// an item like any other: it goes under a name of its own, before its
+// folder, which is empty by the restart as the log says.
+TEST_CASE("a unique name this run did not give is an item like any other") {
+    unsigned long tag = (GetCurrentProcessId() & 0xFFFF) << 16;
+    struct Case { const char* what; unsigned long stamp; } cases[] = {
+        {"this process's number in it", tag | 0x0001},
+        {"another run's", (tag ^ 0x80000000UL) | 0x0002},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        ts::ClearPendingOperations();
+        std::wstring root = kRoot + L"\\strange";
+        ts::RemoveTree(root);
+        wchar_t name[32];
+        swprintf(name, 32, L"~cleanup-%08lx.del", c.stamp);
+        std::wstring planted = root + L"\\bin\\" + name;
+        REQUIRE(ts::Stage(root, {L"bin\\", L"a.txt"}));
+        REQUIRE(ts::WriteBytes(planted, "not this run's"));
+        ts::LogCapture capture(kRoot + L"\\strange.log");
+        RestartLog log = {"Cleanup", 0};
+        CHECK(ScheduleTreeAtRestart(root.c_str(), &log));
+        std::vector<std::string> lines = Messages(capture.Entries());
+        std::vector<std::wstring> removals = ts::PendingRemovals();
+        ts::ClearPendingOperations();
+        INFO("pending: ", ts::Join(Narrow(removals)));
+        INFO("lines: ", ts::Join(lines));
+        // The planted file went under a new name, scheduled before bin.
+        CHECK_FALSE(ts::Exists(planted));
+        std::vector<std::wstring>::iterator bin = std::find(removals.begin(), removals.end(), root + L"\\bin");
+        REQUIRE(bin != removals.end());
+        REQUIRE(bin != removals.begin());
+        const std::wstring& renamed = *(bin - 1);
+        CHECK(renamed.compare(0, root.size() + 5, root + L"\\bin\\") == 0);
+        CHECK(!UniqueNameIn(renamed).empty());
+        CHECK(renamed != planted);
+        CHECK(ts::ReadBytes(renamed) == "not this run's");
+        CHECK(std::count(lines.begin(), lines.end(), "INFO |Cleanup|remove at restart: " + ts::Narrow(planted) +
+                                                         ", renamed " + ts::Narrow(UniqueNameIn(renamed))) == 1);
+        CHECK(removals.back() == root);
+        ts::RemoveTree(root);
+    }
+}
+
+// A file that can't be renamed goes by its path only where no account but
+// the trusted ones can change that path. Wine gives every folder of a
+// prefix to the running account, which the program trusts: there the file
+// goes by its path, before its folders. A stand-in for the trust question
+// judges the path as another user's (a folder a user made himself on
+// Windows): the file stays, and so do its folders. The rule itself is the
+// native table test trust_rules_test.
+static bool NothingTrusted(const wchar_t*) { return false; }
+
+// Sets a stand-in for the trust question until the end of the scope.
+class TrustStandIn {
+public:
+    explicit TrustStandIn(TrustQuery query) { SetTrustQuery(query); }
+    ~TrustStandIn() { SetTrustQuery(NULL); }
+};
+
+TEST_CASE("a file held without delete sharing goes by its path only where only trusted accounts can change it") {
     struct Case {
         const char* what;
         std::vector<std::wstring> held;  // relative to the tree
+        bool othersCanChange;            // the stand-in judges every path another user's
     } cases[] = {
-        {"a file at the top", {L"readme.txt"}},
-        {"a file two folders down", {L"data\\logs\\today.log"}},
+        {"a file at the top, the running account's path", {L"readme.txt"}, false},
+        {"a file two folders down, the running account's path", {L"data\\logs\\today.log"}, false},
+        {"a file at the top, a path users can change", {L"readme.txt"}, true},
+        {"a file two folders down, a path users can change", {L"data\\logs\\today.log"}, true},
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
@@ -157,20 +219,37 @@ TEST_CASE("a file held without delete sharing, on a path users can change, stays
             CHECK(DeleteDirectoryTree(root.c_str()) == 0);
             ts::LogCapture capture(kRoot + L"\\schedule.log");
             RestartLog log = {"Cleanup", 0};
-            scheduled = ScheduleTreeAtRestart(root.c_str(), &log);
+            {
+                TrustStandIn standIn(c.othersCanChange ? NothingTrusted : NULL);
+                scheduled = ScheduleTreeAtRestart(root.c_str(), &log);
+            }
             FinishRestartLog(&log);
             lines = Messages(capture.Entries());
             removals = ts::PendingRemovals();
             for (HeldFile* h : holders) delete h;
         }
         ts::ClearPendingOperations();
-        CHECK_FALSE(scheduled);
         INFO("pending: ", ts::Join(Narrow(removals)));
-        CHECK(removals.empty());
         std::vector<std::string> want;
-        for (const std::wstring& h : c.held)
-            want.push_back("ERROR|Cleanup|cannot remove at restart: " + ts::Narrow(root + L"\\" + h) +
-                           ", users can change a folder on its path");
+        if (c.othersCanChange) {
+            CHECK_FALSE(scheduled);
+            CHECK(removals.empty());
+            for (const std::wstring& h : c.held)
+                want.push_back("ERROR|Cleanup|cannot remove at restart: " + ts::Narrow(root + L"\\" + h) +
+                               ", users can change a folder on its path");
+        } else {
+            CHECK(scheduled);
+            // The held file by its own path, then each folder up to the root.
+            std::wstring item = root + L"\\" + c.held[0];
+            std::vector<std::wstring> expected = {item};
+            for (std::wstring folder = item.substr(0, item.rfind(L'\\')); folder.size() >= root.size();
+                 folder = folder.substr(0, folder.rfind(L'\\')))
+                expected.push_back(folder);
+            CHECK(removals == expected);
+            want.push_back("INFO |Cleanup|remove at restart: " + ts::Narrow(item));
+            for (size_t i = 1; i < expected.size(); i++)
+                want.push_back("INFO |Cleanup|remove at restart: " + ts::Narrow(expected[i]));
+        }
         CHECK(lines == want);
         for (const std::wstring& h : c.held) CHECK(ts::Exists(root + L"\\" + h));
         CHECK(DeleteDirectoryTree(root.c_str()) != 0);
@@ -183,7 +262,7 @@ TEST_CASE("a file held without delete sharing, on a path users can change, stays
 TEST_CASE("the entry named last goes after the rest of its folder, and only when the rest goes") {
     struct Case { const char* what; const wchar_t* held; } cases[] = {
         {"everything can be scheduled", nullptr},
-        {"a file that can't be renamed stays", L"data\\logs\\today.log"},
+        {"a file that can't be renamed stays, on a path users can change", L"data\\logs\\today.log"},
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
@@ -195,6 +274,8 @@ TEST_CASE("the entry named last goes after the rest of its folder, and only when
         bool scheduled;
         {
             HeldFile* holder = c.held ? new HeldFile(root + L"\\" + c.held) : nullptr;
+            // Where users can change the path, the held file can't go.
+            TrustStandIn standIn(c.held ? NothingTrusted : NULL);
             RestartLog log = {"Cleanup", 0};
             scheduled = ScheduleTreeAtRestart(root.c_str(), &log, L"cleanup.exe");
             removals = ts::PendingRemovals();
@@ -220,29 +301,51 @@ TEST_CASE("the entry named last goes after the rest of its folder, and only when
 }
 
 TEST_CASE("a folder link is never renamed nor entered, and what lies behind it is never named") {
-    ts::ClearPendingOperations();
-    std::wstring tree = kLinks + L"\\tree";
-    REQUIRE(ts::IsDir(tree + L"\\sub\\link"));
-    REQUIRE(ts::Exists(kLinks + L"\\canary\\keep.txt"));
-    REQUIRE(ts::WriteBytes(tree + L"\\sub\\held.txt", "x"));
-    ts::LogCapture capture(kRoot + L"\\link.log");
-    RestartLog log = {"Cleanup", 0};
-    bool scheduled = ScheduleTreeAtRestart(tree.c_str(), &log);
-    std::vector<std::wstring> removals = ts::PendingRemovals();
-    std::vector<std::string> lines = Messages(capture.Entries());
-    ts::ClearPendingOperations();
-    INFO("pending: ", ts::Join(Narrow(removals)));
-    // The link stays (a prefix's paths are the user's to change), so do the
-    // folders that hold it; the file beside it goes under a name of its own.
-    CHECK_FALSE(scheduled);
-    REQUIRE(removals.size() == 1);
-    CHECK(removals[0].compare(0, tree.size() + 5, tree + L"\\sub\\") == 0);
-    CHECK(!UniqueNameIn(removals[0]).empty());
-    CHECK(std::count(lines.begin(), lines.end(), "ERROR|Cleanup|cannot remove at restart: " +
-                                                     ts::Narrow(tree + L"\\sub\\link") +
-                                                     ", users can change a folder on its path") == 1);
-    CHECK(ts::IsDir(tree + L"\\sub\\link"));
-    CHECK(ts::Exists(kLinks + L"\\canary\\keep.txt"));
+    for (bool othersCanChange : {false, true}) {
+        CAPTURE(othersCanChange);
+        ts::ClearPendingOperations();
+        std::wstring tree = kLinks + L"\\tree";
+        REQUIRE(ts::IsDir(tree + L"\\sub\\link"));
+        REQUIRE(ts::Exists(kLinks + L"\\canary\\keep.txt"));
+        REQUIRE(ts::WriteBytes(tree + L"\\sub\\held.txt", "x"));
+        ts::LogCapture capture(kRoot + L"\\link.log");
+        RestartLog log = {"Cleanup", 0};
+        bool scheduled;
+        {
+            TrustStandIn standIn(othersCanChange ? NothingTrusted : NULL);
+            scheduled = ScheduleTreeAtRestart(tree.c_str(), &log);
+        }
+        std::vector<std::wstring> removals = ts::PendingRemovals();
+        std::vector<std::string> lines = Messages(capture.Entries());
+        ts::ClearPendingOperations();
+        INFO("pending: ", ts::Join(Narrow(removals)));
+        // The file beside the link goes under a name of its own.
+        REQUIRE(!removals.empty());
+        CHECK(removals[0].compare(0, tree.size() + 5, tree + L"\\sub\\") == 0);
+        CHECK(!UniqueNameIn(removals[0]).empty());
+        if (othersCanChange) {
+            // The link stays, so do the folders that hold it.
+            CHECK_FALSE(scheduled);
+            CHECK(removals.size() == 1);
+            CHECK(std::count(lines.begin(), lines.end(), "ERROR|Cleanup|cannot remove at restart: " +
+                                                             ts::Narrow(tree + L"\\sub\\link") +
+                                                             ", users can change a folder on its path") == 1);
+        } else {
+            // The running account's path: the link goes by its own path
+            // (only the link: at the restart it is removed, not followed),
+            // then its folders.
+            CHECK(scheduled);
+            CHECK(std::vector<std::wstring>(removals.begin() + 1, removals.end()) ==
+                  std::vector<std::wstring>{tree + L"\\sub\\link", tree + L"\\sub", tree});
+        }
+        // Nothing behind the link is named.
+        for (const std::wstring& r : removals) CHECK(r.find(L"canary") == std::wstring::npos);
+        CHECK(ts::IsDir(tree + L"\\sub\\link"));
+        CHECK(ts::Exists(kLinks + L"\\canary\\keep.txt"));
+        // The next round finds the tree as the pre-test script made it.
+        for (const std::wstring& r : removals)
+            if (!UniqueNameIn(r).empty()) DeleteFileW(r.c_str());
+    }
 }
 
 TEST_CASE("more than a few items: the first ten are named, then the count") {

@@ -1,0 +1,19 @@
+// Whether only trusted accounts can change a path: the account the program
+// runs as, the Administrators group, the system and the installer service
+// (base/trust_rules.h holds the rule). Asked before a program is started or
+// a DLL is handed to one, and before an item is scheduled for the restart
+// by its path.
+#pragma once
+
+// True when only trusted accounts can change the item at path (a full
+// drive path, "X:\...") and every folder from its drive root down to it, as
+// the security of each level says. False when any level's security can't
+// be read (a missing item included) or the path is no drive path: nothing
+// known is nothing safe. The running account is read from the process's
+// token on the first call.
+bool OnlyTrustedCanChange(const wchar_t* path);
+
+// A stand-in for the question above, for test programs: it answers every
+// later OnlyTrustedCanChange call. NULL restores the real question.
+typedef bool (*TrustQuery)(const wchar_t* path);
+void SetTrustQuery(TrustQuery query);
