@@ -11,7 +11,13 @@ static const wchar_t kAdmins[] = L"S-1-5-32-544";
 static const wchar_t kInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 TEST_CASE("who may hold the guard's name: trusted owners") {
-    struct Case { const char* what; const wchar_t* owner; const wchar_t* user; const wchar_t* tokenOwner; bool trusted; } cases[] = {
+    struct Case {
+        const char* what;
+        const wchar_t* owner;
+        const wchar_t* user;
+        const wchar_t* tokenOwner;
+        bool trusted;
+    } cases[] = {
         {"the system", L"S-1-5-18", kUser, kUser, true},
         {"the Administrators group", kAdmins, kUser, kUser, true},
         {"the installer service", kInstaller, kUser, kUser, true},
@@ -42,7 +48,13 @@ TEST_CASE("who may hold the guard's name: trusted owners") {
 }
 
 TEST_CASE("the verdict on creating the guard's event") {
-    struct Case { const char* what; bool made; unsigned long error; const wchar_t* owner; GuardVerdict verdict; } cases[] = {
+    struct Case {
+        const char* what;
+        bool made;
+        unsigned long error;
+        const wchar_t* owner;
+        GuardVerdict verdict;
+    } cases[] = {
         {"made afresh", true, 0, nullptr, kGuardOurs},
         {"made afresh, a stale error of an earlier call", true, 2, nullptr, kGuardOurs},
         {"there already, the running user's", true, 183, kUser, kGuardAnotherRun},
