@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/instance_guard.h"
 #include "app/own_copy.h"
 #include "app/relocate.h"
 #include "app/relocation_rules.h"
@@ -12,8 +13,6 @@
 #include "ui/unattended.h"
 #include "ui/window_state.h"
 #include "uninstall/install_record.h"
-
-const wchar_t kInstanceEventName[] = L"Orvanta.CleanUP";
 
 // A folder that is some process's current folder can't be removed, and a
 // program started from Explorer inside the install directory has that one:
@@ -44,6 +43,14 @@ static int EndWaitingStarter(const Relaunch& relaunch) {
     return EndUnattended(UnattendedExitCode(kEndCopyUnsure));
 }
 
+// A start that another run's guard turns away: an interactive one ends
+// silently, an unattended one says why.
+static int EndRefused(bool unattended) {
+    if (!unattended) return 0;
+    LogError(kTagStartup, kLogAnotherRun);
+    return EndUnattended(UnattendedExitCode(kEndBusy));
+}
+
 int RunCleanup(HINSTANCE instance, int showCommand) {
     InitLogging();
     LogInfo(kTagStartup, kLogUninstallStart);
@@ -62,13 +69,11 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
         return EndUnattended(UnattendedExitCode(kEndBadArgument));
     }
 
-    // Single-instance guard: only the event's existence matters.
-    ScopedHandle guard(CreateEventW(NULL, TRUE, FALSE, kInstanceEventName));
-    if (!guard.IsSet() || GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (!unattended) return 0;
-        LogError(kTagStartup, kLogAnotherRun);
-        return EndUnattended(UnattendedExitCode(kEndBusy));
-    }
+    // Single-instance guard: only the event's existence matters. A name
+    // someone else took first stops nothing (instance_guard.h).
+    ScopedHandle guard;
+    if (TakeInstanceGuard(guard.Receive()) == kGuardRefused) return EndRefused(unattended);
+    bool guarded = guard.IsSet();
 
     wchar_t installDir[kInstallDirChars] = {};
     ReadInstallDir(installDir);
@@ -96,13 +101,10 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
                 return EndUnattended(UnattendedExitCode(kEndCopyUnsure));
             }
             // No copy could be made: this instance uninstalls in place, and
-            // takes the guard back first (another start may have it now).
-            guard.Reset(CreateEventW(NULL, TRUE, FALSE, kInstanceEventName));
-            if (!guard.IsSet() || GetLastError() == ERROR_ALREADY_EXISTS) {
-                if (!unattended) return 0;
-                LogError(kTagStartup, kLogAnotherRun);
-                return EndUnattended(UnattendedExitCode(kEndBusy));
-            }
+            // takes the guard back first (another start may have it now). A
+            // start that found the name taken by someone else had none to
+            // take back.
+            if (guarded && TakeInstanceGuard(guard.Receive()) == kGuardRefused) return EndRefused(unattended);
         }
     }
 

@@ -34,6 +34,16 @@ const char kLogCopyFailed[] = "copy as %s failed, error %lu: uninstalling in pla
 const char kLogCopyNoAppData[] = "copy failed: application data folder not set: uninstalling in place";
 const char kLogCopyAppDataRelative[] = "copy failed: application data path %s is not absolute: uninstalling in place";
 const char kLogCopyAppDataMissing[] = "copy failed: application data folder %s does not exist: uninstalling in place";
+// At ERROR: the single-instance guard's name (first %s) was there before
+// this start, but it is no run of the program: an event of an account that
+// is not trusted (its owner, or "none"), or an object this start can't open
+// as its event (the system's error: 6 another kind of object, 5 one that
+// shuts the account out). Neither stops the run, which goes on unguarded.
+const char kLogGuardOwnedByOther[] =
+    "the single-instance guard's name %s is held by another account (owner %s): going on without the guard";
+const char kLogGuardUnusable[] =
+    "the single-instance guard's name %s is taken by an object this run can't use (error %lu): going on without "
+    "the guard";
 
 // ---- the launcher (kTagInstall) ----
 const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse

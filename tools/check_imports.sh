@@ -27,7 +27,9 @@ RegSetKeyValueW SetThreadUILanguage GetThreadUILanguage GetThreadPreferredUILang
 GetErrorMode CancelIoEx GetCurrentProcessorNumber GetSystemTimePreciseAsFileTime IsWow64Process SHGetKnownFolderPath
 SHCreateItemFromParsingName TaskDialog TaskDialogIndirect ChangeWindowMessageFilter SetProcessDPIAware
 IsProcessDPIAware InitializeProcThreadAttributeList GetLocaleInfoEx GetDateFormatEx GetTimeFormatEx
-WerRegisterRuntimeExceptionModule AddDllDirectory SetDefaultDllDirectories"
+WerRegisterRuntimeExceptionModule AddDllDirectory SetDefaultDllDirectories CreateBoundaryDescriptorW
+CreateBoundaryDescriptorA AddSIDToBoundaryDescriptor DeleteBoundaryDescriptor CreatePrivateNamespaceW
+CreatePrivateNamespaceA OpenPrivateNamespaceW OpenPrivateNamespaceA ClosePrivateNamespace"
 status=0
 imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '
   /DLL Name:/ { dll = tolower($3); next }

@@ -63,7 +63,7 @@ class Row:
     def __init__(self, name, stage=(), record=None, expect_kept=(), either=(), log_has=(), log_lacks=(),
                  log_is=None, error_names=None, protect=(), env=None, unset=(), cwd=None, inside=False,
                  prepare=None, during=None, check=None, needs=None, tray=None, log_at=None, log="whole",
-                 cleanup=None, shipped=False, wine_env=None, unattended=None):
+                 cleanup=None, shipped=False, wine_env=None, unattended=None, hold=None):
         self.name = name
         self.stage = stage          # stage_tool options, or a function of the context giving them
         self.record = record        # InstallDir text (function of the context), or None
@@ -90,6 +90,8 @@ class Row:
         self.wine_env = wine_env or {}  # Wine's own settings for the run, in the Linux environment of
                                     # the launch (Wine reads them there, not from the Windows one)
         self.unattended = unattended  # the exit code of a run with /S (no window, no click), or None
+        self.hold = hold            # "<kind>:<name>": a named object the launcher makes before the
+                                    # start and keeps to the end (stage_tool launch hold)
         self.shipped = shipped      # the shipped program with its whole pauses, for a row that
                                     # needs the run to last; every other row runs the same program
                                     # with its pauses shortened (bin/fast/cleanup.exe)
@@ -246,6 +248,8 @@ def run_row_once(ctx, row):
     copies_before = copies_on_drive(s)
     if row.unattended is not None:
         args += ["arg", "/S"]
+    if row.hold:
+        args += ["hold", row.hold]
     args += ["then", "report", "cwd", row.cwd or "C:\\bin", program]
     usual_env = dict(s.env)
     for name, v in row.wine_env.items():
@@ -1004,6 +1008,16 @@ def stopped_before(line, *names):
     return check
 
 
+# A user without administrator rights who takes the single-instance guard's
+# name before the program starts: as a mutex (no event can be made under
+# that name) or as an event of their own account (stage_tool makes it owned
+# by another user of the PC, which Wine allows). Neither is a run of the
+# program: the run goes on and says why.
+GUARD_NAME_MUTEX = ("the single-instance guard's name Orvanta.CleanUP is taken by an object this run can't use "
+                    "(error 6): going on without the guard")
+GUARD_NAME_OTHER = ("the single-instance guard's name Orvanta.CleanUP is held by another account "
+                    "(owner S-1-5-21-1-2-3-1001): going on without the guard")
+
 GROUPS["processes"] = [
     Row("a product program that can't be opened", stage=["locked"], expect_kept={"orvanta"},
         log_has=["Terminate Orvanta.exe failed"], cleanup=end_locked),
@@ -1015,6 +1029,10 @@ GROUPS["processes"] = [
     Row("a second cleanup.exe during the run", tray=3, during=second_instance, check=second_instance_checks,
         shipped=True),
     Row("a tray window that never quits", tray=0, expect_kept={"tray"}, check=tray_asked_five_times),
+    Row("the guard's name taken first as a mutex", hold="mutex:Orvanta.CleanUP",
+        log_has=[GUARD_NAME_MUTEX, "uninstall ok"]),
+    Row("the guard's name taken first as another user's event", hold="event:Orvanta.CleanUP",
+        log_has=[GUARD_NAME_OTHER, "uninstall ok"]),
     # Programs the names don't stop, running from the install directory: the
     # old main program of a newer version and an updater. Each is stopped by
     # its path and the directory goes at once, not at the restart; a program

@@ -9,8 +9,9 @@ only its low 8 bits), that no copy of the program runs on after the process
 the caller started has ended, the product's items, the bystanders, and the
 log's last line, which names the code.
 
-usage: unattended.py <build dir> <variant>
-variants: all (every row, the default prefix), winxp, win10_64 (one row each)
+usage: unattended.py <build dir> <variant> [<row>...]
+variants: all (every row, the default prefix), winxp, win10_64 (one row each);
+rows named on the command line alone, when given
 """
 
 import os
@@ -33,7 +34,7 @@ ALL = set(bad.ITEMS)
 
 class Row:
     def __init__(self, name, args, code, expect_kept=(), stage=(), inside=False, prepare=None, during=None,
-                 check=None, protect=(), shipped=False, log_has=()):
+                 check=None, protect=(), shipped=False, log_has=(), hold=None):
         self.name = name
         self.args = args                # the program's arguments
         self.code = code                # the exit code the caller must see
@@ -46,6 +47,7 @@ class Row:
         self.protect = protect          # Windows paths whose trees must stay whole
         self.shipped = shipped          # the shipped program, for a row that needs the run to last
         self.log_has = log_has          # messages the log must hold
+        self.hold = hold                # a named object taken before the start (badinput.Row.hold)
 
 
 class Watcher:
@@ -97,6 +99,8 @@ def run_row(ctx, row):
     args = ["env", "FIXTURE_MARKERS=" + e2e.MARKERS]
     for a in row.args:
         args += ["arg", a]
+    if row.hold:
+        args += ["hold", row.hold]
     args += ["then", "report", "cwd", "C:\\bin", program]
     watcher = Watcher(s)
     e2e.launch(s, args, RUN_LIMIT_MS)
@@ -209,6 +213,12 @@ ROWS = [
         log_has=["unknown argument /norestart: nothing done"]),
     Row("a second start during the run", ["/S"], 0, stage=["tray", "3"], during=second_start,
         check=second_start_checks, shipped=True),
+    # The guard's name taken first by a user is no run of the program: the
+    # run goes on (not 1618) and says why.
+    Row("the guard's name taken first as a mutex", ["/S"], 0, hold="mutex:Orvanta.CleanUP",
+        log_has=[bad.GUARD_NAME_MUTEX, "uninstall ok"]),
+    Row("the guard's name taken first as another user's event", ["/S"], 0, hold="event:Orvanta.CleanUP",
+        log_has=[bad.GUARD_NAME_OTHER, "uninstall ok"]),
 ]
 
 VARIANTS = {
@@ -219,11 +229,12 @@ VARIANTS = {
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in VARIANTS:
-        print("usage: unattended.py <build dir> <variant>; variants: " + " ".join(VARIANTS))
+    if len(sys.argv) < 3 or sys.argv[2] not in VARIANTS:
+        print("usage: unattended.py <build dir> <variant> [<row>...]; variants: " + " ".join(VARIANTS))
         return 2
-    build, variant = sys.argv[1], sys.argv[2]
+    build, variant, only = sys.argv[1], sys.argv[2], sys.argv[3:]
     options, rows = VARIANTS[variant]
+    rows = [r for r in rows if not only or r.name in only]
     return bad.run_table(e2e.Session(build, "unattended." + variant, **options), rows, run_row, variant)
 
 if __name__ == "__main__":
