@@ -1,6 +1,6 @@
 #include "app/instance_guard_rules.h"
 
-#include "uninstall/restart_rules.h"
+#include "base/trust_rules.h"
 
 // Security identifiers in text form: "S-1-5-..." with upper-case letters as
 // the system writes them; the "S" is compared without regard to case.
@@ -16,8 +16,8 @@ static bool SameSid(const wchar_t* a, const wchar_t* b) {
 
 bool GuardOwnerTrusted(const wchar_t* owner, const wchar_t* runningUser, const wchar_t* runningOwner) {
     if (!owner || !*owner) return false;
-    if (ClassifySid(owner) == kSidAdministrative) return true;
-    return SameSid(owner, runningUser) || SameSid(owner, runningOwner);
+    if (ClassifySid(owner, runningUser) == kSidTrusted) return true;
+    return SameSid(owner, runningOwner);
 }
 
 GuardVerdict JudgeGuard(bool made, unsigned long error, const wchar_t* owner, const wchar_t* runningUser,
