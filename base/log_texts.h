@@ -34,6 +34,14 @@ const char kLogCopyFailed[] = "copy as %s failed, error %lu: uninstalling in pla
 const char kLogCopyNoAppData[] = "copy failed: application data folder not set: uninstalling in place";
 const char kLogCopyAppDataRelative[] = "copy failed: application data path %s is not absolute: uninstalling in place";
 const char kLogCopyAppDataMissing[] = "copy failed: application data folder %s does not exist: uninstalling in place";
+// At ERROR, each right before kLogCopyFailed (error 5 unless a call gave
+// another): why no copy is made or started. The maker's folder (path) must
+// be a plain folder, not a link, and belong to this account, the
+// administrators, the system or the installer service; the copy (path) must
+// still be the file this run made and wrote when it takes hold of it.
+const char kLogCopyFolderLink[] = "the folder %s is a link: no copy is made there";
+const char kLogCopyFolderOwner[] = "the folder %s belongs to another account: no copy is made there";
+const char kLogCopyChanged[] = "the copy %s was changed before it could be held: it is not started";
 
 // ---- the launcher (kTagInstall) ----
 const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse
