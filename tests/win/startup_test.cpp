@@ -458,7 +458,7 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
 // started is the one relocated.
 enum HostileAct { kOverwrite, kReplace, kRenameAway, kDelete };
 static HostileAct g_act;
-static std::wstring g_hostile;  // a program of the other's
+static std::wstring g_hostile;  // a program of the other's (one that ends at once)
 static bool g_actTried, g_actDone;
 
 static void ActOnCopy(const wchar_t* copyPath) {
@@ -504,7 +504,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the copy is held from its writing to its star
         ts::RemoveTree(appData + L"\\Tavrin");
         REQUIRE(ts::MakeDirs(inside));
         REQUIRE(CopyFileW(ts::BinPath(L"product_proc.exe").c_str(), program.c_str(), FALSE));
-        REQUIRE(CopyFileW(ts::BinPath(L"locked_proc.exe").c_str(), g_hostile.c_str(), FALSE));
+        REQUIRE(CopyFileW(ts::BinPath(L"held_file.exe").c_str(), g_hostile.c_str(), FALSE));
         g_act = c.act;
         g_actTried = g_actDone = false;
         g_copyHeldHook = ActOnCopy;
