@@ -1,5 +1,7 @@
 #include "app/relocate.h"
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "base/text_rules.h"
 #include "log/log.h"
 #include "uninstall/file_ops.h"
+#include "base/trust_rules.h"
 
 static const wchar_t kCopyName[] = L"\\cleanup.exe";
 
@@ -152,6 +155,195 @@ void SignalRunEnd() {
     if (event.IsSet()) SetEvent(event.Get());
 }
 
+void (*g_copyHeldHook)(const wchar_t* copyPath) = NULL;
+
+// The largest program file copied; the whole file is read into memory once.
+static const DWORD kMaxProgramBytes = 16 * 1024 * 1024;
+
+// True when the account sid is the one this process runs as.
+static bool IsRunningAccount(PSID sid) {
+    ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
+    // A TOKEN_USER and the largest possible SID.
+    DWORD user[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
+    DWORD size = 0;
+    if (!GetTokenInformation(token.Get(), TokenUser, user, sizeof(user), &size)) return false;
+    return EqualSid(((TOKEN_USER*)user)->User.Sid, sid) != FALSE;
+}
+
+// True when the object's owner is an account the program trusts: the one it
+// runs as, or the system, the administrators or the installer service. Any
+// other owner can give himself every right on it whenever he likes.
+static bool OwnedByTrustedAccount(HANDLE object) {
+    PSID owner = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    ScopedLocal held(descriptor);
+    if (!owner) return false;
+    if (IsRunningAccount(owner)) return true;
+    LPWSTR text = NULL;
+    if (!ConvertSidToStringSidW(owner, &text)) return false;
+    ScopedLocal textHeld(text);
+    return ClassifySid(text, NULL) == kSidTrusted;
+}
+
+// Why the maker's folder is no place for the copy.
+enum MakerFolderVerdict {
+    kMakerFolderPlain,    // a plain folder of a trusted account, now held
+    kMakerFolderMissing,  // no folder can be opened there (*error says why)
+    kMakerFolderLink,     // the folder is a link to another place
+    kMakerFolderForeign,  // another account owns it
+};
+
+// Opens the maker's folder itself, never where a link there leads, and holds
+// it: without delete sharing it can't be renamed or removed, and so can't
+// be swapped for another folder or a link, until the copy has started.
+static MakerFolderVerdict HoldMakerFolder(const wchar_t* folder, ScopedHandle* held, DWORD* error) {
+    held->Reset(CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    if (!held->IsSet()) {
+        *error = GetLastError();
+        return kMakerFolderMissing;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(held->Get(), &info)) {
+        *error = GetLastError();
+        return kMakerFolderMissing;
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = ERROR_DIRECTORY;
+        return kMakerFolderMissing;
+    }
+    // Wine opens what a host link leads to, whatever the flag says; its
+    // attributes by path still show the link.
+    DWORD byPath = GetFileAttributesW(folder);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT)))
+        return kMakerFolderLink;
+    if (!OwnedByTrustedAccount(held->Get())) return kMakerFolderForeign;
+    return kMakerFolderPlain;
+}
+
+// The whole program file into a block of the process heap (*bytes long);
+// NULL when it can't be read (*error says why).
+static void* ReadProgram(const wchar_t* programPath, DWORD* bytes, DWORD* error) {
+    ScopedHandle source(CreateFileW(programPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL));
+    if (!source.IsSet()) {
+        *error = GetLastError();
+        return NULL;
+    }
+    DWORD high = 0;
+    *bytes = GetFileSize(source.Get(), &high);
+    if (*bytes == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        *error = GetLastError();
+        return NULL;
+    }
+    if (high || *bytes > kMaxProgramBytes) {
+        *error = ERROR_FILE_TOO_LARGE;
+        return NULL;
+    }
+    void* block = HeapAlloc(GetProcessHeap(), 0, *bytes ? *bytes : 1);
+    if (!block) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return NULL;
+    }
+    DWORD read = 0;
+    if (!ReadFile(source.Get(), block, *bytes, &read, NULL) || read != *bytes) {
+        *error = read != *bytes ? ERROR_HANDLE_EOF : GetLastError();
+        HeapFree(GetProcessHeap(), 0, block);
+        return NULL;
+    }
+    return block;
+}
+
+// True when the file behind file holds exactly the bytes given.
+static bool HoldsExactly(HANDLE file, const void* bytes, DWORD size) {
+    DWORD high = 0;
+    if (GetFileSize(file, &high) != size || high) return false;
+    if (SetFilePointer(file, 0, NULL, FILE_BEGIN) != 0) return false;
+    const BYTE* expected = (const BYTE*)bytes;
+    BYTE chunk[4096];
+    for (DWORD done = 0; done < size;) {
+        DWORD want = size - done < sizeof(chunk) ? size - done : (DWORD)sizeof(chunk);
+        DWORD read = 0;
+        if (!ReadFile(file, chunk, want, &read, NULL) || read != want) return false;
+        if (memcmp(chunk, expected + done, want) != 0) return false;
+        done += want;
+    }
+    return true;
+}
+
+// How writing the copy ended.
+enum CopyOutcome {
+    kCopyHeld,     // written and held: no other program can write, rename or remove it
+    kCopyFailed,   // no copy made (*error says why)
+    kCopyChanged,  // made, but changed or swapped before it could be held (*error)
+};
+
+// Writes the program into a file made afresh at copyPath and holds it. A
+// file already of that name is removed as a name (the file of another name
+// linked to it keeps its content; a link is removed, not followed), so that
+// the copy never writes into a file it did not make. The file is then
+// reopened for reading only (the start of a program needs that) with read
+// sharing only, and must be the same file, with the same bytes, as written.
+static CopyOutcome WriteHeldCopy(const wchar_t* programPath, const wchar_t* copyPath, ScopedHandle* held,
+                                 DWORD* error) {
+    DWORD size = 0;
+    void* program = ReadProgram(programPath, &size, error);
+    if (!program) return kCopyFailed;
+    BY_HANDLE_FILE_INFORMATION written;
+    {
+        if (!DeleteFileW(copyPath)) {
+            DWORD gone = GetLastError();
+            if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) {
+                *error = gone;
+                HeapFree(GetProcessHeap(), 0, program);
+                return kCopyFailed;
+            }
+        }
+        ScopedHandle file(CreateFileW(copyPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, NULL));
+        DWORD done = 0;
+        if (!file.IsSet() || !WriteFile(file.Get(), program, size, &done, NULL) || done != size ||
+            !FlushFileBuffers(file.Get()) || !GetFileInformationByHandle(file.Get(), &written)) {
+            *error = GetLastError();
+            if (*error == 0) *error = ERROR_WRITE_FAULT;
+            // What was made is removed; a file of that name this run did
+            // not make is left alone.
+            if (file.IsSet()) {
+                file.Reset();
+                DeleteFileW(copyPath);
+            }
+            HeapFree(GetProcessHeap(), 0, program);
+            return kCopyFailed;
+        }
+    }
+    // A program's start opens its file for reading, sharing no writing: a
+    // handle that may write would stop it. Between the writer's close and
+    // this open another program may act; the checks below tell.
+    held->Reset(CreateFileW(copyPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    DWORD openError = held->IsSet() ? 0 : GetLastError();
+    BY_HANDLE_FILE_INFORMATION now;
+    bool same = held->IsSet() && GetFileInformationByHandle(held->Get(), &now) &&
+                now.dwVolumeSerialNumber == written.dwVolumeSerialNumber &&
+                now.nFileIndexHigh == written.nFileIndexHigh && now.nFileIndexLow == written.nFileIndexLow &&
+                !(now.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    bool intact = same && HoldsExactly(held->Get(), program, size);
+    HeapFree(GetProcessHeap(), 0, program);
+    if (intact) return kCopyHeld;
+    *error = held->IsSet() ? ERROR_ACCESS_DENIED : openError;
+    held->Reset();
+    // The file this run made goes; whatever else stands at the name now (or
+    // could not be opened) is not this run's to remove.
+    if (same) DeleteFileW(copyPath);
+    return kCopyChanged;
+}
+
 RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch) {
     // An unusable APPDATA would name another place, such as the current
     // drive's root: nothing is copied or started, and the log says why.
@@ -175,24 +367,39 @@ RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunc
         }
     }
     AppendText(destination, kRelocatePathChars, kCopyName);
-    BOOL copied = CopyFileW(programPath, destination, FALSE);
-    DWORD copyError = GetLastError();
-
     char narrow[kRelocatePathChars * 2] = {};
     WideToAnsi(destination, narrow, sizeof(narrow));
+    // The folder and the copy are held from here until the copy's start has
+    // been made: no other program swaps either for its own meanwhile.
+    ScopedHandle heldFolder;
+    ScopedHandle heldCopy;
+    DWORD copyError = 0;
+    MakerFolderVerdict place = HoldMakerFolder(folder, &heldFolder, &copyError);
+    CopyOutcome outcome = kCopyFailed;
+    if (place == kMakerFolderLink || place == kMakerFolderForeign) {
+        char narrowFolder[kRelocatePathChars * 2] = {};
+        WideToAnsi(folder, narrowFolder, sizeof(narrowFolder));
+        LogError(kTagStartup, place == kMakerFolderLink ? kLogCopyFolderLink : kLogCopyFolderOwner, narrowFolder);
+        copyError = ERROR_ACCESS_DENIED;
+    } else if (place == kMakerFolderPlain) {
+        outcome = WriteHeldCopy(programPath, destination, &heldCopy, &copyError);
+        if (outcome == kCopyChanged) LogError(kTagStartup, kLogCopyChanged, narrow);
+    }
     // Without a fresh copy nothing is started: an older copy left there
     // could be another program, and ending here would leave the user with
     // nothing on screen.
-    if (!copied) {
+    if (outcome != kCopyHeld) {
         LogError(kTagStartup, kLogCopyFailed, narrow, copyError);
         return kRelaunchInPlace;
     }
     LogInfo(kTagStartup, kLogCopyAs, narrow);
     if (!ClearRedirects(destination)) {
         // The copy is not left behind: nothing would ever remove it.
+        heldCopy.Reset();
         DeleteFileW(destination);
         return kRelaunchInPlace;
     }
+    if (g_copyHeldHook) g_copyHeldHook(destination);
     // The copy works in its own folder: a working folder inside the install
     // directory would keep that folder from being removed.
     if (!relaunch->unattended) {
@@ -204,7 +411,10 @@ RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunc
     wchar_t name[kRunEndNameChars];
     RunEndEventName(GetCurrentProcessId(), name);
     ScopedHandle runEnd(CreateEventW(NULL, TRUE, FALSE, name));
-    switch (LanchAppAndWait(destination, L"/S", folder, &relaunch->copyExitCode)) {
+    // Given up once the start is made: the copy removes its file and folder
+    // at its end, which this process waits for.
+    HANDLE held[2] = {heldCopy.Detach(), heldFolder.Detach()};
+    switch (LanchAppAndWait(destination, L"/S", folder, &relaunch->copyExitCode, held, 2)) {
     case kWaitedEnded:
         relaunch->copyRunEnded = runEnd.IsSet() && WaitForSingleObject(runEnd.Get(), 0) == WAIT_OBJECT_0;
         return kRelaunched;

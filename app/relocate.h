@@ -35,14 +35,22 @@ enum RelaunchResult {
 // kRelaunched when the copy was made and its start requested (with the
 // copy's own folder as its working folder), and, unattended, when it ran to
 // its end. kRelaunchInPlace when no copy could be made (APPDATA unusable:
-// not set, relative, too long or no existing folder; or the copy failed;
-// each logged at ERROR) or, unattended, the shell refused its start: nothing
-// was started. Also kRelaunchInPlace when a "cleanup.exe.local" or
+// not set, relative, too long or no existing folder; the maker's folder a
+// link or another account's; or the copy failed, or was changed before it
+// could be held; each logged at ERROR) or, unattended, the shell refused
+// its start: nothing was started. The copy is a file made afresh (an older
+// file of its name is removed as a name, never written into), and it and
+// its folder are held against writing, renaming and removal until the
+// start has been made. Also kRelaunchInPlace when a "cleanup.exe.local" or
 // "cleanup.exe.manifest" beside the copy, which would change the DLLs the
 // copy loads, can't be removed (logged at ERROR; the fresh copy is deleted).
 // A maker's folder that can't be made is shown in a message box, or logged
 // at ERROR when unattended.
 RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch);
+
+// Called, when set, with the copy's path once the copy is written and held,
+// right before its start: tests act there as another program would.
+extern void (*g_copyHeldHook)(const wchar_t* copyPath);
 
 // Tells the instance that started this one and waits for it (a waiting
 // starter), if there is one, that this run has reached its end: its exit

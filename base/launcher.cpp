@@ -62,10 +62,12 @@ void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters) {
 void LanchAppIn(const wchar_t* file, const wchar_t* folder) { Launch(file, file, false, L"", folder); }
 
 WaitedLaunch LanchAppAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
-                             unsigned long* exitCode) {
+                             unsigned long* exitCode, void* const* held, size_t heldCount) {
     char narrowFile[260] = {};
     bool started = false;
     ScopedHandle process(Start(file, file, true, parameters, folder, narrowFile, sizeof(narrowFile), &started));
+    for (size_t i = 0; i < heldCount; i++)
+        if (held[i] && held[i] != INVALID_HANDLE_VALUE) CloseHandle(held[i]);
     DWORD code = 0;
     if (!process.IsSet() || WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process.Get(), &code)) {

@@ -30,8 +30,11 @@ enum WaitedLaunch {
 // with no limit to the wait: for the program's own copy, whose end is the
 // end of the run for whoever started this program. *exitCode receives the
 // copy's exit code (kWaitedEnded only). Anything else is logged at ERROR.
+// The heldCount handles of held (the copy's file and folder, kept from
+// other programs until now) are closed right after the start request, made
+// or not, before the wait: the copy removes its own file at its end.
 WaitedLaunch LanchAppAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
-                             unsigned long* exitCode);
+                             unsigned long* exitCode, void* const* held = NULL, size_t heldCount = 0);
 
 // As LanchApp for a program of the system folder, given by its name without
 // ".exe" (such as L"regsvr32"): it is started by its full path there, never

@@ -44,6 +44,14 @@ const char kLogGuardOwnedByOther[] =
 const char kLogGuardUnusable[] =
     "the single-instance guard's name %s is taken by an object this run can't use (error %lu): going on without "
     "the guard";
+// At ERROR, each right before kLogCopyFailed (error 5 unless a call gave
+// another): why no copy is made or started. The maker's folder (path) must
+// be a plain folder, not a link, and belong to this account, the
+// administrators, the system or the installer service; the copy (path) must
+// still be the file this run made and wrote when it takes hold of it.
+const char kLogCopyFolderLink[] = "the folder %s is a link: no copy is made there";
+const char kLogCopyFolderOwner[] = "the folder %s belongs to another account: no copy is made there";
+const char kLogCopyChanged[] = "the copy %s was changed before it could be held: it is not started";
 
 // ---- the launcher (kTagInstall) ----
 const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse

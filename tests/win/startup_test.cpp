@@ -579,6 +579,146 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
     ts::RemoveTree(inside);
 }
 
+// What another program does to the copy between its writing and its start,
+// through the hook at that moment: each act must be refused, and the program
+// started is the one relocated.
+enum HostileAct { kOverwrite, kReplace, kRenameAway, kDelete };
+static HostileAct g_act;
+static std::wstring g_hostile;  // a program of the other's (one that ends at once)
+static bool g_actTried, g_actDone;
+
+static void ActOnCopy(const wchar_t* copyPath) {
+    std::wstring copy = copyPath;
+    g_actTried = true;
+    switch (g_act) {
+    case kOverwrite: {
+        HANDLE file = CreateFileW(copyPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, 0, NULL);
+        if (file == INVALID_HANDLE_VALUE) return;
+        std::string other = ts::ReadBytes(g_hostile);
+        DWORD done = 0;
+        g_actDone = WriteFile(file, other.data(), (DWORD)other.size(), &done, NULL) && done == other.size();
+        CloseHandle(file);
+        break;
+    }
+    case kReplace: g_actDone = MoveFileExW(g_hostile.c_str(), copyPath, MOVEFILE_REPLACE_EXISTING) != 0; break;
+    case kRenameAway:
+        g_actDone = MoveFileW(copyPath, (copy + L".away").c_str()) != 0;
+        if (g_actDone) CopyFileW(g_hostile.c_str(), copyPath, FALSE);
+        break;
+    case kDelete:
+        g_actDone = DeleteFileW(copyPath) != 0;
+        if (g_actDone) CopyFileW(g_hostile.c_str(), copyPath, FALSE);
+        break;
+    }
+}
+
+TEST_CASE_FIXTURE(StartupFixture, "the copy is held from its writing to its start: another program can't swap it") {
+    std::wstring inside = L"C:\\scratch\\startup-held";
+    std::wstring program = inside + L"\\cleanup.exe";
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    g_hostile = inside + L"\\other.exe";
+    struct Case { const char* what; HostileAct act; } cases[] = {
+        {"overwritten through a handle of its own", kOverwrite},
+        {"replaced by another program's file", kReplace},
+        {"renamed away, another file put in its place", kRenameAway},
+        {"deleted, another file put in its place", kDelete},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ts::RemoveTree(inside);
+        ts::RemoveTree(appData + L"\\Tavrin");
+        REQUIRE(ts::MakeDirs(inside));
+        REQUIRE(CopyFileW(ts::BinPath(L"product_proc.exe").c_str(), program.c_str(), FALSE));
+        REQUIRE(CopyFileW(ts::BinPath(L"held_file.exe").c_str(), g_hostile.c_str(), FALSE));
+        g_act = c.act;
+        g_actTried = g_actDone = false;
+        g_copyHeldHook = ActOnCopy;
+        ts::LogCapture capture(L"C:\\scratch\\startup-held.log");
+        Relaunch interactive = {false, 0, false};
+        bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
+        g_copyHeldHook = NULL;
+        CHECK(started);
+        CHECK(g_actTried);
+        CHECK_FALSE(g_actDone);
+        // The relocated program ran from the copy's place, and the file
+        // there is still its own.
+        bool ran = false;
+        for (int i = 0; i < 200 && !(ran = ts::Exists(copy + L".cwd")); i++) Sleep(50);
+        CHECK(ran);
+        ts::KillByPath(copy);
+        CHECK(ts::ReadBytes(copy) == ts::ReadBytes(program));
+        CHECK_FALSE(ts::Exists(copy + L".away"));
+        // Once started, the copy is no longer held: it can go.
+        CHECK(DeleteFileW(copy.c_str()));
+    }
+    ts::RemoveTree(inside);
+}
+
+// A file already at the copy's name that is a second name of a bystander's
+// file: the copy is a new file, and the bystander's file keeps its content.
+// (A symbolic link to a file can't be staged: Wine shows a host link to a
+// file as a plain file, and removes its target when asked to remove it.)
+TEST_CASE_FIXTURE(StartupFixture, "a second name of another file at the copy's name: that file keeps its content") {
+    std::wstring inside = L"C:\\scratch\\startup-linked";
+    std::wstring program = inside + L"\\cleanup.exe";
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    std::wstring bystander = inside + L"\\bystander.txt";
+    ts::RemoveTree(inside);
+    REQUIRE(ts::MakeDirs(inside));
+    REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
+    REQUIRE(CopyFileW(ts::BinPath(L"product_proc.exe").c_str(), program.c_str(), FALSE));
+    REQUIRE(ts::WriteBytes(bystander, "the bystander's own file"));
+    REQUIRE(CreateHardLinkW(copy.c_str(), bystander.c_str(), NULL));
+    REQUIRE(ts::ReadBytes(copy) == "the bystander's own file");
+
+    ts::LogCapture capture(L"C:\\scratch\\startup-linked.log");
+    Relaunch interactive = {false, 0, false};
+    bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
+    CHECK(started);
+    bool ran = false;
+    for (int i = 0; i < 200 && !(ran = ts::Exists(copy + L".cwd")); i++) Sleep(50);
+    CHECK(ran);
+    ts::KillByPath(copy);
+    CHECK(ts::ReadBytes(bystander) == "the bystander's own file");
+    CHECK(ts::ReadBytes(copy) == ts::ReadBytes(program));
+    std::vector<std::string> lines = capture.Lines();
+    REQUIRE(lines.size() >= 1);
+    CHECK(ts::MessageOf(lines[0]) == "copy as " + ts::Narrow(copy));
+    ts::RemoveTree(inside);
+}
+
+// "Tavrin" is a link to another folder, which holds a file of that name: no
+// copy is made there or started, the window opens in place, and the
+// other folder's file keeps its content.
+TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that is a link gets no copy; the window opens in place") {
+    std::wstring links = L"C:\\scratch\\startup-links";
+    std::wstring roaming = links + L"\\folder-appdata";
+    std::wstring maker = roaming + L"\\Tavrin";
+    INFO("the folder link is made by tests/win/startup_test.pre.sh");
+    REQUIRE((GetFileAttributesW(maker.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    REQUIRE(ts::ReadBytes(maker + L"\\cleanup.exe") == "the canary's own file");
+    REQUIRE(record.Set(ts::BinDir()));
+    SetEnvironmentVariableW(L"APPDATA", roaming.c_str());
+
+    InPlaceRun run = RunInPlace(ts::BinPath(L"cleanup.exe"));
+    CHECK(run.windowShown);
+    CHECK(run.secondRefused);
+    CHECK(run.exitCode == 0);
+    CHECK(ts::ReadBytes(links + L"\\canary\\cleanup.exe") == "the canary's own file");
+    CHECK_FALSE(ts::Exists(links + L"\\canary\\cleanup.exe.cwd"));
+
+    std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
+    REQUIRE(lines.size() == 4);
+    CHECK(ts::MessageOf(lines[0]) == "uninstall start");
+    CHECK(ts::MessageOf(lines[1]) == "the folder " + ts::Narrow(maker) + " is a link: no copy is made there");
+    CHECK(ts::LevelOf(lines[1]) == "ERROR");
+    CHECK(ts::MessageOf(lines[2]) ==
+          "copy as " + ts::Narrow(maker) + "\\cleanup.exe failed, error 5: uninstalling in place");
+    CHECK(ts::LevelOf(lines[2]) == "ERROR");
+    CHECK(ts::MessageOf(lines[3]) == "uninstall start");  // the second start, turned away
+}
+
 TEST_CASE_FIXTURE(StartupFixture, "a copy that can't replace an older one in use starts nothing; the window opens in place") {
     std::wstring bin = ts::BinDir();
     std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";

@@ -10,3 +10,11 @@ base="$1/drive_c/scratch/appdata-blocked"
 rm -rf "$base"
 mkdir -p "$base"
 ln -s nowhere "$base/Tavrin"
+# An application-data folder whose "Tavrin" is a link to a folder that
+# holds a bystander's "cleanup.exe". (Wine moves a host link's target, not
+# the link, so the test can't move a link into place itself.)
+links="$1/drive_c/scratch/startup-links"
+rm -rf "$links"
+mkdir -p "$links/canary" "$links/folder-appdata"
+printf "the canary's own file" > "$links/canary/cleanup.exe"
+ln -s ../canary "$links/folder-appdata/Tavrin"
