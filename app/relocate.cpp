@@ -13,9 +13,9 @@
 #include "base/log_texts.h"
 #include "base/path_exists.h"
 #include "base/text_rules.h"
+#include "base/trust_rules.h"
 #include "log/log.h"
 #include "uninstall/file_ops.h"
-#include "base/trust_rules.h"
 
 static const wchar_t kCopyName[] = L"\\cleanup.exe";
 
