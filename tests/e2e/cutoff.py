@@ -81,6 +81,7 @@ def start_cutter(ctx, row):
     os.makedirs(os.path.dirname(ready_unix), exist_ok=True)
     if os.path.exists(ready_unix):
         os.remove(ready_unix)
+    s.keep_desktop()
     out = open(os.path.join(s.artefacts, "cut-output.txt"), "wb")
     proc = subprocess.Popen(["wine", "C:\\bin\\cut_off.exe"] + row.cut + [ready, str(RUN_LIMIT_MS)] +
                             list(row.kill or []), env=s.env,

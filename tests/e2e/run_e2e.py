@@ -23,8 +23,6 @@ import subprocess
 import sys
 import time
 
-from PIL import Image, ImageGrab
-
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 WINDOW_W, WINDOW_H = 342, 224
@@ -184,6 +182,8 @@ class Session:
         # The case's wineserver stays up between its programs, so that each
         # finds Wine's services running instead of starting them again.
         subprocess.run(["wineserver", "-p30"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.keeper = None
+        self.keep_desktop()
         remove_tree(self.log_dir())
         print("case %s: screen %s (%s), %s, prefix %s" % (case, size, self.display, locale, self.prefix),
               flush=True)
@@ -207,6 +207,26 @@ class Session:
                            check=True)
             if self.exe:  # another build of the program (a signed one) in its place
                 shutil.copyfile(self.exe, os.path.join(self.drive, "bin", "cleanup.exe"))
+
+    def keep_desktop(self):
+        """Starts desktop_keeper.exe unless it runs: the prefix's desktop then
+        stays up between the case's programs, as Windows' does. Wine would
+        end it after each program and start it again for the next window,
+        giving that 10 s, which a loaded machine under the emulator can
+        exceed: the program under test would end without its window."""
+        if self.keeper and self.keeper.poll() is None:
+            return
+        ready = os.path.join(self.drive, "desktop-kept")
+        if os.path.exists(ready):
+            os.remove(ready)
+        self.keeper = subprocess.Popen(["wine", "C:\\bin\\desktop_keeper.exe", "C:\\desktop-kept"], env=self.env,
+                                       cwd=os.path.join(self.drive, "bin"), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+        end = time.time() + 150
+        while time.time() < end and not os.path.exists(ready) and self.keeper.poll() is None:
+            time.sleep(0.2)
+        if not os.path.exists(ready):
+            raise RuntimeError("the prefix's desktop did not come up (desktop_keeper: %s)" % self.keeper.poll())
 
     def kill_wine(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -254,6 +274,7 @@ class Session:
         return items
 
     def start(self, exe="C:\\bin\\cleanup.exe", cwd=None):
+        self.keep_desktop()
         out = open(os.path.join(self.artefacts, "wine-output.txt"), "ab")
         self.proc = subprocess.Popen(["wine", exe], env=self.env, cwd=cwd or os.path.join(self.drive, "bin"),
                                      stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
@@ -310,23 +331,19 @@ class Session:
     # ---- the screen ----
 
     def shot(self, name=None):
-        # Read in this process: an ImageMagick "import" per screenshot costs a
-        # process start and a PPM encoding, and the watchers take hundreds.
-        image = ImageGrab.grab(xdisplay=self.display)
-        if image.mode != "RGB":
-            image = image.convert("RGB")
-        frame = Frame(b"P6\n%d %d\n255\n" % image.size + image.tobytes())
+        ppm = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"],
+                             check=True, capture_output=True, timeout=30).stdout
+        frame = Frame(ppm)
         if name:
             self.save(frame, name)
         return frame
 
     def save(self, frame, name, crop=None):
         path = os.path.join(self.artefacts, name + ".png")
-        image = Image.frombuffer("RGB", (frame.width, frame.height), frame.data, "raw", "RGB", 0, 1)
+        args = ["convert", "ppm:-"]
         if crop:
-            w, h, x, y = crop
-            image = image.crop((x, y, x + w, y + h))
-        image.save(path, compress_level=1)
+            args += ["-crop", "%dx%d+%d+%d" % crop, "+repage"]
+        subprocess.run(args + [path], input=frame.ppm, check=True)
         return path
 
     def xdotool(self, *args):
@@ -1169,6 +1186,7 @@ def restart_prefix(session):
                    timeout=300)
     subprocess.run(["timeout", "120", "wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+    session.keep_desktop()
 
 
 def report_groups(session, what):
@@ -1391,6 +1409,7 @@ MARKERS = "C:\\scratch\\markers"
 def launch(session, args, limit_ms=120000):
     """Starts stage_tool launch (the program with a chosen environment, then
     its copies); its output goes through a file, read by launch_result."""
+    session.keep_desktop()
     out = open(os.path.join(session.artefacts, "launch-output.txt"), "wb")
     session.launch_text = ""
     session.proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "launch"] + list(args) + [str(limit_ms)],
