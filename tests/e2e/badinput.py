@@ -877,12 +877,20 @@ def checks(*each):
 
 def record_follows_dir(ctx, fail):
     """The install record and the uninstall entry stay exactly when the
-    install directory does: a later run must find what is left."""
+    install directory does: a later run must find what is left. A directory
+    whose rest the run scheduled for the restart counts as gone."""
     present = {label for kind, here, label in ctx.result["items"] if kind == "product" and here}
     def has(key):
         return any(label.startswith(ITEMS[key]) for label in present)
-    fail.check(has("record") == has("dir") and has("uninst") == has("dir"),
-               "the install record and the uninstall entry stay exactly when the install directory does")
+    try:
+        with open(os.path.join(ctx.s.log_dir(), "cleanup.log"), "rb") as f:
+            at_restart = b"remove app dir completes at restart" in f.read()
+    except OSError:
+        at_restart = False
+    stays = has("dir") and not at_restart
+    fail.check(has("record") == stays and has("uninst") == stays,
+               "the install record and the uninstall entry stay exactly when the install directory does%s" %
+               (" (the rest of it goes at the restart)" if at_restart else ""))
 
 
 def link_to_bystanders(ctx):
