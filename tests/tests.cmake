@@ -153,7 +153,9 @@ add_test(NAME assets COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/assets/c
 set_test_cost(assets)
 
 # Windows test programs. A source file may ask, in a comment line, for
-#   // test-locales: zh_CN.UTF-8 en_US.UTF-8   one run per host locale
+#   // test-locales: en_US.UTF-8 zh_CN.UTF-8   one run per host locale
+#   // test-locales: en_US.UTF-8 zh_CN.UTF-8:code-page   the zh_CN run only
+#                                              with the suite "code-page"
 #   // test-prefix: win64                      a 64-bit prefix instead
 #   // test-timeout: 600                       seconds
 # Each program has a prefix of its own (wine/win32-<name>, wine/win64-<name>),
@@ -191,13 +193,24 @@ foreach(src ${WIN_TESTS})
     string(REGEX REPLACE "^// test-timeout:[ ]*" "" timeout "${timeout_line}")
   endif()
   list(LENGTH locales nlocales)
-  foreach(loc ${locales})
+  foreach(entry ${locales})
+    # "zh_CN.UTF-8:code-page": that locale's run has only the cases of the
+    # doctest test suite "code-page" (those whose input or output the code
+    # page or the system's language changes); the others run once.
+    string(REPLACE ":" ";" parts ${entry})
+    list(GET parts 0 loc)
+    set(only)
+    list(LENGTH parts nparts)
+    if(nparts GREATER 1)
+      list(GET parts 1 suite)
+      set(only --test-suite=${suite})
+    endif()
     set(test_name win.${name})
     if(nlocales GREATER 1)
       string(REGEX REPLACE "\\..*" "" short ${loc})
       set(test_name win.${name}.${short})
     endif()
-    add_test(NAME ${test_name} COMMAND ${name})
+    add_test(NAME ${test_name} COMMAND ${name} ${only})
     set_tests_properties(${test_name} PROPERTIES
       ENVIRONMENT "LC_ALL=${loc};LANG=${loc}"
       RESOURCE_LOCK ${prefix} TIMEOUT ${timeout})

@@ -48,16 +48,22 @@ TEST_CASE("a log that cannot be opened drops its lines and the caller goes on") 
 
 TEST_CASE("the 1048577th line empties the file and becomes its first line") {
     std::wstring path = ScratchLog(L"rotate.log");
-    SetLogLineCounter(0);
+    // The count stands where a run leaves it after all but the last 1,000
+    // lines of a full file (a million lines take minutes under emulation):
+    // each line counts one, and only the line after the 1,048,576th empties.
+    const uint32_t start = kLogMaxLines - 1000;
+    SetLogLineCounter(start);
     FileLogger logger(path.c_str(), false);
+    std::string expected;
     char line[32];
-    for (uint32_t i = 1; i <= kLogMaxLines; i++) {
+    for (uint32_t i = start + 1; i <= kLogMaxLines; i++) {
         snprintf(line, sizeof(line), "%u", i);
         logger.Write(line);
+        expected += std::string(line) + "\r\n";
     }
     logger.Flush();
     CHECK(LogLineCounter() == kLogMaxLines);
-    CHECK(ts::ReadBytes(path).size() > kLogMaxLines * 3);
+    CHECK(ts::ReadBytes(path) == expected);
     logger.Write("after rotation");
     logger.Write("next");
     logger.Flush();

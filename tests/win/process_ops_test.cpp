@@ -1,5 +1,7 @@
-// test-locales: en_US.UTF-8 zh_CN.UTF-8
-// Stopping real running programs by their file name.
+// test-locales: en_US.UTF-8 zh_CN.UTF-8:code-page
+// Stopping real running programs by their file name. The zh_CN run (code
+// page 936) repeats the cases of the suite "code-page", whose names are
+// Chinese.
 #include <doctest/doctest.h>
 #include <windows.h>
 
@@ -192,7 +194,7 @@ TEST_CASE("a match that cannot be opened: the others are still stopped; false an
     CHECK(TerminateProcessByName(L"Orvanta.exe"));
 }
 
-TEST_CASE("the name in the log is the ANSI form, cut whole characters short of 260 bytes") {
+TEST_CASE("the name in the log is the ANSI form, cut whole characters short of 260 bytes" * doctest::test_suite("code-page")) {
     Programs programs;
     ts::LogCapture log(kDir + L"-long.log");
     // A Chinese program name: in a Chinese system code page it logs as

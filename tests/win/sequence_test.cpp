@@ -1,10 +1,12 @@
-// test-locales: en_US.UTF-8 zh_CN.UTF-8
+// test-locales: en_US.UTF-8 zh_CN.UTF-8:code-page
 // test-timeout: 900
 // The uninstall sequence against a staged product, with no window: what it
 // removes and keeps, its log lines, where it reports its visible part and
 // how it ends, the tray requests, the retries for a program that can't be
 // stopped, and the paths it refuses. What the window sees of a run is
-// tested with the worker (uninstall_worker_test.cpp).
+// tested with the worker (uninstall_worker_test.cpp). The zh_CN run (code
+// page 936, a Chinese system) repeats the cases of the suite "code-page":
+// the others take no name or text the language or code page changes.
 #include <doctest/doctest.h>
 #include <windows.h>
 
@@ -128,7 +130,7 @@ static void RequireStagedWhole(const ts::ProductStaging& options) {
 
 // ---- the sequence ----
 
-TEST_CASE("a full run removes everything the product owns, keeps the canaries and logs its steps in order") {
+TEST_CASE("a full run removes everything the product owns, keeps the canaries and logs its steps in order" * doctest::test_suite("code-page")) {
     StagingGuard guard;
     ts::ProductStaging options;
     options.trayCloseAfter = 1;
