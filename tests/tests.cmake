@@ -9,12 +9,12 @@ set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 # the emulator: CTest starts the slowest first, so that the last ones to end
 # are short. A test not listed counts as quick.
 set(TEST_SECONDS
-  e2e.badinput.protected 272 e2e.cutoff.unattended 246 win.sequence_test.zh_CN 223
+  e2e.badinput.protected 272 e2e.cutoff.unattended 246
   e2e.unattended.all 209 e2e.badinput.installdir 206 win.sequence_test.en_US 188
   win.main_window_test 173 win.startup_test 146 e2e.badinput.processes 137 e2e.badinput.appdata 116
-  win.log_test 109 e2e.badinput.log 108 e2e.badinput.version 106 win.leftovers_test 95
+  e2e.badinput.log 108 e2e.badinput.version 106 win.leftovers_test 95
   e2e.cutoff.interactive 80 e2e.badinput.files 66 win.uninstall_worker_test.en_US 61
-  e2e.restart.shared 60 win.process_ops_test.en_US 56 win.process_ops_test.zh_CN 56
+  e2e.restart.shared 60 win.process_ops_test.en_US 56
   e2e.restart.turned 55 release.reproducible 52 e2e.restart.alone 50 e2e.badinput.planted 48
   assets 48 win.uninstall_worker_test.zh_CN 47 e2e.uninstall.en_US 44 win.components_test 44
   e2e.uninstall.zh_CN 40 e2e.keyboard.run_zh 39 e2e.drag 38 e2e.uninstall.de_DE 38
@@ -22,7 +22,7 @@ set(TEST_SECONDS
   win.launcher_test.en_US 29 e2e.win10_64 27 e2e.keyboard.idle 26 win.restart_removal_test 24
   win.launcher_test.zh_CN 23 e2e.unattended.win10_64 22 e2e.close_idle 22 e2e.layout_1024 21
   win.file_ops_test.zh_CN 19 e2e.unattended.winxp 18 win.resources_test 16 e2e.layout_1920 16
-  win.file_ops_test.en_US 15)
+  win.file_ops_test.en_US 15 win.sequence_test.zh_CN 15 win.process_ops_test.zh_CN 11 win.log_test 8)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)

@@ -12,7 +12,7 @@ trap report_time EXIT
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh"
 cd "${BUILD_DIR:-$root/build}"
-# One test more than there are cores: a test spends part of its time
-# waiting (for a window, a pause of the program, a process's end), and a
-# third one fills that time on two cores.
-ctest --output-on-failure -j"$(( $(nproc) + 1 ))" "$@"
+# Two tests for each core: a test spends part of its time waiting (for a
+# window, a pause of the program, a process's end); with one test more than
+# there are cores, a sixth of the two cores' time still went unused.
+ctest --output-on-failure -j"$(( $(nproc) * 2 ))" "$@"
