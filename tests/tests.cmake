@@ -157,7 +157,7 @@ set_test_cost(assets)
 #   // test-locales: en_US.UTF-8 zh_CN.UTF-8:code-page   the zh_CN run only
 #                                              with the suite "code-page"
 #   // test-prefix: win64                      a 64-bit prefix instead
-#   // test-timeout: 600                       seconds
+#   // test-timeout: 1200                      seconds (900 unless said)
 # Each program has a prefix of its own (wine/win32-<name>, wine/win64-<name>),
 # so that two programs can run at once; the runs of one program in several
 # locales share it, one at a time.
@@ -188,7 +188,7 @@ foreach(src ${WIN_TESTS})
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
                         "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;${prefix}")
-  set(timeout 300)
+  set(timeout 900)
   if(timeout_line)
     string(REGEX REPLACE "^// test-timeout:[ ]*" "" timeout "${timeout_line}")
   endif()

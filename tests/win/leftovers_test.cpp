@@ -1,4 +1,3 @@
-// test-timeout: 900
 // What a run leaves behind, against a staged product with no window: a DLL
 // another program keeps loaded in the install directory (the held_file
 // fixture, which the run does not stop) is renamed and scheduled for removal

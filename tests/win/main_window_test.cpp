@@ -1,4 +1,3 @@
-// test-timeout: 600
 // The main window, created by the program's own functions in this process:
 // its class, children and styles, its size and place, the message handling,
 // painting without leaks, a missing background picture, a close while

@@ -1,5 +1,4 @@
 // test-locales: en_US.UTF-8 zh_CN.UTF-8:code-page
-// test-timeout: 900
 // The uninstall sequence against a staged product, with no window: what it
 // removes and keeps, its log lines, where it reports its visible part and
 // how it ends, the tray requests, the retries for a program that can't be

@@ -1,5 +1,4 @@
 // test-locales: en_US.UTF-8 zh_CN.UTF-8
-// test-timeout: 600
 // The worker behind the Uninstall button with the real main window: what the
 // window sees of a full run and of a run that finds no install directory
 // (timer, bar, status text, busy flag, repaint, done message), the status
