@@ -264,7 +264,7 @@ endforeach()
 # rows grouped by what they feed it (tests/e2e/badinput.py), each group in a
 # prefix of its own (wine/bad-<group>). Rows that need a behaviour still to
 # come are skipped unless E2E_ALL=1.
-set(E2E_BADINPUT_GROUPS installdir protected version appdata log files processes planted)
+set(E2E_BADINPUT_GROUPS installdir protected version appdata log files processes planted users)
 foreach(group ${E2E_BADINPUT_GROUPS})
   add_test(NAME e2e.badinput.${group}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/badinput.py ${CMAKE_BINARY_DIR} ${group})
