@@ -102,7 +102,8 @@ const char kLogHostedNetwork[] = "netsh wlan stop hostednetwork";
 const char kLogUninstallOk[] = "uninstall ok";
 // At ERROR, in place of kLogUninstallOk: something of the product is still
 // there and will not go at restart either; a line before it names each such
-// item (one of the kLogItem... words).
+// item (one of the kLogItem... words; for another user's items
+// kLogUserLeftBehind or kLogUserHiveFailed).
 const char kLogUninstallFailed[] = "uninstall failed";
 const char kLogLeftBehind[] = "left behind: %s";
 const char kLogItemInstallDir[] = "install dir";

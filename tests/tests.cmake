@@ -22,7 +22,7 @@ set(TEST_SECONDS
   win.launcher_test.en_US 29 e2e.win10_64 27 e2e.keyboard.idle 26 win.restart_removal_test 24
   win.launcher_test.zh_CN 23 e2e.unattended.win10_64 22 e2e.close_idle 22 e2e.layout_1024 21
   win.file_ops_test.zh_CN 19 e2e.unattended.winxp 18 win.resources_test 16 e2e.layout_1920 16
-  win.file_ops_test.en_US 15)
+  win.file_ops_test.en_US 15 e2e.badinput.users 190 win.other_users_test 32)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
