@@ -102,7 +102,8 @@ const char kLogHostedNetwork[] = "netsh wlan stop hostednetwork";
 const char kLogUninstallOk[] = "uninstall ok";
 // At ERROR, in place of kLogUninstallOk: something of the product is still
 // there and will not go at restart either; a line before it names each such
-// item (one of the kLogItem... words).
+// item (one of the kLogItem... words; for another user's items
+// kLogUserLeftBehind or kLogUserHiveFailed).
 const char kLogUninstallFailed[] = "uninstall failed";
 const char kLogLeftBehind[] = "left behind: %s";
 const char kLogItemInstallDir[] = "install dir";
@@ -203,3 +204,25 @@ const char kLogCopyNotFollowed[] = "the copy was started but can't be waited for
 // An interactive start whose main window can't be made ends with 0; the
 // system's error code says why.
 const char kLogNoWindow[] = "the window could not be created (error %lu): nothing done";
+
+// ---- The product's items of the PC's other users (kTagSequence) ----
+// After the running account's own steps, for each other user of the profile
+// list. <user> is the account's name ("DOMAIN\name") or, when the system
+// can't name it, its SID.
+// At INFO: the user's registry was not loaded and is loaded from the
+// profile's hive file (path) for the run's steps, and unloaded afterwards.
+const char kLogUserHiveLoaded[] = "load the registry of user %s from %s";
+// At ERROR: the hive file (path) can't be loaded (in use, damaged, missing):
+// none of the user's items is touched and they count as left behind.
+const char kLogUserHiveFailed[] = "cannot load the registry of user %s from %s, error %lu: their items are left behind";
+// At ERROR: a hive the run loaded can't be unloaded (the temporary key's name).
+const char kLogUserHiveNotUnloaded[] = "cannot unload the registry of user %s from HKEY_USERS\\%s, error %lu";
+// Each item of the user that was there: the product key
+// ("HKU\<sid>\Software\Tavrin\Lumivane"), the application data, a desktop
+// shortcut or a program group (its path); at INFO when it went, at ERROR
+// when it stays.
+const char kLogUserItemOk[] = "remove %s of user %s ok";
+const char kLogUserItemFailed[] = "remove %s of user %s failed";
+// At ERROR, right after that user's steps: an item of the user that is still
+// there (its path, the user); the run then ends with kLogUninstallFailed.
+const char kLogUserLeftBehind[] = "left behind: %s of user %s";

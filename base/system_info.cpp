@@ -20,6 +20,13 @@ bool IsWindows7OrLater() {
     return IsVersion7OrLater(major, minor);
 }
 
+bool IsWindowsVistaOrLater() {
+    DWORD major = 0;
+    DWORD minor = 0;
+    SystemVersion(&major, &minor);
+    return IsVersionVistaOrLater(major);
+}
+
 const wchar_t* LaunchVerb() {
     DWORD major = 0;
     DWORD minor = 0;

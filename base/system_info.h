@@ -6,6 +6,10 @@
 // True on Windows 7 (6.1) and later.
 bool IsWindows7OrLater();
 
+// True on Windows Vista (6.0) and later; false on Windows XP, whose profiles
+// hold "Application Data" and "Start Menu" instead of "AppData".
+bool IsWindowsVistaOrLater();
+
 // True when this program runs as a 32-bit process on 64-bit Windows; false
 // as well where the system lacks the question (Windows XP before SP2).
 bool RunsUnderWow64();

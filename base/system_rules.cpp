@@ -10,3 +10,5 @@ const wchar_t* LaunchVerbForVersion(unsigned long major, unsigned long minor) {
     if (major > 5 || (major == 5 && minor > 1)) return L"runas";
     return NULL;
 }
+
+bool IsVersionVistaOrLater(unsigned long major) { return major >= 6; }

@@ -45,6 +45,8 @@ static const wchar_t* RunningAccount() {
     return account;
 }
 
+const wchar_t* RunningAccountSid() { return RunningAccount(); }
+
 static SidTrust TrustOf(PSID sid) {
     LPWSTR text = NULL;
     if (!sid || !ConvertSidToStringSidW(sid, &text)) return kSidUntrusted;

@@ -13,6 +13,10 @@
 // token on the first call.
 bool OnlyTrustedCanChange(const wchar_t* path);
 
+// The text form ("S-1-5-...") of the account the process runs as, read
+// from its token once; empty when it can't be read.
+const wchar_t* RunningAccountSid();
+
 // A stand-in for the question above, for test programs: it answers every
 // later OnlyTrustedCanChange call. NULL restores the real question.
 typedef bool (*TrustQuery)(const wchar_t* path);

@@ -22,7 +22,8 @@ set(TEST_SECONDS
   win.launcher_test.en_US 29 e2e.win10_64 27 e2e.keyboard.idle 26 win.restart_removal_test 24
   win.launcher_test.zh_CN 23 e2e.unattended.win10_64 22 e2e.close_idle 22 e2e.layout_1024 21
   win.file_ops_test.zh_CN 19 e2e.unattended.winxp 18 win.resources_test 16 e2e.layout_1920 16
-  win.file_ops_test.en_US 15 win.sequence_test.zh_CN 15 win.process_ops_test.zh_CN 11 win.log_test 8)
+  win.file_ops_test.en_US 15 win.sequence_test.zh_CN 15 win.process_ops_test.zh_CN 11 win.log_test 8
+  e2e.badinput.users 190 win.other_users_test 32)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
@@ -277,7 +278,7 @@ endforeach()
 # rows grouped by what they feed it (tests/e2e/badinput.py), each group in a
 # prefix of its own (wine/bad-<group>). Rows that need a behaviour still to
 # come are skipped unless E2E_ALL=1.
-set(E2E_BADINPUT_GROUPS installdir protected version appdata log files processes planted)
+set(E2E_BADINPUT_GROUPS installdir protected version appdata log files processes planted users)
 foreach(group ${E2E_BADINPUT_GROUPS})
   add_test(NAME e2e.badinput.${group}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/badinput.py ${CMAKE_BINARY_DIR} ${group})

@@ -274,6 +274,7 @@ struct Judgement {
     wchar_t profile[kGuardPathChars];  // the current user's profile, canonical
     FolderIdentity profileIdentity;
     bool hasProfileIdentity;
+    const wchar_t* ownerProfile;  // another user's profile whose own item is asked about, or NULL
 };
 
 // The verdict by identity against a protected folder (canonical) and each
@@ -407,6 +408,20 @@ static bool IsCurrentProfile(const Judgement* j, const wchar_t* folder) {
            SameIdentity(identity, j->profileIdentity);
 }
 
+// True when the profile folder is the one of the user whose item is asked
+// about, by path or identity.
+static bool IsOwnerProfile(const Judgement* j, const wchar_t* folder) {
+    wchar_t canonical[kGuardPathChars];
+    wchar_t owner[kGuardPathChars];
+    if (!j->ownerProfile || !ProtectedFolderPath(folder, canonical) ||
+        !ProtectedFolderPath(j->ownerProfile, owner))
+        return false;
+    if (JudgeAgainst(canonical, owner) == kFolderIsProtected) return true;
+    FolderIdentity a;
+    FolderIdentity b;
+    return ReadFolderIdentity(canonical, &a) && ReadFolderIdentity(owner, &b) && SameIdentity(a, b);
+}
+
 // Every profile of ProfileList but the current user's, which the list
 // shares between 32-bit and 64-bit programs.
 static void ConsiderOtherProfiles(Judgement* j, HKEY list, GuardReach reach) {
@@ -421,8 +436,10 @@ static void ConsiderOtherProfiles(Judgement* j, HKEY list, GuardReach reach) {
         if (RegOpenKeyExW(list, sid, 0, KEY_READ | KEY_WOW64_64KEY, profile.Receive()) != ERROR_SUCCESS) continue;
         if (!ReadPathValue(profile.Get(), L"ProfileImagePath", folder)) continue;
         // The user's own profile keeps its own rule: below it lie the
-        // application data and the user's tools.
-        Consider(j, folder, IsCurrentProfile(j, folder) ? kGuardSelf : reach);
+        // application data and the user's tools. So does the profile of the
+        // user whose item is asked about, for that question alone.
+        bool own = IsCurrentProfile(j, folder) || IsOwnerProfile(j, folder);
+        Consider(j, folder, own ? kGuardSelf : reach);
     }
 }
 
@@ -466,12 +483,13 @@ static FolderVerdict ViewVerdict(const View* view, const wchar_t** decider) {
     return verdict;
 }
 
-FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder) {
+static FolderVerdict Judge(const wchar_t* path, const wchar_t* ownerProfile, wchar_t* decidingFolder) {
     static const size_t kNone = (size_t)-1;
     // Large for a stack: the uninstall runs it on a worker thread.
     Judgement* j = (Judgement*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Judgement));
     if (decidingFolder) decidingFolder[0] = 0;
     if (!j) return kFolderUnclear;
+    j->ownerProfile = ownerProfile;
     StartTally(&j->named.tally, kNone);
     StartTally(&j->real.tally, kNone);
     FolderVerdict verdict = kFolderUnclear;
@@ -507,9 +525,13 @@ FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder) {
     return verdict;
 }
 
-bool FolderGuardAllows(const wchar_t* path) {
+FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder) {
+    return Judge(path, NULL, decidingFolder);
+}
+
+bool FolderGuardAllowsFor(const wchar_t* path, const wchar_t* ownerProfile) {
     wchar_t decider[kGuardPathChars];
-    FolderVerdict verdict = JudgeFolderPath(path, decider);
+    FolderVerdict verdict = Judge(path, ownerProfile, decider);
     if (verdict == kFolderAllowed) return true;
     char narrowPath[kLogPathBytes] = {};
     char narrowFolder[kLogPathBytes] = {};
@@ -525,3 +547,5 @@ bool FolderGuardAllows(const wchar_t* path) {
         LogError(kTagSequence, kLogGuardNoFullPath, narrowPath);
     return false;
 }
+
+bool FolderGuardAllows(const wchar_t* path) { return FolderGuardAllowsFor(path, NULL); }

@@ -62,3 +62,10 @@ FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder);
 //   "refuse to delete <path>: no plain full path for it"
 // and the caller then deletes nothing and logs its own failure line.
 bool FolderGuardAllows(const wchar_t* path);
+
+// The same question for an item of another user of the PC (a file or a
+// folder): that user's profile folder, ownerProfile, counts as the user's
+// own profile does (protected itself, not all it holds); every other
+// profile stays protected, and so does everything else. Null ownerProfile:
+// as FolderGuardAllows.
+bool FolderGuardAllowsFor(const wchar_t* path, const wchar_t* ownerProfile);

@@ -91,7 +91,7 @@ static void HandleAppDataFolder() {
 }
 
 // Deletes root\Software\Tavrin when it has neither subkeys nor values.
-static void RemoveKeyIfEmpty(HKEY root, const char* label) {
+void RemoveEmptyMakerKey(HKEY root, const char* label) {
     DWORD subkeys = 1;
     DWORD values = 1;
     {
@@ -109,6 +109,6 @@ static void RemoveKeyIfEmpty(HKEY root, const char* label) {
 void RemoveEmptyMakerItems(const wchar_t* installDir, bool installDirAtRestart, RestartLog* log) {
     HandleInstallParent(installDir, installDirAtRestart, log);
     HandleAppDataFolder();
-    RemoveKeyIfEmpty(HKEY_LOCAL_MACHINE, "HKLM\\Software\\Tavrin");
-    RemoveKeyIfEmpty(HKEY_CURRENT_USER, "HKCU\\Software\\Tavrin");
+    RemoveEmptyMakerKey(HKEY_LOCAL_MACHINE, "HKLM\\Software\\Tavrin");
+    RemoveEmptyMakerKey(HKEY_CURRENT_USER, "HKCU\\Software\\Tavrin");
 }

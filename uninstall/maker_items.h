@@ -16,6 +16,10 @@
 // guard; each removal is logged at INFO.
 void RemoveEmptyMakerItems(const wchar_t* installDir, bool installDirAtRestart, RestartLog* log);
 
+// Deletes root\Software\Tavrin when it has neither subkeys nor values and
+// logs its removal at INFO, naming it label.
+void RemoveEmptyMakerKey(HKEY root, const char* label);
+
 // True when the folder at path exists, is no link, and holds exactly one
 // entry, named name (any letter case).
 bool FolderHoldsOnly(const wchar_t* path, const wchar_t* name);

@@ -17,6 +17,7 @@
 #include "uninstall/file_ops.h"
 #include "uninstall/folder_guard.h"
 #include "uninstall/maker_items.h"
+#include "uninstall/other_users.h"
 #include "uninstall/process_ops.h"
 #include "uninstall/registry_ops.h"
 #include "uninstall/restart_removal.h"
@@ -373,6 +374,10 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     RemoveDesktopShortcuts(haveName, name);
     RemoveProgramGroups(haveName, name);
 
+    // The product is installed for the whole machine: its items in every
+    // other user's part of the PC are its own as well.
+    int otherUsersLeft = RemoveOtherUsersItems();
+
     // The uninstall entry and then the install record go last: until
     // everything else of the product is gone (or waits for the restart), a
     // run cut off on the way can be started again from the entry and finds
@@ -407,7 +412,8 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
         LogInfo(kTagSequence, kLogHostedNetwork);
     }
 
-    if (!NothingLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused)) {
+    bool noneLeft = NothingLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused);
+    if (!noneLeft || otherUsersLeft > 0) {
         LogError(kTagSequence, kLogUninstallFailed);
         return kUninstallFailed;
     }

@@ -1176,6 +1176,156 @@ GROUPS["planted"] = [
 
 # ---- running a group ----
 
+# ---- other users of the PC ----
+
+# Two other users, staged by the stage tool with a profile folder of their
+# own and a hive file (made with RegSaveKeyW), or their hive loaded under
+# HKEY_USERS\<sid> as for a signed-in user.
+USER_B = ("S-1-5-21-1111-2222-3333-1101", "C:\\users\\bea")
+USER_C = ("S-1-5-21-1111-2222-3333-1102", "C:\\users\\cyd")
+SOMEONE_ELSE = "C:\\scratch\\someone-else"
+
+
+def stage_user(user, *options):
+    def step(ctx):
+        rc, out = ctx.s.tool("other-user", user[0], user[1], *[value(ctx, o) for o in options])
+        if rc != 0 or "staged" not in out.splitlines():
+            raise RuntimeError("stage_tool other-user %s: %s" % (user[0], out.strip()))
+        items, hku = user_report(ctx, user[0])
+        missing = [label for kind, state, label in items if state == "absent"]
+        if missing or not items:
+            raise RuntimeError("stage_tool other-user %s: not staged: %s" % (user[0], missing))
+    return step
+
+
+def unstage_users(*users):
+    """Unloads the users' hives, drops their profile entries and folders, and
+    whatever a row put elsewhere for them."""
+    def step(ctx):
+        for sid, profile in users:
+            ctx.s.tool("other-user-off", sid)
+            e2e.remove_tree(ctx.unix(profile))
+        for path in ("C:\\windows\\Tavrin", "C:\\windows\\Bystander", SOMEONE_ELSE):
+            target = ctx.unix(path)
+            if os.path.islink(target):
+                os.remove(target)
+            else:
+                e2e.remove_tree(target)
+        docs = ctx.unix(ctx.long("documents"))
+        for name in ("Tavrin", "Bystander"):
+            e2e.remove_tree(os.path.join(docs, name))
+    return step
+
+
+def user_report(ctx, sid):
+    rc, out = ctx.s.tool("other-report", sid)
+    if rc != 0:
+        raise RuntimeError("stage_tool other-report %s: %s" % (sid, out.strip()))
+    items, hku = [], []
+    for line in out.splitlines():
+        parts = line.split("\t")
+        if len(parts) == 3:
+            items.append(parts)
+        elif len(parts) == 2 and parts[0] == "hku":
+            hku.append(parts[1])
+    return items, hku
+
+
+def user_items(user, kept=(), loaded=False):
+    """The user's product items all gone but those whose label starts with
+    one of kept; every bystander of theirs intact; their hive loaded under
+    HKEY_USERS\\<sid> as before the run (loaded) or not there, and no hive of
+    the run's own left there."""
+    sid = user[0]
+
+    def check(ctx, fail):
+        items, hku = user_report(ctx, sid)
+        with open(os.path.join(ctx.s.artefacts, "user-%s.txt" % sid), "w") as f:
+            f.write("\n".join("\t".join(i) for i in items) + "\nhku: " + " ".join(hku) + "\n")
+        wrong = []
+        for kind, state, label in items:
+            if state == "unknown":
+                continue
+            want = "present" if kind == "canary" or any(label.startswith(k) for k in kept) else "absent"
+            if state != want:
+                wrong.append("%s %s" % (label, state))
+        fail.check(not wrong, "user %s: product items go, the rest stays%s" % (
+            sid, "" if not wrong else " (wrong: %s)" % "; ".join(wrong)))
+        if loaded:
+            fail.check(all(state != "unknown" for kind, state, label in items),
+                       "user %s: the hive is still loaded, its keys looked at" % sid)
+        fail.check((sid in hku) == loaded, "user %s: the hive is %s under HKEY_USERS (%s)" % (
+            sid, "still loaded" if loaded else "not", hku))
+        mine = [k for k in hku if k.startswith("Tavrin.Lumivane.")]
+        fail.check(not mine, "no hive of the run stays loaded under HKEY_USERS (%s)" % mine)
+    return check
+
+
+def loaded_from_file(user):
+    return "load the registry of user %s from %s\\NTUSER.DAT" % (user[0], user[1])
+
+
+def key_removed(user):
+    return "remove HKU\\%s\\Software\\Tavrin\\Lumivane of user %s ok" % (user[0], user[0])
+
+
+def link_to_someone_else(ctx):
+    """The user's Tavrin\\Lumivane (under their AppData setting) made a host
+    symbolic link, a folder link to Windows code, to another person's files."""
+    item = ctx.unix(USER_B[1] + "\\linked\\Tavrin\\Lumivane")
+    e2e.remove_tree(item)
+    write_host_file(os.path.join(ctx.unix(SOMEONE_ELSE), "private.txt"))
+    write_host_file(os.path.join(ctx.unix(SOMEONE_ELSE), "letters", "letter.txt"))
+    os.symlink(os.path.relpath(ctx.unix(SOMEONE_ELSE), os.path.dirname(item)), item)
+
+
+def someone_else_intact(ctx, fail):
+    root = ctx.unix(SOMEONE_ELSE)
+    gone = [p for p in (os.path.join(root, "private.txt"), os.path.join(root, "letters", "letter.txt"))
+            if not os.path.isfile(p)]
+    fail.check(not gone, "the files the link leads to are intact" + ("" if not gone else " (gone: %s)" % gone))
+
+
+def users_rows():
+    b, c = USER_B, USER_C
+    ok = ["uninstall ok"]
+    return [
+        Row("another user signed out: hive loaded from its file", prepare=stage_user(b),
+            cleanup=unstage_users(b), check=user_items(b),
+            log_has=[loaded_from_file(b), key_removed(b)] + ok),
+        Row("another user signed in: hive under HKEY_USERS", prepare=stage_user(b, "loaded"),
+            cleanup=unstage_users(b), check=user_items(b, loaded=True), log_has=[key_removed(b)] + ok),
+        Row("Chinese shortcut and group names", prepare=stage_user(b, "chinese", "name", "Orvanta"),
+            cleanup=unstage_users(b), check=user_items(b), log_has=[loaded_from_file(b)] + ok),
+        Row("a damaged hive: left behind, the next user cleaned",
+            prepare=steps(stage_user(b, "damaged"), stage_user(c)), cleanup=unstage_users(b, c),
+            check=both(user_items(b, kept=("user application data", "user desktop", "user program")), user_items(c)),
+            log_has=["uninstall failed", loaded_from_file(c)],
+            error_names=["cannot load the registry of user %s from %s\\NTUSER.DAT" % b]),
+        # Hostile folder settings: only the product's own item at their end
+        # may go, and not where it lies in a protected folder.
+        Row("application data set to the Windows folder", prepare=stage_user(b, "appdata", "C:\\windows"),
+            cleanup=unstage_users(b), protect=["C:\\windows\\Tavrin", "C:\\windows\\Bystander"],
+            check=user_items(b, kept=("user application data",)),
+            log_has=["uninstall failed", "left behind: C:\\windows\\Tavrin\\Lumivane of user %s" % b[0]],
+            error_names=["refuse to delete C:\\windows\\Tavrin\\Lumivane"]),
+        Row("application data set to another user's documents",
+            prepare=stage_user(b, "appdata", lambda ctx: ctx.long("documents")), cleanup=unstage_users(b),
+            protect=[lambda ctx: ctx.long("documents")], check=user_items(b, kept=("user application data",)),
+            log_has=["uninstall failed"], error_names=lambda ctx: ["refuse to delete " + ctx.long("documents")]),
+        # Wine can't remove a host link from Windows code: it stays, and
+        # counts as left behind; nothing behind it is touched.
+        Row("the user's Tavrin\\Lumivane a link to someone else's files",
+            prepare=steps(stage_user(b, "appdata", "%USERPROFILE%\\linked"), link_to_someone_else),
+            cleanup=unstage_users(b), check=both(user_items(b, kept=("user application data",)), someone_else_intact),
+            log_has=[b[1] + "\\linked\\Tavrin\\Lumivane is a link: the link could not be removed, nothing behind it "
+                     "touched", "uninstall failed"]),
+    ]
+
+
+GROUPS["users"] = users_rows()
+
+
 def main():
     if len(sys.argv) < 3 or sys.argv[2] not in GROUPS:
         print("usage: badinput.py <build dir> <group> [<row>...]; groups: " + " ".join(GROUPS))

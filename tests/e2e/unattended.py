@@ -34,7 +34,7 @@ ALL = set(bad.ITEMS)
 
 class Row:
     def __init__(self, name, args, code, expect_kept=(), stage=(), inside=False, prepare=None, during=None,
-                 check=None, protect=(), shipped=False, log_has=(), hold=None):
+                 check=None, protect=(), shipped=False, log_has=(), hold=None, cleanup=None):
         self.name = name
         self.args = args                # the program's arguments
         self.code = code                # the exit code the caller must see
@@ -48,6 +48,7 @@ class Row:
         self.shipped = shipped          # the shipped program, for a row that needs the run to last
         self.log_has = log_has          # messages the log must hold
         self.hold = hold                # a named object taken before the start (badinput.Row.hold)
+        self.cleanup = cleanup          # undoes what prepare did that staging can't: cleanup(ctx)
 
 
 class Watcher:
@@ -77,6 +78,14 @@ class Watcher:
 
 
 def run_row(ctx, row):
+    try:
+        return run_row_once(ctx, row)
+    finally:
+        if row.cleanup:
+            row.cleanup(ctx)
+
+
+def run_row_once(ctx, row):
     s = ctx.s
     fail = e2e.Failures()
     s.fail = fail
@@ -219,6 +228,21 @@ ROWS = [
         log_has=[bad.GUARD_NAME_MUTEX, "uninstall ok"]),
     Row("the guard's name taken first as another user's event", ["/S"], 0, hold="event:Orvanta.CleanUP",
         log_has=[bad.GUARD_NAME_OTHER, "uninstall ok"]),
+    # The product's items of every user go with one run, as a deployment
+    # tool's run as the system account needs: one user signed out (the hive
+    # loaded from its file), one signed in.
+    Row("two other users' items go with one /S run", ["/S"], 0,
+        prepare=bad.steps(bad.stage_user(bad.USER_B), bad.stage_user(bad.USER_C, "loaded")),
+        cleanup=bad.unstage_users(bad.USER_B, bad.USER_C),
+        check=bad.checks(bad.user_items(bad.USER_B), bad.user_items(bad.USER_C, loaded=True)),
+        log_has=[bad.loaded_from_file(bad.USER_B), bad.key_removed(bad.USER_B), bad.key_removed(bad.USER_C),
+                 "uninstall ok"]),
+    Row("another user's hive can't be loaded: 1603", ["/S"], 1603,
+        prepare=bad.steps(bad.stage_user(bad.USER_B, "damaged"), bad.stage_user(bad.USER_C)),
+        cleanup=bad.unstage_users(bad.USER_B, bad.USER_C),
+        check=bad.checks(bad.user_items(bad.USER_B, kept=("user application data", "user desktop", "user program")),
+                         bad.user_items(bad.USER_C)),
+        log_has=["uninstall failed", bad.loaded_from_file(bad.USER_C)]),
 ]
 
 VARIANTS = {

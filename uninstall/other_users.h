@@ -1,0 +1,22 @@
+// The product's items in the part of the PC of every other user: the key
+// Software\Tavrin\Lumivane of their registry, the application data
+// Tavrin\Lumivane, the desktop shortcut and the program group (under either
+// display name), for every account of the profile list but the one the run
+// runs as. A user's registry is reached through HKEY_USERS\<sid> when it is
+// loaded, else loaded from the profile's NTUSER.DAT under a temporary key of
+// HKEY_USERS for the user's steps and unloaded on every path. The folders
+// come from the user's own folder settings; only the product's own item at
+// the end of each is removed, through the link-safe deletion and after the
+// folder guard, which keeps every other profile protected.
+#pragma once
+#include <windows.h>
+
+// Runs the steps for every other user; each item removed or left is logged
+// with the user's name. Returns how many items stay ("left behind": a hive
+// that can't be loaded counts as one), 0 when nothing of theirs is left.
+int RemoveOtherUsersItems();
+
+// Called, when set, with each user's registry (HKEY_USERS\<sid> or the
+// temporary key) right after the product key's removal, before an unload:
+// the tests look inside a hive while it is loaded. Not set by the program.
+extern void (*g_userHiveHook)(HKEY hive, const wchar_t* sid);
