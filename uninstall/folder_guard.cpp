@@ -106,6 +106,43 @@ static bool LongFolderPath(const wchar_t* path, wchar_t* out) {
     }
 }
 
+// This machine's names as a share path may name it (NetBIOS name, DNS host
+// name, full DNS name), upper-cased; read once, into the process heap (a
+// static buffer would lie in the program file). An empty name is left out.
+static const size_t kMachineNames = 3;
+static const DWORD kMachineNameChars = 256;
+static size_t MachineNames(const wchar_t* const** names) {
+    static const wchar_t* list[kMachineNames];
+    static size_t count = 0;
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        wchar_t* read = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, kMachineNames * kMachineNameChars * sizeof(wchar_t));
+        for (size_t k = 0; read && k < kMachineNames; k++) {
+            wchar_t* name = read + k * kMachineNameChars;
+            DWORD chars = kMachineNameChars;
+            BOOL got = k == 0 ? GetComputerNameW(name, &chars)
+                              : GetComputerNameExW(k == 1 ? ComputerNameDnsHostname : ComputerNameDnsFullyQualified,
+                                                   name, &chars);
+            if (!got || chars == 0 || chars >= kMachineNameChars) continue;
+            name[chars] = 0;
+            CharUpperBuffW(name, chars);
+            list[count++] = name;
+        }
+    }
+    *names = list;
+    return count;
+}
+
+// A canonical path (kGuardPathChars) through an administrative share of
+// this machine becomes the drive path it leads to.
+static void AsLocalDrive(wchar_t* canonical) {
+    const wchar_t* const* names = NULL;
+    size_t count = MachineNames(&names);
+    wchar_t local[kGuardPathChars];
+    if (LocalShareAsDrive(canonical, names, count, local, kGuardPathChars)) CopyText(canonical, kGuardPathChars, local);
+}
+
 // The canonical form; short names are looked up in every path when
 // anyShortName is set, else only in one that holds a "~".
 static bool CanonicalForm(const wchar_t* path, wchar_t* out, size_t cap, bool anyShortName) {
@@ -125,6 +162,7 @@ static bool CanonicalForm(const wchar_t* path, wchar_t* out, size_t cap, bool an
         if (!TidyFolderPath(canonical, tidy, kGuardPathChars)) return false;
     }
     CharUpperBuffW(tidy, (DWORD)TextLength(tidy));
+    AsLocalDrive(tidy);
     return CopyText(out, cap, tidy);
 }
 
@@ -243,6 +281,7 @@ static bool RealFolderPath(const wchar_t* path, wchar_t* out) {
             if (!AppendText(plain, kGuardPathChars, path + length) || !TidyFolderPath(plain, out, kGuardPathChars))
                 return false;
             CharUpperBuffW(out, (DWORD)TextLength(out));
+            AsLocalDrive(out);
             return true;
         }
         length = ParentFolderLength(head);
@@ -466,39 +505,63 @@ static FolderVerdict ViewVerdict(const View* view, const wchar_t** decider) {
     return verdict;
 }
 
-FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder) {
+// The verdict for the canonical path j->named.path (set; the rest of j
+// zeroed), and its deciding folder (kGuardPathChars) where it refuses.
+static FolderVerdict JudgeCanonical(Judgement* j, wchar_t* decidingFolder) {
     static const size_t kNone = (size_t)-1;
+    StartTally(&j->named.tally, kNone);
+    StartTally(&j->real.tally, kNone);
+    j->realKnown = RealFolderPath(j->named.path, j->real.path);
+    if (!j->realKnown || JudgeAgainst(j->real.path, j->named.path) == kFolderIsProtected)
+        j->real.path[0] = 0;  // the same path: one view is enough
+    // The identities of the folder and of each folder above it, as named,
+    // for where real paths are unknown.
+    wchar_t level[kGuardPathChars];
+    CopyText(level, kGuardPathChars, j->named.path);
+    for (unsigned up = 0; up < kMaxLevels; up++) {
+        j->known[up] = ReadFolderIdentity(level, &j->levels[up]);
+        j->levelCount = up + 1;
+        size_t parent = ParentFolderLength(level);
+        if (parent == 0) break;
+        level[parent] = 0;
+    }
+    ConsiderProtectedFolders(j);
+    const wchar_t* decider = NULL;
+    const wchar_t* realDecider = NULL;
+    FolderVerdict verdict = ViewVerdict(&j->named, &decider);
+    if (j->real.path[0]) {
+        FolderVerdict realVerdict = ViewVerdict(&j->real, &realDecider);
+        if (VerdictOutranks(realVerdict, verdict)) {
+            verdict = realVerdict;
+            decider = realDecider;
+        }
+    }
+    if (verdict != kFolderAllowed) CopyText(decidingFolder, kGuardPathChars, decider);
+    return verdict;
+}
+
+FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder) {
     // Large for a stack: the uninstall runs it on a worker thread.
     Judgement* j = (Judgement*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Judgement));
     if (decidingFolder) decidingFolder[0] = 0;
     if (!j) return kFolderUnclear;
-    StartTally(&j->named.tally, kNone);
-    StartTally(&j->real.tally, kNone);
     FolderVerdict verdict = kFolderUnclear;
+    wchar_t decider[kGuardPathChars] = L"";
+    wchar_t trimmed[kGuardPathChars];
     if (CanonicalFolderPath(path, j->named.path, kGuardPathChars)) {
-        j->realKnown = RealFolderPath(j->named.path, j->real.path);
-        if (!j->realKnown || JudgeAgainst(j->real.path, j->named.path) == kFolderIsProtected)
-            j->real.path[0] = 0;  // the same path: one view is enough
-        // The identities of the folder and of each folder above it, as named,
-        // for where real paths are unknown.
-        wchar_t level[kGuardPathChars];
-        CopyText(level, kGuardPathChars, j->named.path);
-        for (unsigned up = 0; up < kMaxLevels; up++) {
-            j->known[up] = ReadFolderIdentity(level, &j->levels[up]);
-            j->levelCount = up + 1;
-            size_t parent = ParentFolderLength(level);
-            if (parent == 0) break;
-            level[parent] = 0;
-        }
-        ConsiderProtectedFolders(j);
-        const wchar_t* decider = NULL;
-        const wchar_t* realDecider = NULL;
-        verdict = ViewVerdict(&j->named, &decider);
-        if (j->real.path[0]) {
-            FolderVerdict realVerdict = ViewVerdict(&j->real, &realDecider);
-            if (VerdictOutranks(realVerdict, verdict)) {
-                verdict = realVerdict;
-                decider = realDecider;
+        // The path is judged as the deletion opens it; where a name in it
+        // ends in dots or blanks, also as if they were dropped, and the
+        // stronger verdict counts.
+        bool alsoTrimmed = TrimmedFolderPath(j->named.path, trimmed, kGuardPathChars);
+        verdict = JudgeCanonical(j, decider);
+        if (alsoTrimmed) {
+            wchar_t trimmedDecider[kGuardPathChars] = L"";
+            memset(j, 0, sizeof(Judgement));
+            CopyText(j->named.path, kGuardPathChars, trimmed);
+            FolderVerdict other = JudgeCanonical(j, trimmedDecider);
+            if (VerdictOutranks(other, verdict)) {
+                verdict = other;
+                CopyText(decider, kGuardPathChars, trimmedDecider);
             }
         }
         if (decidingFolder && verdict != kFolderAllowed) CopyText(decidingFolder, kGuardPathChars, decider);
