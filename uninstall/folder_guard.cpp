@@ -90,16 +90,33 @@ static const GuardRule kRules[] = {
     {kOtherProfiles, 0, NULL, kGuardTree},
 };
 
+// Room for a tidied path in its literal form ("\\?\UNC\" more).
+static const size_t kLiteralChars = kGuardPathChars + 8;
+
+// A tidied path (drive or share) in the form the system takes literally,
+// "\\?\X:\..." or "\\?\UNC\server\share...", into out (kLiteralChars): a
+// part of a path opened on its own must keep a last name's trailing blanks
+// and dots, which the system drops from a path it makes full itself.
+static bool LiteralPath(const wchar_t* tidy, wchar_t* out) {
+    bool share = tidy[0] == L'\\' && tidy[1] == L'\\';
+    return CopyText(out, kLiteralChars, share ? L"\\\\?\\UNC" : L"\\\\?\\") &&
+           AppendText(out, kLiteralChars, share ? tidy + 1 : tidy);
+}
+
 // Long names for the longest leading part of path (tidied, kGuardPathChars)
 // that exists; what follows names nothing yet and stays as written.
 static bool LongFolderPath(const wchar_t* path, wchar_t* out) {
     wchar_t head[kGuardPathChars];
+    wchar_t literal[kLiteralChars];
+    wchar_t reported[kLiteralChars];
     if (!CopyText(head, kGuardPathChars, path)) return false;
     size_t length = TextLength(head);
     for (;;) {
-        DWORD n = GetLongPathNameW(head, out, (DWORD)kGuardPathChars);
-        if (n >= kGuardPathChars) return false;
-        if (n > 0) return AppendText(out, kGuardPathChars, path + length);
+        if (!LiteralPath(head, literal)) return false;
+        DWORD n = GetLongPathNameW(literal, reported, (DWORD)kLiteralChars);
+        if (n >= kLiteralChars) return false;
+        if (n > 0)
+            return PlainFinalPath(reported, out, kGuardPathChars) && AppendText(out, kGuardPathChars, path + length);
         length = ParentFolderLength(head);
         if (length == 0) return CopyText(out, kGuardPathChars, path);
         head[length] = 0;
@@ -177,11 +194,13 @@ static bool ProtectedFolderPath(const wchar_t* path, wchar_t* out) {
     return CanonicalForm(path, out, kGuardPathChars, false);
 }
 
-// The identity of the folder at path; false when it can't be opened or is
+// The identity of the folder at path (tidied); false when it can't be opened or is
 // not a folder. Opened for no access at all, so nothing is held against a
 // later deletion.
 static bool ReadFolderIdentity(const wchar_t* path, FolderIdentity* identity) {
-    ScopedHandle folder(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    wchar_t literal[kLiteralChars];
+    if (!LiteralPath(path, literal)) return false;
+    ScopedHandle folder(CreateFileW(literal, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
     if (!folder.IsSet()) return false;
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -266,7 +285,9 @@ static bool RealFolderPath(const wchar_t* path, wchar_t* out) {
     if (!CopyText(head, kGuardPathChars, path)) return false;
     size_t length = TextLength(head);
     for (;;) {
-        ScopedHandle folder(CreateFileW(head, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+        wchar_t literal[kLiteralChars];
+        if (!LiteralPath(head, literal)) return false;
+        ScopedHandle folder(CreateFileW(literal, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
         if (folder.IsSet()) {
             wchar_t reported[kGuardPathChars + 8];
