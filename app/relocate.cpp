@@ -1,7 +1,5 @@
 #include "app/relocate.h"
 
-#include <aclapi.h>
-#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <cstring>
@@ -13,7 +11,7 @@
 #include "base/log_texts.h"
 #include "base/path_exists.h"
 #include "base/text_rules.h"
-#include "base/trust_rules.h"
+#include "base/trust.h"
 #include "log/log.h"
 #include "uninstall/file_ops.h"
 
@@ -159,35 +157,6 @@ void (*g_copyHeldHook)(const wchar_t* copyPath) = NULL;
 
 // The largest program file copied; the whole file is read into memory once.
 static const DWORD kMaxProgramBytes = 16 * 1024 * 1024;
-
-// True when the account sid is the one this process runs as.
-static bool IsRunningAccount(PSID sid) {
-    ScopedHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
-    // A TOKEN_USER and the largest possible SID.
-    DWORD user[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
-    DWORD size = 0;
-    if (!GetTokenInformation(token.Get(), TokenUser, user, sizeof(user), &size)) return false;
-    return EqualSid(((TOKEN_USER*)user)->User.Sid, sid) != FALSE;
-}
-
-// True when the object's owner is an account the program trusts: the one it
-// runs as, or the system, the administrators or the installer service. Any
-// other owner can give himself every right on it whenever he likes.
-static bool OwnedByTrustedAccount(HANDLE object) {
-    PSID owner = NULL;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
-                        &descriptor) != ERROR_SUCCESS)
-        return false;
-    ScopedLocal held(descriptor);
-    if (!owner) return false;
-    if (IsRunningAccount(owner)) return true;
-    LPWSTR text = NULL;
-    if (!ConvertSidToStringSidW(owner, &text)) return false;
-    ScopedLocal textHeld(text);
-    return ClassifySid(text, NULL) == kSidTrusted;
-}
 
 // Why the maker's folder is no place for the copy.
 enum MakerFolderVerdict {

@@ -52,6 +52,16 @@ static SidTrust TrustOf(PSID sid) {
     return ClassifySid(text, RunningAccount());
 }
 
+bool OwnedByTrustedAccount(void* object) {
+    PSID owner = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    ScopedLocal held(descriptor);
+    return owner && TrustOf(owner) == kSidTrusted;
+}
+
 // The facts of the object at path; false when its security can't be read.
 static bool ReadLevel(const wchar_t* path, LevelFacts* level) {
     PSID ownerSid = NULL;

@@ -17,3 +17,9 @@ bool OnlyTrustedCanChange(const wchar_t* path);
 // later OnlyTrustedCanChange call. NULL restores the real question.
 typedef bool (*TrustQuery)(const wchar_t* path);
 void SetTrustQuery(TrustQuery query);
+
+// True when the file or folder open as object (with READ_CONTROL) belongs
+// to a trusted account: the one the program runs as, the system, the
+// administrators or the installer service. Any other owner can give himself
+// every right on it whenever he likes.
+bool OwnedByTrustedAccount(void* object);

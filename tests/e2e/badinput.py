@@ -847,6 +847,48 @@ def log_folder_link_undo(ctx):
     if os.path.islink(d):
         os.remove(d)
     e2e.remove_tree(ctx.unix(OTHER_LOGS))
+    remove_moved_logs(ctx)
+
+
+def moved_logs(ctx):
+    """The logs a run made in the temporary folder itself when the usual
+    place was refused."""
+    temp = os.path.dirname(os.path.dirname(log_folder(ctx)))
+    return [os.path.join(temp, n) for n in os.listdir(temp) if re.fullmatch(r"Orvanta-cleanup-\d+(-\d+)?\.log", n)]
+
+
+def remove_moved_logs(ctx):
+    for path in moved_logs(ctx):
+        os.remove(path)
+
+
+def log_folder_is_link_only(ctx):
+    """As log_folder_is_link, with no log of an earlier row in the temporary
+    folder."""
+    remove_moved_logs(ctx)
+    log_folder_is_link(ctx)
+
+
+def log_moved_to_temp(ctx, fail):
+    """The run's whole log is in a file it made in the temporary folder, and
+    its first ERROR line names the refused folder and that file."""
+    linked_log_intact(ctx, fail)
+    found = moved_logs(ctx)
+    if not fail.check(len(found) == 1, "one log made in the temporary folder (found: %s)" % found):
+        return
+    with open(found[0], "rb") as f:
+        raw = f.read()
+    with open(os.path.join(ctx.s.artefacts, "moved-cleanup.log"), "wb") as f:
+        f.write(raw)
+    messages, errors, broken = e2e.parse_log_bytes(raw)
+    fail.check(not broken, "every line of the moved log whole")
+    fail.check(messages[:1] == ["uninstall start"], "the moved log begins with \"uninstall start\"")
+    why = re.fullmatch(r"the log folder (.+)\\Tavrin\\Orvanta is no plain folder of a trusted account: "
+                       r"this run logs to (.+)\\(Orvanta-cleanup-\d+\.log)", messages[1] if len(messages) > 1 else "")
+    fail.check(why is not None and why.group(3) == os.path.basename(found[0]) and why.group(1) == why.group(2) and
+               messages[1] in errors,
+               "its second line, at ERROR, names the link and the file (got %r)" % messages[1:2])
+    fail.check("uninstall ok" in messages, "the moved log holds the run to its end")
 
 
 GROUPS["log"] = [
@@ -859,9 +901,10 @@ GROUPS["log"] = [
     Row("temporary path of 258 characters", env={"TEMP": TEMP258, "TMP": TEMP258},
         prepare=make_folder(TEMP258, "C:\\scratch\\temp"),
         log="none", check=no_log_anywhere),
-    # The run goes on without a log rather than write into another folder.
-    Row("log folder is a link to a folder holding an old cleanup.log", prepare=log_folder_is_link,
-        check=linked_log_intact, cleanup=log_folder_link_undo, log="own"),
+    # The run writes nothing through the link: its log is a file made new in
+    # the temporary folder itself.
+    Row("log folder is a link to a folder holding an old cleanup.log", prepare=log_folder_is_link_only,
+        check=log_moved_to_temp, cleanup=log_folder_link_undo, log="own"),
 ]
 
 
