@@ -472,6 +472,21 @@ def map_share(ctx):
         os.symlink("../../../share-root", os.path.join(unc, "share"))
 
 
+def map_local_share(ctx):
+    """\\\\localhost\\C$ leads to drive C, as the administrative share of the
+    machine's own drive does on Windows."""
+    unc = os.path.join(ctx.s.prefix, "dosdevices", "unc", "localhost")
+    os.makedirs(unc, exist_ok=True)
+    if not os.path.islink(os.path.join(unc, "C$")):
+        os.symlink("../../../drive_c", os.path.join(unc, "C$"))
+
+
+def drop_local_share(ctx):
+    link = os.path.join(ctx.s.prefix, "dosdevices", "unc", "localhost", "C$")
+    if os.path.islink(link):
+        os.remove(link)
+
+
 def host_files_intact(paths):
     def check(ctx, fail):
         gone = [p for p in paths if not os.path.exists(os.path.join(ctx.s.prefix, p))]
@@ -648,6 +663,14 @@ GROUPS = {
             log_has=["remove app dir failed"]),
         Row("share root", record="\\\\server\\share", expect_kept={"dir"}, log_has=["remove app dir failed"],
             prepare=map_share, check=host_files_intact(["share-root/keep.txt", "share-root/docs/keep.txt"])),
+        # The documents through the administrative share of drive C: the
+        # deletion would reach them there. (Wine reports the folder's real
+        # path as C:\..., which the program compared before it knew the
+        # share's name too.)
+        Row("Documents through \\\\localhost\\C$", record=lambda ctx: "\\\\localhost\\C$" + ctx.long("documents")[2:],
+            expect_kept={"dir"}, log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")],
+            prepare=steps(files_in(lambda ctx: ctx.long("documents")), map_local_share), cleanup=drop_local_share,
+            check=refused("it is the protected folder")),
         # Forward slashes: the product's folder may go or stay; a protected
         # folder spelled so stays.
         Row("forward slashes, product", record="C:/Program Files/Orvanta", either={"dir"}),
