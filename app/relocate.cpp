@@ -1,6 +1,5 @@
 #include "app/relocate.h"
 
-#include <aclapi.h>
 #include <sddl.h>
 #include <tlhelp32.h>
 
@@ -13,7 +12,7 @@
 #include "base/log_texts.h"
 #include "base/path_exists.h"
 #include "base/text_rules.h"
-#include "base/trust_rules.h"
+#include "base/trust.h"
 #include "log/log.h"
 #include "uninstall/file_ops.h"
 
@@ -126,11 +125,50 @@ static bool ClearRedirects(const wchar_t* copyPath) {
     return true;
 }
 
-// The event through which the copy of the process with this id says that
-// its run reached its end, into name (kRunEndNameChars).
+// The events through which the copy of the process with this id says that
+// its run reached its end: the first of kRunEndNames names that the
+// starter could make new. Any user of the session (for a run as the system,
+// any user at all) may make an object of such a name first, guessing the
+// id, and signal it whenever he likes: so the starter takes no name that
+// was there, and the copy signals only an event of a trusted account.
 static const int kRunEndNameChars = 64;
-static void RunEndEventName(DWORD starterId, wchar_t* name) {
-    wsprintfW(name, L"Orvanta.CleanUP.RunEnd.%lu", (unsigned long)starterId);
+static const int kRunEndNames = 8;
+static void RunEndEventName(DWORD starterId, int attempt, wchar_t* name) {
+    wsprintfW(name, L"Orvanta.CleanUP.RunEnd.%lu.%d", (unsigned long)starterId, attempt);
+}
+
+HANDLE MakeRunEndEvent(DWORD starterId) {
+    // Made with a security of its own, so that its owner is recorded on
+    // every system and only the system, the administrators and this account
+    // can use it.
+    wchar_t text[96 + 192];
+    const wchar_t* user = RunningAccountSid();
+    if (user[0])
+        wsprintfW(text, L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;%s)", user);
+    else
+        lstrcpyW(text, L"D:P(A;;GA;;;SY)(A;;GA;;;BA)");
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor, NULL)) return NULL;
+    ScopedLocal held(descriptor);
+    SECURITY_ATTRIBUTES security = {sizeof(security), descriptor, FALSE};
+    wchar_t name[kRunEndNameChars];
+    for (int attempt = 0; attempt < kRunEndNames; attempt++) {
+        RunEndEventName(starterId, attempt, name);
+        HANDLE event = CreateEventW(&security, TRUE, FALSE, name);
+        if (event && GetLastError() != ERROR_ALREADY_EXISTS) return event;
+        if (event) CloseHandle(event);
+    }
+    return NULL;
+}
+
+bool SignalRunEndOf(DWORD starterId) {
+    wchar_t name[kRunEndNameChars];
+    for (int attempt = 0; attempt < kRunEndNames; attempt++) {
+        RunEndEventName(starterId, attempt, name);
+        ScopedHandle event(OpenEventW(EVENT_MODIFY_STATE | READ_CONTROL, FALSE, name));
+        if (event.IsSet() && KernelObjectOwnedByTrustedAccount(event.Get())) return SetEvent(event.Get()) != FALSE;
+    }
+    return false;
 }
 
 // The id of the process that started this one; 0 when it can't be told.
@@ -146,48 +184,15 @@ static DWORD ParentProcessId() {
 }
 
 void SignalRunEnd() {
+    // Only a waiting starter made such an event; any other parent has none.
     DWORD parent = ParentProcessId();
-    if (!parent) return;
-    wchar_t name[kRunEndNameChars];
-    RunEndEventName(parent, name);
-    // Only a waiting starter made this event; any other parent has none.
-    ScopedHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
-    if (event.IsSet()) SetEvent(event.Get());
+    if (parent) SignalRunEndOf(parent);
 }
 
 void (*g_copyHeldHook)(const wchar_t* copyPath) = NULL;
 
 // The largest program file copied; the whole file is read into memory once.
 static const DWORD kMaxProgramBytes = 16 * 1024 * 1024;
-
-// True when the account sid is the one this process runs as.
-static bool IsRunningAccount(PSID sid) {
-    ScopedHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
-    // A TOKEN_USER and the largest possible SID.
-    DWORD user[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
-    DWORD size = 0;
-    if (!GetTokenInformation(token.Get(), TokenUser, user, sizeof(user), &size)) return false;
-    return EqualSid(((TOKEN_USER*)user)->User.Sid, sid) != FALSE;
-}
-
-// True when the object's owner is an account the program trusts: the one it
-// runs as, or the system, the administrators or the installer service. Any
-// other owner can give himself every right on it whenever he likes.
-static bool OwnedByTrustedAccount(HANDLE object) {
-    PSID owner = NULL;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
-                        &descriptor) != ERROR_SUCCESS)
-        return false;
-    ScopedLocal held(descriptor);
-    if (!owner) return false;
-    if (IsRunningAccount(owner)) return true;
-    LPWSTR text = NULL;
-    if (!ConvertSidToStringSidW(owner, &text)) return false;
-    ScopedLocal textHeld(text);
-    return ClassifySid(text, NULL) == kSidTrusted;
-}
 
 // Why the maker's folder is no place for the copy.
 enum MakerFolderVerdict {
@@ -408,9 +413,9 @@ RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunc
     }
     // Made before the start, so that the copy finds it at its end however
     // quickly it runs.
-    wchar_t name[kRunEndNameChars];
-    RunEndEventName(GetCurrentProcessId(), name);
-    ScopedHandle runEnd(CreateEventW(NULL, TRUE, FALSE, name));
+    // Without one, the copy's end is never taken as its run's: its code is
+    // then not passed on.
+    ScopedHandle runEnd(MakeRunEndEvent(GetCurrentProcessId()));
     // Given up once the start is made: the copy removes its file and folder
     // at its end, which this process waits for.
     HANDLE held[2] = {heldCopy.Detach(), heldFolder.Detach()};

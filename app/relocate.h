@@ -56,3 +56,10 @@ extern void (*g_copyHeldHook)(const wchar_t* copyPath);
 // starter), if there is one, that this run has reached its end: its exit
 // code is the run's own, not one it was killed with. Called last.
 void SignalRunEnd();
+
+// The two halves of that word, for the starter of this id: the starter's
+// event, made new under the first of a few names that was free (NULL when
+// none was), and the copy's signal to the first such event that a trusted
+// account made (false when there is none).
+HANDLE MakeRunEndEvent(DWORD starterId);
+bool SignalRunEndOf(DWORD starterId);

@@ -8,6 +8,7 @@
 #include "base/command_line_rules.h"
 #include "base/holders.h"
 #include "base/log_texts.h"
+#include "base/trust.h"
 #include "log/log.h"
 #include "ui/interactive.h"
 #include "ui/unattended.h"
@@ -51,9 +52,25 @@ static int EndRefused(bool unattended) {
     return EndUnattended(UnattendedExitCode(kEndBusy));
 }
 
+// The first line has opened the log: when the usual place was refused the
+// log now lies elsewhere, and its first ERROR line says why.
+static void ReportLogMoved() {
+    const wchar_t* refused = NULL;
+    LogMove move = LogMovedFrom(&refused);
+    if (move == kLogInPlace) return;
+    char narrowRefused[512] = {};  // a log path's 255 characters, two bytes each
+    char narrowPath[512] = {};
+    WideToAnsi(refused, narrowRefused, sizeof(narrowRefused));
+    WideToAnsi(LogFilePath(), narrowPath, sizeof(narrowPath));
+    LogError(kTagStartup, move == kLogFolderRefused ? kLogLogFolderRefused : kLogLogFileRefused, narrowRefused,
+             narrowPath);
+}
+
 int RunCleanup(HINSTANCE instance, int showCommand) {
+    SetLogOwnerCheck(OwnedByTrustedAccount);
     InitLogging();
     LogInfo(kTagStartup, kLogUninstallStart);
+    ReportLogMoved();
     g_windowState.instance = instance;
 
     // Without the silent switch the command line is ignored. With it, an

@@ -53,6 +53,16 @@ const char kLogCopyFolderLink[] = "the folder %s is a link: no copy is made ther
 const char kLogCopyFolderOwner[] = "the folder %s belongs to another account: no copy is made there";
 const char kLogCopyChanged[] = "the copy %s was changed before it could be held: it is not started";
 
+// At ERROR, right after kLogUninstallStart, as the first line of a log
+// that could not be written in its usual place, cleanup.log in
+// %TEMP%\Tavrin\Orvanta: a folder of that path (first %s) is a link, no folder, or
+// another account's; or the file there is not one of the program's and
+// could not be made anew. The log is then a file made new in %TEMP% (second
+// %s: Orvanta-cleanup-<process id>.log).
+const char kLogLogFolderRefused[] =
+    "the log folder %s is no plain folder of a trusted account: this run logs to %s";
+const char kLogLogFileRefused[] = "the log %s can't be made a file of this run's own: this run logs to %s";
+
 // ---- the launcher (kTagInstall) ----
 const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse
 // At ERROR: a waited-for program still runs after the wait limit.

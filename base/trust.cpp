@@ -54,6 +54,36 @@ static SidTrust TrustOf(PSID sid) {
     return ClassifySid(text, RunningAccount());
 }
 
+// True when sid is the owner the process's token gives what it creates
+// (the Administrators group for an elevated administrator, the system for
+// the system; under Wine a group of the account's own).
+static bool IsTokenOwner(PSID sid) {
+    ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
+    union {
+        TOKEN_OWNER owner;
+        BYTE bytes[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    } info;
+    DWORD size = 0;
+    return GetTokenInformation(token.Get(), TokenOwner, &info, sizeof(info), &size) &&
+           EqualSid(info.owner.Owner, sid);
+}
+
+static bool OwnerTrusted(void* object, SE_OBJECT_TYPE type) {
+    PSID owner = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetSecurityInfo(object, type, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL, &descriptor) !=
+        ERROR_SUCCESS)
+        return false;
+    ScopedLocal held(descriptor);
+    return owner && (TrustOf(owner) == kSidTrusted || IsTokenOwner(owner));
+}
+
+const wchar_t* RunningAccountSid() { return RunningAccount(); }
+
+bool OwnedByTrustedAccount(void* object) { return OwnerTrusted(object, SE_FILE_OBJECT); }
+bool KernelObjectOwnedByTrustedAccount(void* object) { return OwnerTrusted(object, SE_KERNEL_OBJECT); }
+
 // The facts of the object at path; false when its security can't be read.
 static bool ReadLevel(const wchar_t* path, LevelFacts* level) {
     PSID ownerSid = NULL;

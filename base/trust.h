@@ -21,3 +21,18 @@ const wchar_t* RunningAccountSid();
 // later OnlyTrustedCanChange call. NULL restores the real question.
 typedef bool (*TrustQuery)(const wchar_t* path);
 void SetTrustQuery(TrustQuery query);
+
+// True when the file or folder open as object (with READ_CONTROL) belongs
+// to a trusted account: the one the program runs as (or the owner its token
+// gives what it creates), the system, the administrators or the installer
+// service. Any other owner can give himself
+// every right on it whenever he likes.
+bool OwnedByTrustedAccount(void* object);
+
+// The same for a kernel object (an event, say) open as object with
+// READ_CONTROL.
+bool KernelObjectOwnedByTrustedAccount(void* object);
+
+// The text form of the account the process runs as ("S-1-5-21-..."); empty
+// when it can't be read.
+const wchar_t* RunningAccountSid();

@@ -8,10 +8,27 @@
 static const size_t kLogPathChars = 256;  // 255 characters and the NUL
 static uint32_t g_lineCounter = 0;
 static wchar_t g_logPath[kLogPathChars] = L"";
+static LogMove g_logMove = kLogInPlace;
+static wchar_t* g_logRefused = NULL;  // kLogPathChars, on the heap once the log moves
+static LogOwnerCheck g_ownerCheck = NULL;
 
 uint32_t LogLineCounter() { return g_lineCounter; }
 void SetLogLineCounter(uint32_t value) { g_lineCounter = value; }
 const wchar_t* LogFilePath() { return g_logPath; }
+void SetLogOwnerCheck(LogOwnerCheck check) { g_ownerCheck = check; }
+
+LogMove LogMovedFrom(const wchar_t** refused) {
+    if (refused) *refused = g_logMove != kLogInPlace && g_logRefused ? g_logRefused : L"";
+    return g_logMove;
+}
+
+static bool OwnerTrusted(HANDLE item) { return !g_ownerCheck || g_ownerCheck(item); }
+
+static void CopyPath(wchar_t* out, const wchar_t* text, size_t length) {
+    if (length >= kLogPathChars) length = kLogPathChars - 1;
+    memcpy(out, text, length * sizeof(wchar_t));
+    out[length] = 0;
+}
 
 // ---- Locker ----
 
@@ -48,6 +65,7 @@ void Logger::Unlock() { LeaveCriticalSection(&lock.section); }
 // are closed by hand.)
 static const DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 static const int kMostCheckedFolders = 2;
+static const int kElsewhereAttempts = 16;  // names tried for the log made elsewhere
 
 // Wine opens what a host symbolic link leads to even when asked for the
 // link, and shows a folder link as such only by its path: that counts too.
@@ -57,11 +75,12 @@ static bool ShownAsLink(const wchar_t* path) {
 }
 
 // Creates (when missing) and opens, in turn, the last count folders of
-// path, each checked by its handle to be a plain folder and held without
-// delete sharing, so that none can be renamed or swapped for a link until
-// the caller closes them. held gets count handles; false when one is not a
-// plain folder (the handles taken are closed then).
-static bool HoldLogFolders(const wchar_t* path, int count, HANDLE* held) {
+// path, each checked by its handle to be a plain folder of a trusted
+// account and held without delete sharing, so that none can be renamed or
+// swapped for a link until the caller closes them. held gets count handles;
+// false when one is not such a folder (the handles taken are closed then,
+// and refused, when given, gets that folder's path).
+static bool HoldLogFolders(const wchar_t* path, int count, HANDLE* held, wchar_t* refused = NULL) {
     wchar_t folder[kLogPathChars];
     size_t length = wcslen(path);
     if (length >= kLogPathChars) return false;
@@ -76,12 +95,13 @@ static bool HoldLogFolders(const wchar_t* path, int count, HANDLE* held) {
         memcpy(folder, path, ends[k] * sizeof(wchar_t));
         folder[ends[k]] = 0;
         CreateDirectoryW(folder, NULL);
-        HANDLE h = CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               NULL, OPEN_EXISTING, kOpenItself, NULL);
+        HANDLE h = CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, kOpenItself, NULL);
         BY_HANDLE_FILE_INFORMATION info;
         bool plain = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
-                     IsPlainLogFolder(info.dwFileAttributes) && !ShownAsLink(folder);
+                     IsPlainLogFolder(info.dwFileAttributes) && !ShownAsLink(folder) && OwnerTrusted(h);
         if (!plain) {
+            if (refused) CopyPath(refused, folder, ends[k]);
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
             while (taken > 0) CloseHandle(held[--taken]);
             return false;
@@ -93,8 +113,9 @@ static bool HoldLogFolders(const wchar_t* path, int count, HANDLE* held) {
 
 FileLogger::FileLogger(const wchar_t* pathIn, bool appendIn, int checkedFoldersIn)
     : file(INVALID_HANDLE_VALUE), append(appendIn), openState(0), maxLines(kLogMaxLines),
-      checkedFolders(checkedFoldersIn) {
+      checkedFolders(checkedFoldersIn), moved(false), reportsPlace(false) {
     path[0] = L'\0';
+    refused[0] = L'\0';
     if (pathIn) {
         size_t n = wcslen(pathIn);
         if (n >= sizeof(path) / sizeof(path[0])) n = sizeof(path) / sizeof(path[0]) - 1;
@@ -106,22 +127,100 @@ FileLogger::FileLogger(const wchar_t* pathIn, bool appendIn, int checkedFoldersI
 
 FileLogger::~FileLogger() { Close(); }
 
+// The log file as itself (a link is opened, never followed), for writing
+// and for reading its owner.
+static HANDLE OpenLogFile(const wchar_t* path, DWORD disposition) {
+    return CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       NULL, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+// A plain file with one name, of a trusted account: one the program made.
+static bool IsOwnLogFile(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(h, &info) && IsPlainLogFile(info.dwFileAttributes, info.nNumberOfLinks) &&
+           OwnerTrusted(h);
+}
+
+// Opens the log at path inside its held folders; INVALID_HANDLE_VALUE when
+// it is refused (refused names the folder or the file then).
+static HANDLE OpenCheckedLog(const wchar_t* path, int checkedFolders, wchar_t* refused) {
+    HANDLE folders[kMostCheckedFolders];
+    if (!HoldLogFolders(path, checkedFolders, folders, refused)) return INVALID_HANDLE_VALUE;
+    // OPEN_ALWAYS: an existing file is kept as it is until its handle has
+    // shown that it is the log's own; only then is it emptied.
+    HANDLE h = OpenLogFile(path, OPEN_ALWAYS);
+    if (h != INVALID_HANDLE_VALUE && !IsOwnLogFile(h)) {
+        // Another account's file, a second name or a link in the log's
+        // place: only that name goes (another name keeps the content, a
+        // link's target is not touched) and the log is made anew, inside
+        // the folders held meanwhile.
+        CloseHandle(h);
+        h = DeleteFileW(path) ? OpenLogFile(path, CREATE_NEW) : INVALID_HANDLE_VALUE;
+        if (h != INVALID_HANDLE_VALUE && !IsOwnLogFile(h)) {
+            CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+    }
+    for (int i = 0; i < checkedFolders; i++) CloseHandle(folders[i]);
+    if (h == INVALID_HANDLE_VALUE) CopyPath(refused, path, wcslen(path));
+    return h;
+}
+
+// The log in the folder above the checked ones when those or the file are
+// refused: a file made new there (a name that is taken is passed over),
+// never one that was there. That folder is the account's temporary folder:
+// it must be a plain folder of a trusted account too.
+static HANDLE OpenLogElsewhere(const wchar_t* usualPath, int checkedFolders, wchar_t* made) {
+    size_t cut = wcslen(usualPath);
+    for (int seen = 0; cut > 0; cut--)
+        if (usualPath[cut - 1] == L'\\' && ++seen == checkedFolders + 1) break;
+    if (cut == 0) return INVALID_HANDLE_VALUE;
+    wchar_t name[40];
+    for (int attempt = 0; attempt < kElsewhereAttempts; attempt++) {
+        ComposeElsewhereLogName(name, sizeof(name) / sizeof(name[0]), GetCurrentProcessId(), attempt);
+        size_t nameLength = wcslen(name);
+        if (cut + nameLength >= kLogPathChars) return INVALID_HANDLE_VALUE;
+        CopyPath(made, usualPath, cut);
+        memcpy(made + cut, name, (nameLength + 1) * sizeof(wchar_t));
+        HANDLE folder;
+        if (!HoldLogFolders(made, 1, &folder)) return INVALID_HANDLE_VALUE;
+        HANDLE h = OpenLogFile(made, CREATE_NEW);
+        DWORD error = GetLastError();
+        CloseHandle(folder);
+        if (h != INVALID_HANDLE_VALUE) {
+            if (IsOwnLogFile(h)) return h;
+            CloseHandle(h);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 bool FileLogger::Open(const wchar_t* openPath, bool openAppend) {
     if (openState == 1) Close();
     openState = -1;
     if (!openPath || !openPath[0]) return false;
-    HANDLE folders[kMostCheckedFolders];
-    if (!HoldLogFolders(openPath, checkedFolders, folders)) return false;
-    // OPEN_ALWAYS: an existing file is kept as it is until its handle has
-    // shown that it is the log's own; only then is it emptied.
-    HANDLE h = CreateFileW(openPath, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    for (int i = 0; i < checkedFolders; i++) CloseHandle(folders[i]);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || !IsPlainLogFile(info.dwFileAttributes, info.nNumberOfLinks)) {
-        CloseHandle(h);
-        return false;
+    wchar_t refusedHere[kLogPathChars] = L"";
+    HANDLE h = OpenCheckedLog(openPath, checkedFolders, refusedHere);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (checkedFolders == 0 || moved) return false;
+        wchar_t made[kLogPathChars];
+        h = OpenLogElsewhere(openPath, checkedFolders, made);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        // From here on the log is that file, checked as the usual one is.
+        bool folderRefused = wcscmp(refusedHere, openPath) != 0;
+        CopyPath(refused, refusedHere, wcslen(refusedHere));
+        CopyPath(path, made, wcslen(made));
+        checkedFolders = 1;
+        moved = true;
+        openAppend = true;
+        if (reportsPlace) {
+            CopyPath(g_logPath, made, wcslen(made));
+            if (!g_logRefused) g_logRefused = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, kLogPathChars * sizeof(wchar_t));
+            if (g_logRefused) CopyPath(g_logRefused, refusedHere, wcslen(refusedHere));
+            g_logMove = folderRefused ? kLogFolderRefused : kLogFileRefused;
+        }
     }
     bool placed = openAppend ? SetFilePointer(h, 0, NULL, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR
                              : SetFilePointer(h, 0, NULL, FILE_BEGIN) == 0 && SetEndOfFile(h);
@@ -264,6 +363,7 @@ void InitLogging() {
     LogMgr& mgr = TheLogMgr();
     mgr.threshold = 0;
     g_logPath[0] = L'\0';
+    g_logMove = kLogInPlace;
 
     // The path stays in wide characters: a user name the ANSI code page
     // can't spell must neither lose the log nor send it elsewhere. Without a
@@ -278,15 +378,19 @@ void InitLogging() {
     wcscat(logPath, kLogFolder);
     wcscat(logPath, kLogName);
 
-    // The folders are made now; a folder that is not a plain one (a link,
-    // a file) means no log for this run.
+    // The folders are made now. When one is no plain folder of a trusted
+    // account (a link, a file, another account's folder), nothing is looked
+    // at through it: the first line moves the log elsewhere (FileLogger).
     HANDLE folders[kLogFolders];
-    if (!HoldLogFolders(logPath, kLogFolders, folders)) return;
-    for (int i = 0; i < kLogFolders; i++) CloseHandle(folders[i]);
+    bool inPlace = HoldLogFolders(logPath, kLogFolders, folders);
+    if (inPlace)
+        for (int i = 0; i < kLogFolders; i++) CloseHandle(folders[i]);
 
-    bool append = ContinueExistingLog(logPath);
+    bool append = !inPlace || ContinueExistingLog(logPath);
     memcpy(g_logPath, logPath, (wcslen(logPath) + 1) * sizeof(wchar_t));
-    mgr.AddLogger(new FileLogger(logPath, append, kLogFolders));
+    FileLogger* logger = new FileLogger(logPath, append, kLogFolders);
+    logger->reportsPlace = true;
+    mgr.AddLogger(logger);
 }
 
 // ---- LogInfo, LogError ----

@@ -56,12 +56,22 @@ public:
     Locker lock;
 };
 
+// Whether the file or folder open as item belongs to an account the run
+// trusts. log/ knows no accounts: the program sets the judge at start-up,
+// before InitLogging; without one every owner passes.
+typedef bool (*LogOwnerCheck)(HANDLE item);
+void SetLogOwnerCheck(LogOwnerCheck check);
+
 // Writes the log file. The file is opened without following a link and
-// written only when its own handle shows a plain file with one name; so are
-// the last checkedFolders folders of its path (each created when missing),
-// which are held while the file is opened. Anything else is left alone and
-// the lines are dropped: the program runs on without a log rather than
-// write, with its rights, into a file someone else chose.
+// written only when its own handle shows a plain file with one name of a
+// trusted account; so are the last checkedFolders folders of its path (each
+// created when missing, plain folders of a trusted account), which are held
+// while the file is opened. A file in the log's place that fails the check
+// loses that name only and the log is made anew there. Nothing else is
+// touched: a logger without checked folders drops its lines then; one with
+// them writes instead to a file it creates new in the folder above them
+// (kLogElsewhereName), so that the run neither loses its log nor writes,
+// with its rights, where someone else chose.
 class FileLogger : public Logger {
 public:
     FileLogger(const wchar_t* path, bool append, int checkedFolders = 0);
@@ -77,6 +87,10 @@ public:
     int32_t openState;  // 0 closed, 1 open, -1 opening failed
     uint32_t maxLines;
     int checkedFolders;
+    bool moved;           // path is the file made elsewhere
+    bool reportsPlace;    // the logger of InitLogging: LogFilePath follows a move
+    // Where the checks failed: the folder, or the file (empty: nowhere).
+    wchar_t refused[256];
     // The line and its line break, written in one piece: other processes of
     // the program (the relocated copy and the instance that waits for it, a
     // second start) write to the same file meanwhile.
@@ -117,9 +131,19 @@ void SetLogLineCounter(uint32_t value);
 // Places the log file and registers its logger; called first at start-up.
 void InitLogging();
 
-// The log file's path as InitLogging chose it; empty when no file logger
-// could be set up (see log.cpp).
+// The log file's path as InitLogging chose it, or the file made elsewhere
+// once the log has moved there; empty when no file logger could be set up
+// (see log.cpp).
 const wchar_t* LogFilePath();
+
+// Why InitLogging's log moved elsewhere (checked after its first line):
+// kLogInPlace when it did not, and the folder or file that was refused.
+enum LogMove {
+    kLogInPlace,
+    kLogFolderRefused,  // a folder of the path is no plain folder of a trusted account
+    kLogFileRefused,    // the file is no plain file of a trusted account and can't be made anew
+};
+LogMove LogMovedFrom(const wchar_t** refused);
 
 void LogInfo(const char* tag, const char* format, ...)
     __attribute__((format(gnu_printf, 2, 3)));

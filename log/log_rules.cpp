@@ -152,3 +152,29 @@ bool IsPlainLogFolder(uint32_t attributes) {
 bool IsPlainLogFile(uint32_t attributes, uint32_t links) {
     return !(attributes & (kDirectoryBit | kReparsePointBit)) && links == 1;
 }
+
+size_t ComposeElsewhereLogName(wchar_t* out, size_t cap, uint32_t processId, int attempt) {
+    if (!out || cap == 0) return 0;
+    size_t length = 0;
+    auto put = [&](wchar_t c) {
+        if (length + 1 < cap) out[length++] = c;
+    };
+    auto number = [&](uint32_t value) {
+        wchar_t digits[10];
+        int count = 0;
+        do {
+            digits[count++] = (wchar_t)(L'0' + value % 10);
+            value /= 10;
+        } while (value);
+        while (count) put(digits[--count]);
+    };
+    for (const wchar_t* t = L"Orvanta-cleanup-"; *t; t++) put(*t);
+    number(processId);
+    if (attempt > 0) {
+        put(L'-');
+        number((uint32_t)attempt);
+    }
+    for (const wchar_t* t = L".log"; *t; t++) put(*t);
+    out[length] = 0;
+    return length;
+}

@@ -43,3 +43,9 @@ bool IsPlainLogFolder(uint32_t attributes);
 // The log file: no folder, no link, and one name only (a second hard link
 // would let whoever made it aim the log at another file).
 bool IsPlainLogFile(uint32_t attributes, uint32_t links);
+
+// The name of the log made in the temporary folder when the usual one is
+// refused: "Orvanta-cleanup-<process id>.log", and for later attempts (the
+// name was taken) "Orvanta-cleanup-<process id>-<attempt>.log". Cut to
+// fit out (cap characters with the NUL); returns the length.
+size_t ComposeElsewhereLogName(wchar_t* out, size_t cap, uint32_t processId, int attempt);

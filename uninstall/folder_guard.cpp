@@ -90,20 +90,74 @@ static const GuardRule kRules[] = {
     {kOtherProfiles, 0, NULL, kGuardTree},
 };
 
+// Room for a tidied path in its literal form ("\\?\UNC\" more).
+static const size_t kLiteralChars = kGuardPathChars + 8;
+
+// A tidied path (drive or share) in the form the system takes literally,
+// "\\?\X:\..." or "\\?\UNC\server\share...", into out (kLiteralChars): a
+// part of a path opened on its own must keep a last name's trailing blanks
+// and dots, which the system drops from a path it makes full itself.
+static bool LiteralPath(const wchar_t* tidy, wchar_t* out) {
+    bool share = tidy[0] == L'\\' && tidy[1] == L'\\';
+    return CopyText(out, kLiteralChars, share ? L"\\\\?\\UNC" : L"\\\\?\\") &&
+           AppendText(out, kLiteralChars, share ? tidy + 1 : tidy);
+}
+
 // Long names for the longest leading part of path (tidied, kGuardPathChars)
 // that exists; what follows names nothing yet and stays as written.
 static bool LongFolderPath(const wchar_t* path, wchar_t* out) {
     wchar_t head[kGuardPathChars];
+    wchar_t literal[kLiteralChars];
+    wchar_t reported[kLiteralChars];
     if (!CopyText(head, kGuardPathChars, path)) return false;
     size_t length = TextLength(head);
     for (;;) {
-        DWORD n = GetLongPathNameW(head, out, (DWORD)kGuardPathChars);
-        if (n >= kGuardPathChars) return false;
-        if (n > 0) return AppendText(out, kGuardPathChars, path + length);
+        if (!LiteralPath(head, literal)) return false;
+        DWORD n = GetLongPathNameW(literal, reported, (DWORD)kLiteralChars);
+        if (n >= kLiteralChars) return false;
+        if (n > 0)
+            return PlainFinalPath(reported, out, kGuardPathChars) && AppendText(out, kGuardPathChars, path + length);
         length = ParentFolderLength(head);
         if (length == 0) return CopyText(out, kGuardPathChars, path);
         head[length] = 0;
     }
+}
+
+// This machine's names as a share path may name it (NetBIOS name, DNS host
+// name, full DNS name), upper-cased; read once, into the process heap (a
+// static buffer would lie in the program file). An empty name is left out.
+static const size_t kMachineNames = 3;
+static const DWORD kMachineNameChars = 256;
+static size_t MachineNames(const wchar_t* const** names) {
+    static const wchar_t* list[kMachineNames];
+    static size_t count = 0;
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        wchar_t* read = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, kMachineNames * kMachineNameChars * sizeof(wchar_t));
+        for (size_t k = 0; read && k < kMachineNames; k++) {
+            wchar_t* name = read + k * kMachineNameChars;
+            DWORD chars = kMachineNameChars;
+            BOOL got = k == 0 ? GetComputerNameW(name, &chars)
+                              : GetComputerNameExW(k == 1 ? ComputerNameDnsHostname : ComputerNameDnsFullyQualified,
+                                                   name, &chars);
+            if (!got || chars == 0 || chars >= kMachineNameChars) continue;
+            name[chars] = 0;
+            CharUpperBuffW(name, chars);
+            list[count++] = name;
+        }
+    }
+    *names = list;
+    return count;
+}
+
+// A canonical path (kGuardPathChars) through an administrative share of
+// this machine becomes the drive path it leads to.
+static void AsLocalDrive(wchar_t* canonical) {
+    const wchar_t* const* names = NULL;
+    size_t count = MachineNames(&names);
+    wchar_t local[kGuardPathChars];
+    if (LocalShareAsDrive(canonical, names, count, local, kGuardPathChars)) CopyText(canonical, kGuardPathChars, local);
 }
 
 // The canonical form; short names are looked up in every path when
@@ -125,6 +179,7 @@ static bool CanonicalForm(const wchar_t* path, wchar_t* out, size_t cap, bool an
         if (!TidyFolderPath(canonical, tidy, kGuardPathChars)) return false;
     }
     CharUpperBuffW(tidy, (DWORD)TextLength(tidy));
+    AsLocalDrive(tidy);
     return CopyText(out, cap, tidy);
 }
 
@@ -139,11 +194,13 @@ static bool ProtectedFolderPath(const wchar_t* path, wchar_t* out) {
     return CanonicalForm(path, out, kGuardPathChars, false);
 }
 
-// The identity of the folder at path; false when it can't be opened or is
+// The identity of the folder at path (tidied); false when it can't be opened or is
 // not a folder. Opened for no access at all, so nothing is held against a
 // later deletion.
 static bool ReadFolderIdentity(const wchar_t* path, FolderIdentity* identity) {
-    ScopedHandle folder(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    wchar_t literal[kLiteralChars];
+    if (!LiteralPath(path, literal)) return false;
+    ScopedHandle folder(CreateFileW(literal, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
     if (!folder.IsSet()) return false;
     BY_HANDLE_FILE_INFORMATION info = {};
@@ -228,7 +285,9 @@ static bool RealFolderPath(const wchar_t* path, wchar_t* out) {
     if (!CopyText(head, kGuardPathChars, path)) return false;
     size_t length = TextLength(head);
     for (;;) {
-        ScopedHandle folder(CreateFileW(head, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+        wchar_t literal[kLiteralChars];
+        if (!LiteralPath(head, literal)) return false;
+        ScopedHandle folder(CreateFileW(literal, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
         if (folder.IsSet()) {
             wchar_t reported[kGuardPathChars + 8];
@@ -243,6 +302,7 @@ static bool RealFolderPath(const wchar_t* path, wchar_t* out) {
             if (!AppendText(plain, kGuardPathChars, path + length) || !TidyFolderPath(plain, out, kGuardPathChars))
                 return false;
             CharUpperBuffW(out, (DWORD)TextLength(out));
+            AsLocalDrive(out);
             return true;
         }
         length = ParentFolderLength(head);
@@ -483,40 +543,66 @@ static FolderVerdict ViewVerdict(const View* view, const wchar_t** decider) {
     return verdict;
 }
 
-static FolderVerdict Judge(const wchar_t* path, const wchar_t* ownerProfile, wchar_t* decidingFolder) {
+// The verdict for the canonical path j->named.path (set, with the owner
+// profile; the rest of j zeroed), and its deciding folder (kGuardPathChars)
+// where it refuses.
+static FolderVerdict JudgeCanonical(Judgement* j, wchar_t* decidingFolder) {
     static const size_t kNone = (size_t)-1;
+    StartTally(&j->named.tally, kNone);
+    StartTally(&j->real.tally, kNone);
+    j->realKnown = RealFolderPath(j->named.path, j->real.path);
+    if (!j->realKnown || JudgeAgainst(j->real.path, j->named.path) == kFolderIsProtected)
+        j->real.path[0] = 0;  // the same path: one view is enough
+    // The identities of the folder and of each folder above it, as named,
+    // for where real paths are unknown.
+    wchar_t level[kGuardPathChars];
+    CopyText(level, kGuardPathChars, j->named.path);
+    for (unsigned up = 0; up < kMaxLevels; up++) {
+        j->known[up] = ReadFolderIdentity(level, &j->levels[up]);
+        j->levelCount = up + 1;
+        size_t parent = ParentFolderLength(level);
+        if (parent == 0) break;
+        level[parent] = 0;
+    }
+    ConsiderProtectedFolders(j);
+    const wchar_t* decider = NULL;
+    const wchar_t* realDecider = NULL;
+    FolderVerdict verdict = ViewVerdict(&j->named, &decider);
+    if (j->real.path[0]) {
+        FolderVerdict realVerdict = ViewVerdict(&j->real, &realDecider);
+        if (VerdictOutranks(realVerdict, verdict)) {
+            verdict = realVerdict;
+            decider = realDecider;
+        }
+    }
+    if (verdict != kFolderAllowed) CopyText(decidingFolder, kGuardPathChars, decider);
+    return verdict;
+}
+
+static FolderVerdict Judge(const wchar_t* path, const wchar_t* ownerProfile, wchar_t* decidingFolder) {
     // Large for a stack: the uninstall runs it on a worker thread.
     Judgement* j = (Judgement*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Judgement));
     if (decidingFolder) decidingFolder[0] = 0;
     if (!j) return kFolderUnclear;
     j->ownerProfile = ownerProfile;
-    StartTally(&j->named.tally, kNone);
-    StartTally(&j->real.tally, kNone);
     FolderVerdict verdict = kFolderUnclear;
+    wchar_t decider[kGuardPathChars] = L"";
+    wchar_t trimmed[kGuardPathChars];
     if (CanonicalFolderPath(path, j->named.path, kGuardPathChars)) {
-        j->realKnown = RealFolderPath(j->named.path, j->real.path);
-        if (!j->realKnown || JudgeAgainst(j->real.path, j->named.path) == kFolderIsProtected)
-            j->real.path[0] = 0;  // the same path: one view is enough
-        // The identities of the folder and of each folder above it, as named,
-        // for where real paths are unknown.
-        wchar_t level[kGuardPathChars];
-        CopyText(level, kGuardPathChars, j->named.path);
-        for (unsigned up = 0; up < kMaxLevels; up++) {
-            j->known[up] = ReadFolderIdentity(level, &j->levels[up]);
-            j->levelCount = up + 1;
-            size_t parent = ParentFolderLength(level);
-            if (parent == 0) break;
-            level[parent] = 0;
-        }
-        ConsiderProtectedFolders(j);
-        const wchar_t* decider = NULL;
-        const wchar_t* realDecider = NULL;
-        verdict = ViewVerdict(&j->named, &decider);
-        if (j->real.path[0]) {
-            FolderVerdict realVerdict = ViewVerdict(&j->real, &realDecider);
-            if (VerdictOutranks(realVerdict, verdict)) {
-                verdict = realVerdict;
-                decider = realDecider;
+        // The path is judged as the deletion opens it; where a name in it
+        // ends in dots or blanks, also as if they were dropped, and the
+        // stronger verdict counts.
+        bool alsoTrimmed = TrimmedFolderPath(j->named.path, trimmed, kGuardPathChars);
+        verdict = JudgeCanonical(j, decider);
+        if (alsoTrimmed) {
+            wchar_t trimmedDecider[kGuardPathChars] = L"";
+            memset(j, 0, sizeof(Judgement));
+            j->ownerProfile = ownerProfile;
+            CopyText(j->named.path, kGuardPathChars, trimmed);
+            FolderVerdict other = JudgeCanonical(j, trimmedDecider);
+            if (VerdictOutranks(other, verdict)) {
+                verdict = other;
+                CopyText(decider, kGuardPathChars, trimmedDecider);
             }
         }
         if (decidingFolder && verdict != kFolderAllowed) CopyText(decidingFolder, kGuardPathChars, decider);

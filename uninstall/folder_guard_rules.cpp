@@ -16,14 +16,20 @@ static bool IsForbidden(wchar_t c) {
            c == L':';
 }
 
+// Length of a name without its trailing dots and blanks.
+static size_t TrimmedLength(const wchar_t* from, size_t n) {
+    while (n > 0 && (from[n - 1] == L'.' || from[n - 1] == L' ')) n--;
+    return n;
+}
+
 // Appends one component of source (from, length n) to out after a "\",
-// without its trailing dots and blanks. False when nothing is left of it,
-// when it holds a forbidden character, or when it does not fit.
+// as it is: the system has made the path full, and what it left of a name
+// is the name it opens. False when the name is made of dots and blanks
+// only, when it holds a forbidden character, or when it does not fit.
 static bool AppendComponent(const wchar_t* from, size_t n, wchar_t* out, size_t* used, size_t cap) {
     for (size_t i = 0; i < n; i++)
         if (IsForbidden(from[i])) return false;
-    while (n > 0 && (from[n - 1] == L'.' || from[n - 1] == L' ')) n--;
-    if (n == 0) return false;
+    if (TrimmedLength(from, n) == 0) return false;
     if (*used + 1 + n + 1 > cap) return false;
     out[(*used)++] = L'\\';
     for (size_t i = 0; i < n; i++) out[(*used)++] = from[i];
@@ -80,6 +86,76 @@ bool TidyFolderPath(const wchar_t* fullPath, wchar_t* out, size_t cap) {
     if (used + 1 > room) return false;
     built[used] = 0;
     for (size_t k = 0; k <= used; k++) out[k] = built[k];
+    return true;
+}
+
+bool TrimmedFolderPath(const wchar_t* canonicalPath, wchar_t* out, size_t cap) {
+    if (!canonicalPath || !out || cap == 0) return false;
+    wchar_t built[kGuardPathChars];
+    size_t used = 0;
+    bool changed = false;
+    for (size_t i = 0; canonicalPath[i];) {
+        size_t end = i;
+        while (canonicalPath[end] && canonicalPath[end] != L'\\') end++;
+        size_t kept = end - i;
+        // The drive ("X:") and the separators stay as they are.
+        if (kept > 0 && !(i == 0 && canonicalPath[1] == L':')) kept = TrimmedLength(canonicalPath + i, kept);
+        if (kept == 0 && end > i) return false;
+        changed = changed || kept != end - i;
+        if (used + kept + 2 > kGuardPathChars) return false;
+        for (size_t k = 0; k < kept; k++) built[used++] = canonicalPath[i + k];
+        i = end;
+        if (canonicalPath[i] == L'\\') {
+            built[used++] = L'\\';
+            i++;
+        }
+    }
+    if (!changed || used + 1 > cap) return false;
+    built[used] = 0;
+    for (size_t k = 0; k <= used; k++) out[k] = built[k];
+    return true;
+}
+
+// True when name (length n) is the local machine seen from itself: one of
+// names, "LOCALHOST", a loopback address (127.*) or the IPv6 loopback's
+// literal name, compared unit by unit (all in one letter case).
+static bool IsLocalName(const wchar_t* name, size_t n, const wchar_t* const* names, size_t count) {
+    static const wchar_t* const kAlways[] = {L"LOCALHOST", L"0--1.IPV6-LITERAL.NET"};
+    for (size_t k = 0; k < count + 2; k++) {
+        const wchar_t* other = k < 2 ? kAlways[k] : names[k - 2];
+        if (!other || TextLength(other) != n) continue;
+        size_t i = 0;
+        while (i < n && name[i] == other[i]) i++;
+        if (i == n) return true;
+    }
+    // Any 127.x.y.z (also shortened, as "127.1") is this machine.
+    if (n < 5 || name[0] != L'1' || name[1] != L'2' || name[2] != L'7' || name[3] != L'.') return false;
+    for (size_t i = 4; i < n; i++)
+        if (!(name[i] == L'.' || (name[i] >= L'0' && name[i] <= L'9'))) return false;
+    return true;
+}
+
+bool LocalShareAsDrive(const wchar_t* canonicalPath, const wchar_t* const* names, size_t count, wchar_t* out,
+                       size_t cap) {
+    if (!canonicalPath || !out || canonicalPath[0] != L'\\' || canonicalPath[1] != L'\\') return false;
+    const wchar_t* server = canonicalPath + 2;
+    size_t n = 0;
+    while (server[n] && server[n] != L'\\') n++;
+    if (server[n] != L'\\' || !IsLocalName(server, n, names, count)) return false;
+    const wchar_t* share = server + n + 1;
+    if (!IsDriveLetter(share[0]) || share[1] != L'$' || (share[2] && share[2] != L'\\')) return false;
+    const wchar_t* rest = share + 2;
+    size_t restLength = TextLength(rest);
+    size_t length = restLength ? 2 + restLength : 3;
+    if (length + 1 > cap || length + 1 > kGuardPathChars) return false;
+    out[0] = share[0];
+    out[1] = L':';
+    if (restLength)
+        for (size_t k = 0; k <= restLength; k++) out[2 + k] = rest[k];
+    else {
+        out[2] = L'\\';
+        out[3] = 0;
+    }
     return true;
 }
 

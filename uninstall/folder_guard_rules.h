@@ -39,16 +39,36 @@ struct GuardedFolder {
 
 // The textual part of the canonical form, for a path the system has already
 // made full: "/" counts as "\", runs of separators fold into one "\" (the two
-// that open a share path stay two), every component loses its trailing dots
-// and blanks as the system drops them, and no "\" ends the result unless it
-// is a drive's root ("X:\"). Letter case is left alone.
+// that open a share path stay two), and no "\" ends the result unless it is
+// a drive's root ("X:\"). Each name stays as the system left it, trailing
+// dots and blanks too: making a path full drops them from its last name
+// and one dot from a name inside it, and whatever is left is what the
+// system opens (a folder "Documents " is not "Documents"). Letter case is
+// left alone.
 // Refused (false, out untouched): null; neither "X:\..." nor
 // "\\server\share..."; a device path ("\\?\...", "\\.\..."); a component
-// left empty by the dropping ("...", " "); a wildcard or any other character
+// made of dots and blanks only ("...", " "); a wildcard or any other character
 // that can't stand in a folder's name (* ? " < > | :, control characters),
 // which a listing or the shell would read as a pattern or a stream; a result
 // that does not fit cap (of which at most kGuardPathChars are used).
 bool TidyFolderPath(const wchar_t* fullPath, wchar_t* out, size_t cap);
+
+// The canonical path as a reader would see it who drops the trailing dots
+// and blanks of every name, into out (cap): the guard judges that spelling
+// too and keeps the stronger verdict. False (out untouched) when nothing
+// changes, a name is left empty, or it does not fit.
+bool TrimmedFolderPath(const wchar_t* canonicalPath, wchar_t* out, size_t cap);
+
+// A path through an administrative share of this machine's own drive,
+// "\\<server>\X$\rest", as the drive path "X:\rest" it leads to, into out
+// (cap, at most kGuardPathChars used): the deletion through the share
+// reaches that folder. The server counts as this machine when it is one of
+// names (count of them: the machine's names as the system gives them),
+// "LOCALHOST", a loopback address (127.*) or "0--1.IPV6-LITERAL.NET"; path
+// and names in one letter case, compared unit by unit. False (out
+// untouched) for any other path, or when the result does not fit.
+bool LocalShareAsDrive(const wchar_t* canonicalPath, const wchar_t* const* names, size_t count, wchar_t* out,
+                       size_t cap);
 
 // Length of the parent folder's path inside a canonical path: "X:\A\B" gives
 // 4 ("X:\A"), "X:\A" gives 3 ("X:\"), "\\s\sh\A" gives 6 ("\\s\sh"). 0 for a

@@ -472,6 +472,21 @@ def map_share(ctx):
         os.symlink("../../../share-root", os.path.join(unc, "share"))
 
 
+def map_local_share(ctx):
+    """\\\\localhost\\C$ leads to drive C, as the administrative share of the
+    machine's own drive does on Windows."""
+    unc = os.path.join(ctx.s.prefix, "dosdevices", "unc", "localhost")
+    os.makedirs(unc, exist_ok=True)
+    if not os.path.islink(os.path.join(unc, "C$")):
+        os.symlink("../../../drive_c", os.path.join(unc, "C$"))
+
+
+def drop_local_share(ctx):
+    link = os.path.join(ctx.s.prefix, "dosdevices", "unc", "localhost", "C$")
+    if os.path.islink(link):
+        os.remove(link)
+
+
 def host_files_intact(paths):
     def check(ctx, fail):
         gone = [p for p in paths if not os.path.exists(os.path.join(ctx.s.prefix, p))]
@@ -648,6 +663,14 @@ GROUPS = {
             log_has=["remove app dir failed"]),
         Row("share root", record="\\\\server\\share", expect_kept={"dir"}, log_has=["remove app dir failed"],
             prepare=map_share, check=host_files_intact(["share-root/keep.txt", "share-root/docs/keep.txt"])),
+        # The documents through the administrative share of drive C: the
+        # deletion would reach them there. (Wine reports the folder's real
+        # path as C:\..., which the program compared before it knew the
+        # share's name too.)
+        Row("Documents through \\\\localhost\\C$", record=lambda ctx: "\\\\localhost\\C$" + ctx.long("documents")[2:],
+            expect_kept={"dir"}, log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")],
+            prepare=steps(files_in(lambda ctx: ctx.long("documents")), map_local_share), cleanup=drop_local_share,
+            check=refused("it is the protected folder")),
         # Forward slashes: the product's folder may go or stay; a protected
         # folder spelled so stays.
         Row("forward slashes, product", record="C:/Program Files/Orvanta", either={"dir"}),
@@ -847,6 +870,48 @@ def log_folder_link_undo(ctx):
     if os.path.islink(d):
         os.remove(d)
     e2e.remove_tree(ctx.unix(OTHER_LOGS))
+    remove_moved_logs(ctx)
+
+
+def moved_logs(ctx):
+    """The logs a run made in the temporary folder itself when the usual
+    place was refused."""
+    temp = os.path.dirname(os.path.dirname(log_folder(ctx)))
+    return [os.path.join(temp, n) for n in os.listdir(temp) if re.fullmatch(r"Orvanta-cleanup-\d+(-\d+)?\.log", n)]
+
+
+def remove_moved_logs(ctx):
+    for path in moved_logs(ctx):
+        os.remove(path)
+
+
+def log_folder_is_link_only(ctx):
+    """As log_folder_is_link, with no log of an earlier row in the temporary
+    folder."""
+    remove_moved_logs(ctx)
+    log_folder_is_link(ctx)
+
+
+def log_moved_to_temp(ctx, fail):
+    """The run's whole log is in a file it made in the temporary folder, and
+    its first ERROR line names the refused folder and that file."""
+    linked_log_intact(ctx, fail)
+    found = moved_logs(ctx)
+    if not fail.check(len(found) == 1, "one log made in the temporary folder (found: %s)" % found):
+        return
+    with open(found[0], "rb") as f:
+        raw = f.read()
+    with open(os.path.join(ctx.s.artefacts, "moved-cleanup.log"), "wb") as f:
+        f.write(raw)
+    messages, errors, broken = e2e.parse_log_bytes(raw)
+    fail.check(not broken, "every line of the moved log whole")
+    fail.check(messages[:1] == ["uninstall start"], "the moved log begins with \"uninstall start\"")
+    why = re.fullmatch(r"the log folder (.+)\\Tavrin\\Orvanta is no plain folder of a trusted account: "
+                       r"this run logs to (.+)\\(Orvanta-cleanup-\d+\.log)", messages[1] if len(messages) > 1 else "")
+    fail.check(why is not None and why.group(3) == os.path.basename(found[0]) and why.group(1) == why.group(2) and
+               messages[1] in errors,
+               "its second line, at ERROR, names the link and the file (got %r)" % messages[1:2])
+    fail.check("uninstall ok" in messages, "the moved log holds the run to its end")
 
 
 GROUPS["log"] = [
@@ -859,9 +924,10 @@ GROUPS["log"] = [
     Row("temporary path of 258 characters", env={"TEMP": TEMP258, "TMP": TEMP258},
         prepare=make_folder(TEMP258, "C:\\scratch\\temp"),
         log="none", check=no_log_anywhere),
-    # The run goes on without a log rather than write into another folder.
-    Row("log folder is a link to a folder holding an old cleanup.log", prepare=log_folder_is_link,
-        check=linked_log_intact, cleanup=log_folder_link_undo, log="own"),
+    # The run writes nothing through the link: its log is a file made new in
+    # the temporary folder itself.
+    Row("log folder is a link to a folder holding an old cleanup.log", prepare=log_folder_is_link_only,
+        check=log_moved_to_temp, cleanup=log_folder_link_undo, log="own"),
 ]
 
 

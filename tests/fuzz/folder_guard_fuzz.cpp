@@ -6,7 +6,7 @@
 // - TidyFolderPath: refused leaves the buffer untouched; accepted gives a
 //   terminated text within the buffer and kGuardPathChars that is canonical
 //   (an "X:\" or "\\server\share" root, no "/", no doubled "\" past the
-//   root, no component ending in a dot or blank, no wildcard or other
+//   root, no component of dots and blanks only, no wildcard or other
 //   forbidden character, no closing "\" but a drive's root), that tidies
 //   to itself, and that "/" for "\" does not change.
 // - ParentFolderLength: the parent of a canonical path is canonical and
@@ -16,6 +16,8 @@
 //   nearest such folder is a tree (a tree of two as near), anything else is
 //   allowed; the list's verdict is the strongest, the first of equals.
 // - PlainFinalPath: never past its buffer; what it gives ends the input.
+// - TrimmedFolderPath / LocalShareAsDrive: never past their buffer,
+//   untouched when they give nothing, a canonical path when they do.
 //
 // Input: capacity choice (3 bytes); then the fields: the path, then up to
 // eight protected folders, each a reach byte and a path (tidied first; one
@@ -49,9 +51,13 @@ static void CheckCanonical(const std::wstring& p) {
     FUZZ_CHECK(p.find(L':', 2) == std::wstring::npos);
     for (wchar_t c : p) FUZZ_CHECK((unsigned)c >= 0x20);
     if (!DriveRoot(p)) FUZZ_CHECK(p.back() != L'\\');
-    for (size_t i = 1; i < p.size(); i++) {
-        bool ends = i + 1 == p.size() || p[i + 1] == L'\\';
-        if (ends && p[i] != L'\\' && !(drive && i == 1)) FUZZ_CHECK(p[i] != L'.' && p[i] != L' ');
+    // No name made of dots and blanks only (a name may end in them: the
+    // system opens it so).
+    for (size_t start = drive ? 3 : 2; start < p.size();) {
+        size_t end = p.find(L'\\', start);
+        if (end == std::wstring::npos) end = p.size();
+        FUZZ_CHECK(end > start && p.find_first_not_of(L". ", start) < end);
+        start = end + 1;
     }
 }
 
@@ -101,6 +107,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(Tidy(up, kGuardPathChars, &again) && again == up);
             ExactText<wchar_t> upText(up);
             FUZZ_CHECK(JudgeAgainst(upText.get(), text.get()) == kFolderHoldsProtected);
+        }
+
+        // The trimmed spelling and the drive behind a local share: never
+        // past their buffer, untouched when not given, canonical when given.
+        static const wchar_t* const kNames[] = {L"HOST", L""};
+        for (int form = 0; form < 2; form++) {
+            size_t cap = capChoice.For(path.size());
+            ExactBuffer<wchar_t> other(cap);
+            std::wstring before = other.Contents();
+            bool given = form == 0 ? TrimmedFolderPath(text.get(), other.get(), cap)
+                                   : LocalShareAsDrive(text.get(), kNames, 2, other.get(), cap);
+            if (!given) {
+                FUZZ_CHECK(other.Contents() == before);
+                continue;
+            }
+            std::wstring result = other.Text();
+            CheckCanonical(result);
+            FUZZ_CHECK(Tidy(result, kGuardPathChars, &again) && again == result);
+            if (form == 0) FUZZ_CHECK(result != path && result.size() < path.size());
+            else FUZZ_CHECK(path[0] == L'\\' && result[1] == L':' && result.size() <= path.size());
         }
     }
 

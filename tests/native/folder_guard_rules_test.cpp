@@ -12,24 +12,28 @@ static std::string Show(const wchar_t* text) {
     return out;
 }
 
-TEST_CASE("the textual canonical form: separators folded, trailing dots and blanks dropped") {
+TEST_CASE("the textual canonical form: separators folded, each name as the system left it") {
     struct Case { const wchar_t* in; const wchar_t* out; } cases[] = {
         {L"C:\\Program Files\\Tavrin", L"C:\\Program Files\\Tavrin"},
         {L"C:\\Program Files\\Tavrin\\", L"C:\\Program Files\\Tavrin"},
         {L"C:\\Program Files\\\\\\Tavrin\\\\", L"C:\\Program Files\\Tavrin"},
         {L"C:/Program Files/Tavrin/", L"C:\\Program Files\\Tavrin"},
         {L"C:\\/\\Windows", L"C:\\Windows"},
-        {L"C:\\Windows.", L"C:\\Windows"},
-        {L"C:\\Windows. . .\\", L"C:\\Windows"},
-        {L"C:\\Program Files .\\Common Files..", L"C:\\Program Files\\Common Files"},
-        {L"C:\\a.b\\.hidden", L"C:\\a.b\\.hidden"},  // only trailing dots go
+        // A full path keeps the dots and blanks the system left at a name's
+        // end: the system opens that name ("Documents " is another folder).
+        {L"C:\\Windows.", L"C:\\Windows."},
+        {L"C:\\Windows. . .\\", L"C:\\Windows. . ."},
+        {L"C:\\Program Files .\\Common Files..", L"C:\\Program Files .\\Common Files.."},
+        {L"C:\\Users\\Bob\\Documents \\x", L"C:\\Users\\Bob\\Documents \\x"},
+        {L"C:\\Users\\Bob\\Documents.\\x", L"C:\\Users\\Bob\\Documents.\\x"},
+        {L"C:\\a.b\\.hidden", L"C:\\a.b\\.hidden"},
         {L" C:\\x", nullptr},                           // a leading blank is no drive
         {L"C:\\", L"C:\\"},
         {L"C:\\\\\\", L"C:\\"},
         {L"c:/", L"c:\\"},  // case is left to the caller
         {L"\\\\server\\share", L"\\\\server\\share"},
         {L"\\\\server\\share\\", L"\\\\server\\share"},
-        {L"//server//share//Tavrin.", L"\\\\server\\share\\Tavrin"},
+        {L"//server//share//Tavrin.", L"\\\\server\\share\\Tavrin."},
         {L"\\\\server", nullptr},            // no share
         {L"\\\\server\\", nullptr},
         {L"\\\\?\\C:\\Windows", nullptr},    // device and raw forms
@@ -52,7 +56,7 @@ TEST_CASE("the textual canonical form: separators folded, trailing dots and blan
         {L"C:\\Windows|x", nullptr},
         {L"C:\\Windows::$INDEX_ALLOCATION", nullptr},
         {L"C:\\Win\tdows", nullptr},
-        {L"C:\\\u30D7\u30ED\u30B0\u30E9\u30E0.", L"C:\\\u30D7\u30ED\u30B0\u30E9\u30E0"},
+        {L"C:\\\u30D7\u30ED\u30B0\u30E9\u30E0", L"C:\\\u30D7\u30ED\u30B0\u30E9\u30E0"},
     };
     for (const Case& c : cases) {
         CAPTURE(Show(c.in));
@@ -81,10 +85,12 @@ TEST_CASE("the canonical form never overruns its buffer and refuses what does no
     CHECK(std::wstring(out) == fits);
     CHECK(out[kGuardPathChars] == L'#');
     CHECK_FALSE(TidyFolderPath(over.c_str(), out, kGuardPathChars + 8));  // larger cap: still the guard's limit
-    // Trailing separators and dots beyond the limit go before the limit counts.
-    std::wstring padded = fits + L"...\\\\\\";
+    // Trailing separators beyond the limit go before the limit counts; dots
+    // at a name's end are part of the name.
+    std::wstring padded = fits + L"\\\\\\";
     CHECK(TidyFolderPath(padded.c_str(), out, kGuardPathChars));
     CHECK(std::wstring(out) == fits);
+    CHECK_FALSE(TidyFolderPath((fits + L"...").c_str(), out, kGuardPathChars));
     // A small cap: exact fit and one short.
     wchar_t small[8];
     CHECK(TidyFolderPath(L"C:\\abcd\\", small, 8));
@@ -289,6 +295,62 @@ TEST_CASE("of several verdicts, 'is' outranks 'holds', and the first of equals d
         CAPTURE((int)c.earlier);
         CHECK(VerdictOutranks(c.later, c.earlier) == c.outranks);
     }
+}
+
+TEST_CASE("the spelling without trailing dots and blanks, judged beside the one the system opens") {
+    struct Case { const wchar_t* in; const wchar_t* out; } cases[] = {
+        {L"C:\\USERS\\BOB\\DOCUMENTS \\X", L"C:\\USERS\\BOB\\DOCUMENTS\\X"},
+        {L"C:\\USERS\\BOB\\DOCUMENTS.\\X", L"C:\\USERS\\BOB\\DOCUMENTS\\X"},
+        {L"C:\\USERS\\BOB\\DOCUMENTS. .", L"C:\\USERS\\BOB\\DOCUMENTS"},
+        {L"\\\\SERVER \\SHARE.\\A ", L"\\\\SERVER\\SHARE\\A"},
+        {L"C:\\A.B\\.HIDDEN", nullptr},  // nothing to drop: nothing given
+        {L"C:\\", nullptr},
+        {L"C:\\A\\. .", nullptr},           // a name left empty
+    };
+    for (const Case& c : cases) {
+        CAPTURE(Show(c.in));
+        wchar_t out[kGuardPathChars];
+        wcscpy(out, L"untouched");
+        CHECK(TrimmedFolderPath(c.in, out, kGuardPathChars) == (c.out != nullptr));
+        CHECK(std::wstring(out) == (c.out ? c.out : L"untouched"));
+    }
+    wchar_t small[9];
+    CHECK_FALSE(TrimmedFolderPath(L"C:\\ABCDE.", small, 8));  // "C:\ABCDE" and its NUL need 9
+    CHECK(TrimmedFolderPath(L"C:\\ABCDE.", small, 9));
+}
+
+TEST_CASE("an administrative share of this machine is the drive it leads to") {
+    static const wchar_t* const kNames[] = {L"BOBS-PC", L"BOBS-PC.EXAMPLE.ORG"};
+    struct Case { const char* what; const wchar_t* in; const wchar_t* out; } cases[] = {
+        {"localhost", L"\\\\LOCALHOST\\C$\\USERS\\BOB\\DOCUMENTS", L"C:\\USERS\\BOB\\DOCUMENTS"},
+        {"loopback address", L"\\\\127.0.0.1\\C$\\USERS", L"C:\\USERS"},
+        {"other loopback address", L"\\\\127.1.2.3\\D$\\DATA", L"D:\\DATA"},
+        {"shortened loopback address", L"\\\\127.1\\C$\\X", L"C:\\X"},
+        {"IPv6 loopback literal", L"\\\\0--1.IPV6-LITERAL.NET\\C$\\X", L"C:\\X"},
+        {"the machine's own name", L"\\\\BOBS-PC\\C$\\WINDOWS", L"C:\\WINDOWS"},
+        {"its full DNS name", L"\\\\BOBS-PC.EXAMPLE.ORG\\E$\\X", L"E:\\X"},
+        {"the share's root", L"\\\\LOCALHOST\\C$", L"C:\\"},
+        {"another machine", L"\\\\SERVER\\C$\\USERS", nullptr},
+        {"a name that begins like the machine's", L"\\\\BOBS-PC2\\C$\\X", nullptr},
+        {"an address that is not loopback", L"\\\\128.0.0.1\\C$\\X", nullptr},
+        {"127 as a name's start", L"\\\\127.HOST\\C$\\X", nullptr},
+        {"a share that is no drive", L"\\\\LOCALHOST\\USERS\\BOB", nullptr},
+        {"a drive's share with more to its name", L"\\\\LOCALHOST\\C$X\\BOB", nullptr},
+        {"the admin share", L"\\\\LOCALHOST\\ADMIN$\\X", nullptr},
+        {"a drive path", L"C:\\USERS", nullptr},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        wchar_t out[kGuardPathChars];
+        wcscpy(out, L"untouched");
+        CHECK(LocalShareAsDrive(c.in, kNames, 2, out, kGuardPathChars) == (c.out != nullptr));
+        CHECK(std::wstring(out) == (c.out ? c.out : L"untouched"));
+    }
+    wchar_t small[4];
+    CHECK(LocalShareAsDrive(L"\\\\LOCALHOST\\C$", kNames, 0, small, 4));
+    CHECK(std::wstring(small) == L"C:\\");
+    CHECK_FALSE(LocalShareAsDrive(L"\\\\LOCALHOST\\C$\\AB", kNames, 0, small, 4));  // "C:\AB" needs 6
+    CHECK_FALSE(LocalShareAsDrive(L"\\\\BOBS-PC\\C$", nullptr, 0, small, 4));
 }
 
 TEST_CASE("the plain form of a path the system reports for an open folder") {

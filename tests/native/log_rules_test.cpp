@@ -164,3 +164,26 @@ TEST_CASE("only a plain folder and a plain file with one name carry the log") {
         CHECK(IsPlainLogFile(c.attributes, c.links) == c.file);
     }
 }
+
+TEST_CASE("the name of a log made elsewhere: the process id, then the attempt") {
+    struct Case { uint32_t pid; int attempt; size_t cap; const wchar_t* name; } cases[] = {
+        {1234, 0, 40, L"Orvanta-cleanup-1234.log"},
+        {1234, 1, 40, L"Orvanta-cleanup-1234-1.log"},
+        {0, 0, 40, L"Orvanta-cleanup-0.log"},
+        {4294967295u, 15, 40, L"Orvanta-cleanup-4294967295-15.log"},
+        {1234, 0, 25, L"Orvanta-cleanup-1234.log"},  // exactly its 24 characters and the NUL
+        {1234, 0, 24, L"Orvanta-cleanup-1234.lo"},   // cut, never past the buffer
+        {1234, 0, 1, L""},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.pid);
+        CAPTURE(c.attempt);
+        CAPTURE(c.cap);
+        std::vector<wchar_t> out(c.cap + 1, L'#');
+        size_t n = ComposeElsewhereLogName(out.data(), c.cap, c.pid, c.attempt);
+        CHECK(std::wstring(out.data()) == c.name);
+        CHECK(n == wcslen(c.name));
+        CHECK(out[c.cap] == L'#');
+    }
+    CHECK(ComposeElsewhereLogName(nullptr, 10, 1, 0) == 0);
+}

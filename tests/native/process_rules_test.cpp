@@ -24,7 +24,8 @@ TEST_CASE("a program lies inside a folder only below it, at a component boundary
         {L"C:\\PROGRAM FILES\\ORVANTA\\BIN\\TOOLS\\LUMIVANE.EXE", L"C:\\PROGRAM FILES\\ORVANTA", true},
         {L"C:\\PROGRAM FILES\\ORVANTA\\UPDATER.EXE", L"C:\\PROGRAM FILES\\ORVANTA\\", true},  // trailing "\"
         {L"C:/Program Files//Orvanta/Updater.exe", L"C:\\Program Files\\Orvanta\\\\", true},
-        {L"C:\\PROGRAM FILES\\ORVANTA. \\UPDATER.EXE", L"C:\\PROGRAM FILES\\ORVANTA", true},  // as the system reads it
+        // A name inside a path keeps its blank: "Orvanta. " is another folder.
+        {L"C:\\PROGRAM FILES\\ORVANTA. \\UPDATER.EXE", L"C:\\PROGRAM FILES\\ORVANTA", false},
         {L"\\\\SERVER\\SHARE\\ORVANTA\\X.EXE", L"\\\\SERVER\\SHARE\\ORVANTA", true},
         // A sibling whose name merely begins with the folder's.
         {L"C:\\PROGRAM FILES\\ORVANTA2\\X.EXE", L"C:\\PROGRAM FILES\\ORVANTA", false},

@@ -30,6 +30,10 @@ static const wchar_t kLinkToInf[] = L"C:\\scratch\\guard-links\\inf";
 static const wchar_t kLinkFarProfile[] = L"C:\\scratch\\guard-links\\far-profile";
 static const wchar_t kLinkFarDocs[] = L"C:\\scratch\\guard-links\\far-docs";
 static const wchar_t kReal[] = L"C:\\scratch\\guard-real";
+// Links named "docs-blank " (to the documents) and "windows-dot." (to the
+// Windows folder).
+static const wchar_t kLinkDocsBlank[] = L"C:\\scratch\\guard-links\\docs-blank ";
+static const wchar_t kLinkWindowsDot[] = L"C:\\scratch\\guard-links\\windows-dot.";
 static const wchar_t kExplorer[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
 static const wchar_t kDownloadsValue[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
 static const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
@@ -510,3 +514,67 @@ TEST_CASE_FIXTURE(GuardFixture, "shell folders and profiles are protected where 
     ts::RemoveTree(profile + L"\\SomeTool");
 }
 
+
+// This machine's own name as the system gives it.
+static std::wstring MachineName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD chars = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &chars) ? std::wstring(name) : std::wstring();
+}
+
+TEST_CASE_FIXTURE(GuardFixture, "a path is judged as the deletion opens it: local shares, and names ending in blanks or dots") {
+    std::wstring documents = ShellFolder(CSIDL_PERSONAL);
+    std::wstring windows = ShellFolder(CSIDL_WINDOWS);
+    std::wstring machine = MachineName();
+    REQUIRE(documents.size() > 3);
+    REQUIRE(documents.substr(0, 3) == L"C:\\");
+    REQUIRE_FALSE(machine.empty());
+    // Each named so that the system keeps its last blank or dot: with a
+    // closing "\\", and a second dot (one goes before a "\\").
+    for (std::wstring link : {std::wstring(kLinkDocsBlank) + L"\\", std::wstring(kLinkWindowsDot) + L".\\"}) {
+        CAPTURE(ts::Narrow(link));
+        DWORD attributes = GetFileAttributesW(link.c_str());
+        REQUIRE(attributes != INVALID_FILE_ATTRIBUTES);
+        REQUIRE((attributes & FILE_ATTRIBUTE_DIRECTORY));
+    }
+    // "C$" of this machine is drive C itself: the rest of the path, after C:.
+    std::wstring docsRest = documents.substr(2);
+    // A folder "Documents " beside the documents: another folder, whose
+    // path a reader who drops trailing blanks would take for the documents'.
+    // (A closing "\\" keeps the blank: at a path's end the system drops it.)
+    std::wstring blank = documents + L" \\";
+    REQUIRE((CreateDirectoryW(blank.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS));
+    REQUIRE((CreateDirectoryW((blank + L"Tavrin").c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS));
+    struct Case { const char* what; std::wstring path; FolderVerdict verdict; } cases[] = {
+        // Windows answers a share of this machine through its server; Wine
+        // has none, and the names below are not set up in the prefix: the
+        // path alone must tell where it leads.
+        {"the documents through \\\\localhost\\C$", L"\\\\localhost\\C$" + docsRest, kFolderIsProtected},
+        {"the documents through \\\\127.0.0.1\\c$", L"\\\\127.0.0.1\\c$" + docsRest, kFolderIsProtected},
+        {"the documents through the machine's name", L"\\\\" + machine + L"\\C$" + docsRest, kFolderIsProtected},
+        {"a folder in them through the machine's name, lower case",
+         Lower(L"\\\\" + machine + L"\\C$" + docsRest + L"\\Old"), kFolderInsideProtected},
+        {"drive C's root through \\\\localhost\\C$", L"\\\\localhost\\C$", kFolderHoldsProtected},
+        {"the Windows folder through a raw share path", L"\\\\?\\UNC\\localhost\\C$" + windows.substr(2),
+         kFolderUnclear},
+        {"a share of another machine", L"\\\\server\\C$" + docsRest, kFolderAllowed},
+        // Through a link whose name ends in a blank or a dot, which the path
+        // keeps: the system opens the link, not a folder without the blank.
+        {"a folder in the documents through a link named with a trailing blank",
+         std::wstring(kLinkDocsBlank) + L"\\Old", kFolderInsideProtected},
+        {"the Windows folder through a link named with a trailing dot (\"..\" keeps one)",
+         std::wstring(kLinkWindowsDot) + L".\\system32", kFolderIsProtected},
+        // The folder "Documents " is judged as itself and as the documents:
+        // the stronger verdict counts.
+        {"a folder in \"Documents \"", documents + L" \\Tavrin", kFolderInsideProtected},
+        {"the documents, one dot inside dropped", documents + L".\\Old", kFolderInsideProtected},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        CAPTURE(ts::Narrow(c.path));
+        CHECK(std::string(Name(Judge(c.path))) == Name(c.verdict));
+    }
+    CHECK(RemoveDirectoryW((blank + L"Tavrin").c_str()));
+    CHECK(RemoveDirectoryW(blank.c_str()));
+    CHECK(ts::IsDir(documents));
+}

@@ -21,3 +21,10 @@ ln -s "../../users/$user/AppData" "$base/appdata-parent"
 ln -s ../../windows/inf "$base/inf"
 ln -s ../guard-real/profile "$base/far-profile"
 ln -s ../guard-real/docs "$base/far-docs"
+# Links whose names end in a blank and in a dot: a path through them keeps
+# that name (the system drops a name's trailing blanks and dots only at a
+# path's end, and one dot inside it), so they lead to the documents and to
+# the Windows folder, while the same names without them lead nowhere.
+[ -d "$1/drive_c/users/$user/Documents" ] || { echo "no Documents for $user in $1" >&2; exit 1; }
+ln -s "../../users/$user/Documents" "$base/docs-blank "
+ln -s ../../windows "$base/windows-dot."

@@ -200,7 +200,23 @@ struct TempFolder {
     }
 };
 
-TEST_CASE("a log folder or log file that is a link is left alone and the run has no log") {
+// The log made elsewhere when the usual place is refused.
+static std::wstring ElsewhereLog(const std::wstring& tempFolder, int attempt = 0) {
+    std::wstring name = L"Orvanta-cleanup-" + std::to_wstring(GetCurrentProcessId());
+    if (attempt) name += L"-" + std::to_wstring(attempt);
+    return tempFolder + name + L".log";
+}
+
+// The messages of a log file.
+static std::vector<std::string> MessagesOf(const std::wstring& path) {
+    std::vector<std::string> messages;
+    for (const std::string& line : ts::ReadLines(path)) messages.push_back(ts::MessageOf(line));
+    return messages;
+}
+
+static const std::vector<std::string> kTwoLines = {"must not reach the other file", "nor this"};
+
+TEST_CASE("a log folder or log file that is a link is left alone: the log is made anew, or elsewhere") {
     // Made by tests/win/log_test.pre.sh: each temporary folder leads, through
     // a link, to another program's folder with an old cleanup.log.
     const std::wstring base = L"C:\\scratch\\loglinks\\";
@@ -208,30 +224,154 @@ TEST_CASE("a log folder or log file that is a link is left alone and the run has
         const char* what;
         const wchar_t* name;
         const wchar_t* oldLog;     // the other program's file, below base + name
-        bool folderLinked;         // no logger at all, not only no line
+        const wchar_t* refused;    // below the temporary folder; null: the log stays in place
     } cases[] = {
-        {"Tavrin is a link", L"maker", L"\\other\\Orvanta\\cleanup.log", true},
-        {"Orvanta is a link", L"product", L"\\other\\cleanup.log", true},
-        {"the log is a second name of another file", L"hard", L"\\other\\cleanup.log", false},
+        {"Tavrin is a link", L"maker", L"\\other\\Orvanta\\cleanup.log", L"Tavrin"},
+        {"Orvanta is a link", L"product", L"\\other\\cleanup.log", L"Tavrin\\Orvanta"},
+        // Only this name of the file goes; the log is a new file in its place.
+        {"the log is a second name of another file", L"hard", L"\\other\\cleanup.log", nullptr},
     };
     for (const Case& c : cases) {
-        CAPTURE(c.what);
+        CAPTURE(std::string(c.what));
         std::wstring oldLog = base + c.name + c.oldLog;
+        std::wstring tempFolder = base + c.name + L"\\temp\\";
+        std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
         // A week old: a log that is followed would be emptied.
         REQUIRE(ts::SetAgeOffset(oldLog, -7LL * 86400));
         std::string before = ts::ReadBytes(oldLog);
         REQUIRE(before == "old line\r\n");
+        std::wstring written, refused;
+        LogMove move;
         {
-            TempFolder temp(base + c.name + L"\\temp\\");
+            TempFolder temp(tempFolder);
             TheLogMgr().Reset();
             InitLogging();
             LogInfo("cleanup", "must not reach the other file");
             LogError("cleanup", "nor this");
-            CHECK((std::wstring(LogFilePath()).empty()) == c.folderLinked);
+            written = LogFilePath();
+            const wchar_t* from = nullptr;
+            move = LogMovedFrom(&from);
+            refused = from ? from : L"";
         }
         CHECK(ts::ReadBytes(oldLog) == before);
         CHECK(ListOf(base + c.name + L"\\other").size() == 2);  // nothing new beside it
+        if (c.refused) {
+            CHECK(move == kLogFolderRefused);
+            CHECK(refused == tempFolder + c.refused);
+            CHECK(written == ElsewhereLog(tempFolder));
+        } else {
+            CHECK(move == kLogInPlace);
+            CHECK(written == usual);
+        }
+        CHECK(MessagesOf(written) == kTwoLines);
     }
+}
+
+// Items that belong to another account, for the stand-in of the owner
+// question: folders by identity, and any file holding kPlanted's bytes
+// (the one the other account left; the log's own file starts empty).
+static std::vector<BY_HANDLE_FILE_INFORMATION> g_foreign;
+static const std::string kPlanted = "planted by another account\r\n";
+
+static bool SameItem(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+static bool OwnedByUs(HANDLE item) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(item, &info)) return false;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return !(info.nFileSizeHigh == 0 && info.nFileSizeLow == kPlanted.size());
+    for (const BY_HANDLE_FILE_INFORMATION& other : g_foreign)
+        if (SameItem(info, other)) return false;
+    return true;
+}
+
+static void MarkForeign(const std::wstring& folder) {
+    HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    REQUIRE(h != INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info;
+    REQUIRE(GetFileInformationByHandle(h, &info));
+    CloseHandle(h);
+    g_foreign.push_back(info);
+}
+
+struct OwnerStandIn {
+    OwnerStandIn() { SetLogOwnerCheck(OwnedByUs); }
+    ~OwnerStandIn() {
+        SetLogOwnerCheck(NULL);
+        g_foreign.clear();
+    }
+};
+
+TEST_CASE("a log folder or log file of another account is not written: the log is made anew, or elsewhere") {
+    // Wine gives every file of the prefix to the account it runs as: the
+    // owner question is answered by a stand-in that names some items
+    // another account's.
+    const std::wstring base = L"C:\\scratch\\logowner\\";
+    enum Foreign { kTavrin = 1, kOrvanta = 2, kTemp = 4, kFile = 8, kNameTaken = 16 };
+    struct Case {
+        const char* what;
+        int foreign;
+        LogMove move;
+        const wchar_t* refused;  // below the temporary folder
+        int attempt;             // of the name made elsewhere; -1: no log at all
+    } cases[] = {
+        {"Tavrin", kTavrin, kLogFolderRefused, L"Tavrin", 0},
+        {"Orvanta", kOrvanta, kLogFolderRefused, L"Tavrin\\Orvanta", 0},
+        {"the log file: it is replaced", kFile, kLogInPlace, nullptr, 0},
+        {"Tavrin, and the first name elsewhere is taken", kTavrin | kNameTaken, kLogFolderRefused, L"Tavrin", 1},
+        {"Tavrin and the temporary folder: no log", kTavrin | kTemp, kLogInPlace, nullptr, -1},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        OwnerStandIn standIn;
+        std::wstring tempFolder = base + std::to_wstring(index++) + L"\\";
+        std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
+        ts::RemoveTree(tempFolder);
+        REQUIRE(ts::MakeDirs(tempFolder + L"Tavrin\\Orvanta"));
+        // What the other account left: its cleanup.log, just written (a log
+        // that took it over would go on after its line), and a file at the
+        // first name a moved log would take.
+        REQUIRE(ts::WriteBytes(usual, kPlanted));
+        if (c.foreign & kNameTaken) REQUIRE(ts::WriteBytes(ElsewhereLog(tempFolder), kPlanted));
+        if (c.foreign & kTavrin) MarkForeign(tempFolder + L"Tavrin");
+        if (c.foreign & kOrvanta) MarkForeign(tempFolder + L"Tavrin\\Orvanta");
+        if (c.foreign & kTemp) MarkForeign(tempFolder);
+        std::wstring written, refused;
+        LogMove move;
+        {
+            TempFolder temp(tempFolder);
+            TheLogMgr().Reset();
+            InitLogging();
+            LogInfo("cleanup", "must not reach the other file");
+            LogError("cleanup", "nor this");
+            written = LogFilePath();
+            const wchar_t* from = nullptr;
+            move = LogMovedFrom(&from);
+            refused = from ? from : L"";
+        }
+        CHECK(move == c.move);
+        CHECK(refused == (c.refused ? tempFolder + c.refused : std::wstring()));
+        if (c.foreign & kNameTaken) CHECK(ts::ReadBytes(ElsewhereLog(tempFolder)) == kPlanted);
+        if (c.attempt < 0) {
+            // Nothing written anywhere: the other account's file is as it was.
+            CHECK(ts::ReadBytes(usual) == kPlanted);
+            CHECK(ListOf(tempFolder).size() == 1);
+        } else if (c.foreign & kFile) {
+            CHECK(written == usual);
+            CHECK(MessagesOf(usual) == kTwoLines);
+            CHECK(ListOf(tempFolder).size() == 1);
+        } else {
+            CHECK(ts::ReadBytes(usual) == kPlanted);
+            CHECK(written == ElsewhereLog(tempFolder, c.attempt));
+            CHECK(MessagesOf(written) == kTwoLines);
+        }
+    }
+    ts::RemoveTree(base);
 }
 
 TEST_CASE("a temporary folder the ANSI code page can't spell still gets its log") {

@@ -839,3 +839,52 @@ TEST_CASE_FIXTURE(StartupFixture, "the waiting starter reports 1603 for a copy e
     }
     DestroyWindow(tray);
 }
+
+// The name a waiting starter's event may take, the attempt-th of a few.
+static std::wstring RunEndName(DWORD starterId, int attempt) {
+    return L"Orvanta.CleanUP.RunEnd." + std::to_wstring(starterId) + L"." + std::to_wstring(attempt);
+}
+
+TEST_CASE("the copy's word that its run reached its end can't come from a name someone else took first") {
+    // Names of a process id no process has here: this test's own.
+    const DWORD starterId = 4242421;
+    const std::wstring otherSecurity = std::wstring(L"O:") + kOtherUser + L"D:(A;;GA;;;WD)";
+    PSECURITY_DESCRIPTOR sd = NULL;
+    REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(otherSecurity.c_str(), SDDL_REVISION_1, &sd, NULL));
+    SECURITY_ATTRIBUTES others = {sizeof(others), sd, FALSE};
+    struct Case {
+        const char* what;
+        int taken;     // names taken before the starter makes its event
+        bool mutexes;  // taken as mutexes; else as another user's events, already signalled
+        bool made;     // the starter gets an event of its own
+    } cases[] = {
+        {"no name taken", 0, false, true},
+        {"the first name: another user's event, signalled by him", 1, false, true},
+        {"the first three names: another user's events", 3, false, true},
+        {"the first name: a mutex", 1, true, true},
+        {"every name taken: the copy's end is never taken for its run's", 8, false, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        std::vector<HANDLE> taken;
+        for (int k = 0; k < c.taken; k++) {
+            std::wstring name = RunEndName(starterId, k);
+            HANDLE h = c.mutexes ? CreateMutexW(NULL, FALSE, name.c_str()) : CreateEventW(&others, TRUE, TRUE, name.c_str());
+            REQUIRE(h != NULL);
+            REQUIRE(GetLastError() != ERROR_ALREADY_EXISTS);
+            taken.push_back(h);
+        }
+        HANDLE ours = MakeRunEndEvent(starterId);
+        CHECK((ours != NULL) == c.made);
+        // The starter's event says nothing until the copy signals it.
+        if (ours) CHECK(WaitForSingleObject(ours, 0) == WAIT_TIMEOUT);
+        // The copy signals the starter's event, never another user's.
+        CHECK(SignalRunEndOf(starterId) == c.made);
+        if (ours) {
+            CHECK(WaitForSingleObject(ours, 0) == WAIT_OBJECT_0);
+            CloseHandle(ours);
+        }
+        for (HANDLE h : taken) CloseHandle(h);
+    }
+    LocalFree(sd);
+}
