@@ -79,8 +79,6 @@ static bool OwnerTrusted(void* object, SE_OBJECT_TYPE type) {
     return owner && (TrustOf(owner) == kSidTrusted || IsTokenOwner(owner));
 }
 
-const wchar_t* RunningAccountSid() { return RunningAccount(); }
-
 bool OwnedByTrustedAccount(void* object) { return OwnerTrusted(object, SE_FILE_OBJECT); }
 bool KernelObjectOwnedByTrustedAccount(void* object) { return OwnerTrusted(object, SE_KERNEL_OBJECT); }
 

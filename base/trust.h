@@ -33,6 +33,3 @@ bool OwnedByTrustedAccount(void* object);
 // READ_CONTROL.
 bool KernelObjectOwnedByTrustedAccount(void* object);
 
-// The text form of the account the process runs as ("S-1-5-21-..."); empty
-// when it can't be read.
-const wchar_t* RunningAccountSid();
