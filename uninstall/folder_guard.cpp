@@ -274,6 +274,7 @@ struct Judgement {
     wchar_t profile[kGuardPathChars];  // the current user's profile, canonical
     FolderIdentity profileIdentity;
     bool hasProfileIdentity;
+    bool identitiesOnly;  // only note each protected folder's identity (TakeProtectedIdentities)
 };
 
 // The verdict by identity against a protected folder (canonical) and each
@@ -312,9 +313,15 @@ static void NoteDecider(View* view, size_t index, const wchar_t* folder) {
 // and each folder above it, and the protected one against the folder asked
 // about and each folder above it. One that is not an absolute path, or has
 // no canonical form, protects nothing.
+static void NoteProtectedIdentity(const wchar_t* folder);
+
 static void Consider(Judgement* j, const wchar_t* folder, GuardReach reach) {
     wchar_t canonical[kGuardPathChars];
     wchar_t real[kGuardPathChars];
+    if (j->identitiesOnly) {
+        NoteProtectedIdentity(folder);
+        return;
+    }
     if (!IsAbsolutePath(folder) || !ProtectedFolderPath(folder, canonical)) return;
     bool realKnown = RealFolderPath(canonical, real);
     bool elsewhere = realKnown && JudgeAgainst(real, canonical) != kFolderIsProtected;
@@ -464,6 +471,53 @@ static FolderVerdict ViewVerdict(const View* view, const wchar_t** decider) {
     FolderVerdict verdict = EndTally(&view->tally, NULL);
     *decider = verdict == kFolderInsideProtected ? view->holderFolder : view->matchFolder;
     return verdict;
+}
+
+// The protected folders' identities, taken once: where each folder is
+// when the run starts, whatever path later leads there.
+struct ProtectedIdentity {
+    FolderIdentity identity;
+    wchar_t folder[kGuardPathChars];  // as the system names it
+};
+static const int kMaxProtectedIdentities = 96;
+static ProtectedIdentity* g_protected = NULL;
+static int g_protectedCount = 0;
+static bool g_protectedTaken = false;
+
+static void NoteProtectedIdentity(const wchar_t* folder) {
+    if (!g_protected || g_protectedCount == kMaxProtectedIdentities || !IsAbsolutePath(folder)) return;
+    ProtectedIdentity* p = &g_protected[g_protectedCount];
+    // Opened the way the system resolves the folder: a link on the way, or
+    // the folder itself being one, is followed to where it really is.
+    if (!ReadFolderIdentity(folder, &p->identity) || !CopyText(p->folder, kGuardPathChars, folder)) return;
+    g_protectedCount++;
+}
+
+void TakeProtectedIdentities() {
+    if (g_protectedTaken) return;
+    g_protectedTaken = true;
+    g_protected = (ProtectedIdentity*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
+                                                kMaxProtectedIdentities * sizeof(ProtectedIdentity));
+    Judgement* j = (Judgement*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Judgement));
+    if (!j || !g_protected) {
+        if (j) HeapFree(GetProcessHeap(), 0, j);
+        return;
+    }
+    j->identitiesOnly = true;
+    ConsiderProtectedFolders(j);
+    HeapFree(GetProcessHeap(), 0, j);
+}
+
+bool IsProtectedIdentity(unsigned long volume, unsigned long indexHigh, unsigned long indexLow,
+                         wchar_t* protectedFolder) {
+    TakeProtectedIdentities();
+    FolderIdentity held = {volume, indexHigh, indexLow};
+    for (int i = 0; i < g_protectedCount; i++) {
+        if (!SameIdentity(held, g_protected[i].identity)) continue;
+        if (protectedFolder) CopyText(protectedFolder, kGuardPathChars, g_protected[i].folder);
+        return true;
+    }
+    return false;
 }
 
 FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder) {

@@ -62,3 +62,17 @@ FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder);
 //   "refuse to delete <path>: no plain full path for it"
 // and the caller then deletes nothing and logs its own failure line.
 bool FolderGuardAllows(const wchar_t* path);
+
+// Notes the identity (volume and file id) of every protected folder, where
+// each really is now (links on the way followed). Done once, at the start
+// of the run; later calls change nothing. The deletion asks
+// IsProtectedIdentity of every folder it holds, so that no path, however
+// it is spelled or wherever a link on it leads, takes a protected folder.
+void TakeProtectedIdentities();
+
+// True when the held folder with this identity is one of the protected
+// folders noted at the start (taken then if not yet); protectedFolder
+// (optional, kGuardPathChars characters) receives its path as the system
+// named it.
+bool IsProtectedIdentity(unsigned long volume, unsigned long indexHigh, unsigned long indexLow,
+                         wchar_t* protectedFolder);

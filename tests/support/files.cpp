@@ -172,4 +172,32 @@ std::string Join(const std::vector<std::string>& lines) {
     return joined;
 }
 
+
+std::string HostPath(const std::wstring& path) {
+    typedef char*(CDECL * UnixNameFn)(const wchar_t*);
+    UnixNameFn unixName =
+        (UnixNameFn)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!unixName) return "";
+    char* name = unixName(path.c_str());
+    if (!name) return "";
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+bool HostShell(const std::string& command) {
+    // Wine starts a host program given by its host path; /bin/sh takes the
+    // command as one argument in double quotes (the command uses single
+    // quotes only).
+    std::wstring line = L"\\\\?\\unix\\bin\\sh -c \"" + Wide(command) + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
+    DWORD code = 1;
+    bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ended && code == 0;
+}
 }  // namespace ts
