@@ -186,18 +186,29 @@ std::string HostPath(const std::wstring& path) {
 }
 
 bool HostShell(const std::string& command) {
-    // Wine starts a host program given by its host path; /bin/sh takes the
-    // command as one argument in double quotes (the command uses single
-    // quotes only).
-    std::wstring line = L"\\\\?\\unix\\bin\\sh -c \"" + Wide(command) + L"\"";
+    // Wine starts a host program given by its host path, but gives no
+    // handle to wait for: the command writes its exit status into a file,
+    // which is awaited. /bin/sh takes the command as one argument in double
+    // quotes (the command uses single quotes only).
+    static int count = 0;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring status = std::wstring(temp) + L"hostshell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(++count) + L".status";
+    DeleteFileW(status.c_str());
+    std::string hostStatus = HostPath(status);
+    if (hostStatus.empty()) return false;
+    std::wstring line = L"\\\\?\\unix\\bin\\sh -c \"(" + Wide(command) + L"); echo $? > '" + Wide(hostStatus) +
+                        L".part' && mv '" + Wide(hostStatus) + L".part' '" + Wide(hostStatus) + L"'\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
-    DWORD code = 1;
-    bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return ended && code == 0;
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    for (int i = 0; i < 600 && !Exists(status); i++) Sleep(100);
+    std::string code = ReadBytes(status);
+    DeleteFileW(status.c_str());
+    return code == "0\n";
 }
 }  // namespace ts
