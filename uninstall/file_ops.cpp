@@ -282,7 +282,8 @@ int DeleteDirectoryTree(const wchar_t* path, bool* wasLink) {
 bool DeleteFileItself(const wchar_t* path) {
     HeldEntry held;
     if (TextLength(path) == 0 || !HoldTop(path, &held)) return false;
-    DWORD error = ERROR_ACCESS_DENIED;
+    // Another program's handle without delete sharing keeps the name.
+    DWORD error = held.canDelete ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION;
     bool gone = false;
     if (held.kind == kEntryFile && held.canDelete)
         gone = DeleteFileName(&held, &error);
