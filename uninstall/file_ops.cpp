@@ -149,21 +149,6 @@ static void NoteError(TreePass* pass, DWORD error) {
 void (*g_folderHeldHook)(const wchar_t* folder) = NULL;
 void (*g_folderClearedHook)(const wchar_t* folder) = NULL;
 
-// Logs, as the folder guard does, that the held folder at path is a
-// protected one (by its identity) and stays.
-static bool IsProtectedHeld(const HeldEntry& held, const wchar_t* path) {
-    wchar_t folder[kGuardPathChars] = {};
-    if (!IsProtectedIdentity(held.info.dwVolumeSerialNumber, held.info.nFileIndexHigh, held.info.nFileIndexLow,
-                             folder))
-        return false;
-    char narrowPath[kLogPathBytes] = {};
-    char narrowFolder[kLogPathBytes] = {};
-    WideToAnsi(path, narrowPath, kLogPathBytes);
-    WideToAnsi(folder, narrowFolder, kLogPathBytes);
-    LogError(kTagSequence, kLogGuardIsProtected, narrowPath, narrowFolder);
-    return true;
-}
-
 static bool DeleteHeld(HeldEntry* held, wchar_t* path, size_t length, TreePass* pass, bool top);
 
 // Deletes what the held folder (its path fills the first length characters
@@ -209,7 +194,7 @@ static bool DeleteHeld(HeldEntry* held, wchar_t* path, size_t length, TreePass* 
     case kEntryFolder:
         // Whatever path led here, a protected folder is neither entered
         // nor deleted.
-        if (IsProtectedHeld(*held, path)) {
+        if (RefuseProtectedFolder(held->info, path)) {
             NoteError(pass, ERROR_ACCESS_DENIED);
             return false;
         }

@@ -520,6 +520,18 @@ bool IsProtectedIdentity(unsigned long volume, unsigned long indexHigh, unsigned
     return false;
 }
 
+bool RefuseProtectedFolder(const BY_HANDLE_FILE_INFORMATION& held, const wchar_t* path) {
+    wchar_t folder[kGuardPathChars] = {};
+    if (!IsProtectedIdentity(held.dwVolumeSerialNumber, held.nFileIndexHigh, held.nFileIndexLow, folder))
+        return false;
+    char narrowPath[kLogPathBytes] = {};
+    char narrowFolder[kLogPathBytes] = {};
+    WideToAnsi(path, narrowPath, kLogPathBytes);
+    WideToAnsi(folder, narrowFolder, kLogPathBytes);
+    LogError(kTagSequence, kLogGuardIsProtected, narrowPath, narrowFolder);
+    return true;
+}
+
 FolderVerdict JudgeFolderPath(const wchar_t* path, wchar_t* decidingFolder) {
     static const size_t kNone = (size_t)-1;
     // Large for a stack: the uninstall runs it on a worker thread.

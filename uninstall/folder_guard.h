@@ -76,3 +76,9 @@ void TakeProtectedIdentities();
 // named it.
 bool IsProtectedIdentity(unsigned long volume, unsigned long indexHigh, unsigned long indexLow,
                          wchar_t* protectedFolder);
+
+// True when the held folder (its information read through its handle) is a
+// protected folder by its identity; the refusal is then logged as
+// FolderGuardAllows logs it ("refuse to delete <path>: it is the protected
+// folder <folder>"), path being how the caller reached it.
+bool RefuseProtectedFolder(const BY_HANDLE_FILE_INFORMATION& held, const wchar_t* path);

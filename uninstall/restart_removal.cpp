@@ -272,6 +272,9 @@ static bool ScheduleEntry(HANDLE folder, const wchar_t* name, WalkEntry* entry, 
 // holds the folder's path again.
 static bool ScheduleFolder(HANDLE folder, const BY_HANDLE_FILE_INFORMATION& info, wchar_t* path, size_t length,
                            RestartLog* log, const wchar_t* last) {
+    // Whatever path led here, nothing in a protected folder goes at the
+    // restart either.
+    if (RefuseProtectedFolder(info, path)) return false;
     FolderListing listing;
     StartListing(&listing, folder);
     bool complete = true;
