@@ -126,7 +126,9 @@ void FinishRestartLog(const RestartLog* log) {
 // id). Nothing can change that in between: each folder of the chain is held
 // without delete sharing and holds the next one (or the entry), so none can
 // be renamed, replaced or, being not empty, turned into a link; the entry
-// is held without delete sharing as well.
+// is held without delete sharing as well (one that another program keeps
+// from being held so goes by its path only where only trusted accounts can
+// change that path, as before).
 
 // Holds the walk's entries: may list, read attributes and rename; shares
 // reading and writing, not deletion.

@@ -16,6 +16,7 @@
 #include "files.h"
 #include "log_capture.h"
 #include "uninstall/file_ops.h"
+#include "uninstall/held_entries.h"
 
 static const std::wstring kRoot = L"C:\\scratch\\fileops";
 static const std::wstring kLinks = L"C:\\scratch\\fileops-links";
@@ -401,6 +402,44 @@ TEST_CASE("DeleteDirectory never deletes through a folder made a link after its 
     CHECK(ts::ReadBytes(canary + L"\\keep1.txt") == "one");
     CHECK(ts::ReadBytes(canary + L"\\keep2.txt") == "two");
     CHECK(ok == !ts::Exists(tree));
+    CHECK(ts::HostShell("rm -rf '" + base + "'"));
+}
+
+// The other user's move the moment a walk has listed "victim" and before it
+// opens it: the folder swapped for a link to the canary, which holds a link
+// of its own (made on the host, as Wine can't).
+static std::wstring g_swapCanary;
+static bool g_swappedVictim;
+
+static void SwapVictimForLink(const wchar_t* entry) {
+    std::wstring path = entry;
+    if (g_swappedVictim || path.size() < 7 || path.compare(path.size() - 7, 7, L"\\victim") != 0) return;
+    std::string host = ts::HostPath(path), canary = ts::HostPath(g_swapCanary);
+    g_swappedVictim = !host.empty() && ts::HostShell("mv '" + host + "' '" + host + "-away' && ln -s '" + canary +
+                                                     "' '" + host + "'");
+}
+
+TEST_CASE("DeleteDirectory's sweep of folder links never enters an entry swapped for a link after the listing") {
+    std::string base = ts::HostPath(kRoot) + "/sweep-race";
+    REQUIRE(ts::HostShell("rm -rf '" + base + "' && mkdir -p '" + base + "/canary' '" + base + "/other' && ln -s '" +
+                          base + "/other' '" + base + "/canary/inner'"));
+    std::wstring tree = kRoot + L"\\sweep-race\\tree", canary = kRoot + L"\\sweep-race\\canary";
+    REQUIRE(ts::MakeDirs(tree + L"\\victim"));
+    Touch(tree + L"\\victim\\own.txt");
+    Touch(canary + L"\\keep.txt", "keep");
+    Touch(kRoot + L"\\sweep-race\\other\\keep.txt", "other");
+    g_swapCanary = canary;
+    g_swappedVictim = false;
+    ts::LogCapture log(kCaptureLog);
+    g_entryListedHook = SwapVictimForLink;
+    DeleteDirectory(tree.c_str());
+    g_entryListedHook = NULL;
+    std::vector<std::string> lines = log.Lines();
+    REQUIRE(g_swappedVictim);
+    CHECK(ts::ReadBytes(canary + L"\\keep.txt") == "keep");
+    CHECK(ts::ReadBytes(kRoot + L"\\sweep-race\\other\\keep.txt") == "other");
+    // Nothing behind the swapped entry was looked at: no line names it.
+    for (const std::string& line : lines) CHECK(line.find("\\victim\\") == std::string::npos);
     CHECK(ts::HostShell("rm -rf '" + base + "'"));
 }
 
