@@ -472,14 +472,17 @@ TEST_CASE("A file with another name loses only this name: the other keeps its co
 // only a link, and the folder itself, given as the tree through a path with
 // a link on it, is refused by its identity.
 TEST_CASE("DeleteDirectoryTree refuses a protected folder by its identity, whatever path leads there") {
-    wchar_t documents[MAX_PATH] = {};
-    REQUIRE(SHGetFolderPathW(NULL, CSIDL_PERSONAL, NULL, SHGFP_TYPE_CURRENT, documents) == S_OK);
-    std::wstring docs = documents;
+    // The temporary folder is protected itself and there from the start of
+    // the process, when the protected folders' identities are taken.
+    wchar_t temp[MAX_PATH] = {};
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    REQUIRE((n > 3 && n < MAX_PATH));
+    std::wstring docs(temp, temp[n - 1] == L'\\' ? n - 1 : n);
     std::wstring marker = docs + L"\\protected-marker.txt";
-    REQUIRE(ts::MakeDirs(docs));
+    REQUIRE(ts::IsDir(docs));
     Touch(marker, "mine");
-    // The documents reached through a link to the profile on the way (made
-    // on the host): the path names a plain folder.
+    // The folder reached through a link to the folder above it on the way
+    // (made on the host): the path names a plain folder.
     size_t cut = docs.find_last_of(L'\\');
     std::wstring profile = docs.substr(0, cut);
     std::string base = ts::HostPath(kRoot) + "/byidentity";
@@ -498,6 +501,7 @@ TEST_CASE("DeleteDirectoryTree refuses a protected folder by its identity, whate
     bool refused = false;
     for (const std::string& line : lines)
         refused = refused || ts::MessageOf(line).find("it is the protected folder") != std::string::npos;
+    INFO(ts::Join(lines));
     CHECK(refused);
     DeleteFileW(marker.c_str());
     CHECK(ts::HostShell("rm -rf '" + base + "'"));
