@@ -91,8 +91,9 @@ static bool RemoveRedirect(const wchar_t* path, DWORD* error) {
             // error says why ("not empty") better than the tree's last step.
             if (link || !DeleteDirectoryTree(path)) RemoveDirectoryW(path);
         } else {
-            if (!link && (attributes & FILE_ATTRIBUTE_READONLY)) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(path);
+            // By its own handle: a link goes itself, a file keeps its
+            // attributes when it has other names (all names share them).
+            DeleteFileItself(path);
         }
         *error = GetLastError();
         attributes = GetFileAttributesW(path);

@@ -1,6 +1,5 @@
 #include "uninstall/file_ops.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -13,9 +12,10 @@
 #include "base/text_rules.h"
 #include "log/log.h"
 #include "uninstall/file_ops_rules.h"
+#include "uninstall/folder_guard.h"
+#include "uninstall/held_entries.h"
 
 static const size_t kComposedPathChars = 260;  // 259 characters and the NUL
-static const size_t kShellPathChars = 263;     // a 259-character folder, "\*" and two NULs
 static const size_t kSweepPathChars = 262;     // a 259-character folder, "\*" and the NUL
 static const size_t kMaxPathLength = 259;
 static const int kShellAttempts = 4;
@@ -27,179 +27,213 @@ static const int kLogPathBytes = 2 * 261;
 // leads to.
 static const DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
-// Opens the entry to look at it. The handle reads (a folder's listing, a
-// file's data) and shares reading and writing but not deletion: while it is
-// open nobody can rename, delete or replace the entry, so its path keeps
-// naming what the handle showed. (A handle with attribute access alone
-// takes no part in sharing and would hold nothing.) It may also change the
-// attributes, so that a read-only bit is cleared on exactly this entry.
-static HANDLE Hold(const wchar_t* path) {
-    return CreateFileW(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, kOpenItself, NULL);
+// An entry is held with a handle that reads (a folder's listing, a file's
+// data), may change the attributes and delete, and shares reading and
+// writing but not deletion: while it is open nobody can rename, delete or
+// replace the entry. (A handle with attribute access alone takes no part in
+// sharing and would hold nothing.)
+static const DWORD kHeldAccess = FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE;
+static const DWORD kHeldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// An entry the walk holds: its handle, what it is by that handle, and
+// whether the handle may delete it (not when another program's handle
+// shares no deletion: the entry is then held only to work inside it).
+struct HeldEntry {
+    ScopedHandle handle;
+    BY_HANDLE_FILE_INFORMATION info;
+    EntryKind kind;
+    bool canDelete;
+};
+
+static bool RefusedForSharing(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
-// What the entry at path is, by the handle's attributes; *attributes gets
-// them. A reparse bit that only the path shows counts as well: Wine opens
-// the folder a host symbolic link leads to even when asked for the link,
-// and shows the link as such only by its path. False when unreadable.
-static bool KindOf(HANDLE handle, const wchar_t* path, EntryKind* kind, DWORD* attributes) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) return false;
-    *attributes = info.dwFileAttributes;
-    DWORD byPath = GetFileAttributesW(path);
-    if (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT))
-        *attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    *kind = ClassifyEntry(*attributes);
+// Reads what the held entry is. A reparse bit that only the path or the
+// listing shows counts as well: Wine opens the folder a host symbolic link
+// leads to even when asked for the link, and shows the link as such only by
+// its path and its folder's listing.
+static bool ReadKind(HeldEntry* held, DWORD otherAttributes) {
+    if (!GetFileInformationByHandle(held->handle.Get(), &held->info)) return false;
+    DWORD attributes = held->info.dwFileAttributes;
+    if (otherAttributes != INVALID_FILE_ATTRIBUTES && (otherAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    held->kind = ClassifyEntry(attributes);
     return true;
 }
 
-// NtSetInformationFile, in ntdll since the first NT: the one way on Windows
-// XP to change or delete the very object an open handle holds
-// (SetFileInformationByHandle came with Vista). FILE_FLAG_DELETE_ON_CLOSE
-// would decide before the handle could be checked, and Wine applies it to
-// what a link leads to; SetFileAttributesW goes by the path again.
-typedef LONG(WINAPI* SetInformationFile)(HANDLE, void*, void*, ULONG, int);
-static const int kFileBasicInformation = 4;
-static const int kFileDispositionInformation = 13;
-
-static bool SetInformation(HANDLE handle, void* data, ULONG size, int infoClass) {
-    SetInformationFile set =
-        (SetInformationFile)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile");
-    if (!set) return false;
-    ULONG_PTR status[2] = {};  // IO_STATUS_BLOCK
-    return set(handle, status, data, size, infoClass) >= 0;
+// Holds the top entry of a walk, the one entry opened by its path.
+static bool HoldTop(const wchar_t* path, HeldEntry* held) {
+    held->canDelete = true;
+    held->handle.Reset(CreateFileW(path, kHeldAccess, kHeldShare, NULL, OPEN_EXISTING, kOpenItself, NULL));
+    if (!held->handle.IsSet() && RefusedForSharing(GetLastError())) {
+        held->canDelete = false;
+        held->handle.Reset(
+            CreateFileW(path, kHeldAccess & ~DELETE, kHeldShare, NULL, OPEN_EXISTING, kOpenItself, NULL));
+    }
+    return held->handle.IsSet() && ReadKind(held, GetFileAttributesW(path));
 }
 
-static bool MarkForDeletion(HANDLE handle) {
-    BOOLEAN deleteFile = TRUE;
-    return SetInformation(handle, &deleteFile, sizeof(deleteFile), kFileDispositionInformation);
+// Holds the listed entry of the held folder parent, opened relative to it.
+// False when it can't be opened, or when it is no longer what the listing
+// showed (another file id: swapped meanwhile), or the listing saw a link
+// where the handle shows none (Wine's host links, a link replaced
+// meanwhile): such an entry is neither entered nor deleted. *error gets why.
+static bool HoldListed(HANDLE parent, const ListedEntry& listed, HeldEntry* held, DWORD* error) {
+    held->canDelete = true;
+    held->handle.Reset(OpenEntry(parent, listed.name, kHeldAccess, kHeldShare, error));
+    if (!held->handle.IsSet() && RefusedForSharing(*error)) {
+        held->canDelete = false;
+        held->handle.Reset(OpenEntry(parent, listed.name, kHeldAccess & ~DELETE, kHeldShare, error));
+    }
+    if (!held->handle.IsSet() || !ReadKind(held, INVALID_FILE_ATTRIBUTES)) return false;
+    bool listedLink = (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool changed = listed.fileId.QuadPart != 0 && ((DWORD)listed.fileId.HighPart != held->info.nFileIndexHigh ||
+                                                   listed.fileId.LowPart != held->info.nFileIndexLow);
+    if (changed || (listedLink && held->kind != kEntryLink)) {
+        *error = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    return true;
 }
 
-// FILE_BASIC_INFORMATION: times of 0 stay as they are.
-struct BasicInformation {
-    LARGE_INTEGER creation, lastAccess, lastWrite, change;
-    ULONG attributes;
-};
-
-static void SetAttributes(HANDLE handle, DWORD attributes) {
-    BasicInformation info = {};
-    info.attributes = attributes;
-    SetInformation(handle, &info, sizeof(info), kFileBasicInformation);
-}
-
-// Deletes the entry at path when its own handle shows the kind expected;
-// anything else that has taken its place meanwhile stays for a later pass.
-// A link loses only itself (the handle is the link's, checked to be one:
-// under Wine, whose handle holds the link's target instead, nothing goes);
-// a folder goes only when empty. True when it is gone.
+// Deletes the entry at path (a top entry, opened by its path) when its own
+// handle shows the kind expected; anything else that has taken its place
+// meanwhile stays. A link loses only itself (the handle is the link's,
+// checked to be one: under Wine, whose handle holds the link's target
+// instead, nothing goes); a folder goes only when empty. True when it is
+// gone.
 static bool DeleteItself(const wchar_t* path, EntryKind expected) {
-    ScopedHandle entry(CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                   OPEN_EXISTING, kOpenItself, NULL));
+    ScopedHandle entry(CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kHeldShare, NULL, OPEN_EXISTING,
+                                   kOpenItself, NULL));
     if (!entry.IsSet()) return false;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(entry.Get(), &info) || ClassifyEntry(info.dwFileAttributes) != expected)
         return false;
-    return MarkForDeletion(entry.Get());
+    return MarkDeleted(entry.Get(), NULL);
 }
 
-// How one pass over a tree deletes the plain files of a folder: one by one,
-// or all at once through the shell.
+// Deletes the name of a held file. A read-only file with one name is made
+// writable first. A file with more names keeps its attributes, which all
+// its names share: its read-only bit is passed over where the system can
+// (Windows 10 1809 and later); elsewhere it is cleared only for the moment
+// of the deletion request and set again through the same handle, so that
+// the other names keep it.
+static bool DeleteFileName(HeldEntry* held, DWORD* error) {
+    HANDLE h = held->handle.Get();
+    DWORD attributes = held->info.dwFileAttributes;
+    DWORD writable = WritableAttributes(attributes);
+    if (!writable) return MarkDeleted(h, error);
+    if (held->info.nNumberOfLinks <= 1) {
+        SetEntryAttributes(h, writable);
+        return MarkDeleted(h, error);
+    }
+    if (MarkDeletedKeepingAttributes(h, NULL)) return true;
+    SetEntryAttributes(h, writable);
+    bool marked = MarkDeleted(h, error);
+    SetEntryAttributes(h, attributes);
+    return marked;
+}
+
+// How one pass over a tree goes.
 struct TreePass {
-    bool shellFiles;
-    int shellError;   // the shell's first error in this pass; 0 when none
-    bool aborted;     // the shell reported an aborted operation
+    bool fileAsTop;   // a file given as the folder goes too (the attempts of DeleteDirectory)
+    DWORD firstError; // the first error of an entry that stayed; 0 when none
     bool wasLink;     // the folder given was itself a link
 };
 
-static bool DeleteEntry(wchar_t* path, size_t length, TreePass* pass, bool top);
-
-void (*g_folderHeldHook)(const wchar_t* folder) = NULL;
-
-// Hands the plain files of the folder at path to the shell: "path\*" with
-// FOF_FILESONLY and FOF_NORECURSION, so that it deletes files of this one
-// folder and passes over every folder and folder link in it. The folder and
-// every folder above it in the tree are held open by the caller without
-// delete sharing, so the path leads where the walk checked.
-static void ShellDeleteFiles(const wchar_t* path, size_t length, TreePass* pass) {
-    wchar_t from[kShellPathChars] = {};
-    memcpy(from, path, length * sizeof(wchar_t));
-    if (!AppendText(from, kShellPathChars - 1, L"\\*")) return;
-    SHFILEOPSTRUCTW request = {};
-    request.wFunc = FO_DELETE;
-    request.pFrom = from;
-    request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_FILESONLY | FOF_NORECURSION;
-    int ret = SHFileOperationW(&request);
-    if (ret != 0 && pass->shellError == 0) pass->shellError = ret;
-    if (request.fAnyOperationsAborted) pass->aborted = true;
+static void NoteError(TreePass* pass, DWORD error) {
+    if (pass->firstError == 0) pass->firstError = error ? error : ERROR_ACCESS_DENIED;
 }
 
-// Deletes what the folder at path (a kComposedPathChars buffer, filled to
-// length) holds. The caller holds the folder open. True when every entry
-// went; an entry that can't go is passed over.
-static bool ClearFolder(wchar_t* path, size_t length, TreePass* pass) {
-    path[length] = 0;
-    if (!AppendText(path, kComposedPathChars, L"\\*")) return false;
-    WIN32_FIND_DATAW found;
-    ScopedFind listing(FindFirstFileW(path, &found));
-    path[length] = 0;
-    if (!listing.IsSet()) return false;
+void (*g_folderHeldHook)(const wchar_t* folder) = NULL;
+void (*g_folderClearedHook)(const wchar_t* folder) = NULL;
 
+static bool DeleteHeld(HeldEntry* held, wchar_t* path, size_t length, TreePass* pass, bool top);
+
+// Deletes what the held folder (its path fills the first length characters
+// of path, a kComposedPathChars buffer, kept for the log and the hooks)
+// holds, each entry opened relative to the folder's handle. True when every
+// entry went; an entry that can't go is passed over.
+static bool ClearFolder(HANDLE folder, wchar_t* path, size_t length, TreePass* pass) {
+    FolderListing listing;
+    StartListing(&listing, folder);
     bool complete = true;
-    bool filesForShell = false;
-    for (;;) {
-        if (!IsDotEntry(found.cFileName)) {
-            path[length] = 0;
-            if (!AppendText(path, kComposedPathChars, L"\\") ||
-                !AppendText(path, kComposedPathChars, found.cFileName)) {
-                complete = false;
-            } else if (!DeleteEntry(path, TextLength(path), pass, false)) {
-                complete = false;
-            } else if (pass->shellFiles && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                filesForShell = true;
-            }
+    ListedEntry listed;
+    while (NextListed(&listing, &listed)) {
+        path[length] = 0;
+        if (!AppendText(path, kComposedPathChars, L"\\") || !AppendText(path, kComposedPathChars, listed.name)) {
+            complete = false;
+            continue;
         }
-        if (!FindNextFileW(listing.Get(), &found)) {
-            // A listing that breaks off leaves entries unseen.
-            if (GetLastError() != ERROR_NO_MORE_FILES) complete = false;
-            break;
+        if (g_entryListedHook) g_entryListedHook(path);
+        HeldEntry child;
+        DWORD error = 0;
+        if (!HoldListed(folder, listed, &child, &error) || !DeleteHeld(&child, path, TextLength(path), pass, false)) {
+            if (error) NoteError(pass, error);
+            complete = false;
         }
     }
-    listing.Reset();
+    // A listing that breaks off leaves entries unseen.
+    if (listing.error) complete = false;
+    EndListing(&listing);
     path[length] = 0;
-    if (filesForShell) ShellDeleteFiles(path, length, pass);
     return complete;
 }
 
-// Deletes the entry at path (a kComposedPathChars buffer, filled to length)
-// as what it is by its own handle: a link itself only, a folder after its
-// contents (held open meanwhile), a file after its read-only bit is
-// cleared. True when it is gone.
-static bool DeleteEntry(wchar_t* path, size_t length, TreePass* pass, bool top) {
-    ScopedHandle held(Hold(path));
-    EntryKind kind;
-    DWORD attributes = 0;
-    if (!held.IsSet() || !KindOf(held.Get(), path, &kind, &attributes)) return false;
-    switch (kind) {
+// Deletes the held entry (its path fills path, a kComposedPathChars buffer,
+// to length) as what it is by its own handle: a link itself only, a folder
+// after its contents (held meanwhile), a file by its name. True when it is
+// gone.
+static bool DeleteHeld(HeldEntry* held, wchar_t* path, size_t length, TreePass* pass, bool top) {
+    DWORD error = 0;
+    switch (held->kind) {
     case kEntryLink:
         if (top) pass->wasLink = true;
         break;
     case kEntryFolder:
+        // Whatever path led here, a protected folder is neither entered
+        // nor deleted.
+        if (RefuseProtectedFolder(held->info, path)) {
+            NoteError(pass, ERROR_ACCESS_DENIED);
+            return false;
+        }
         if (g_folderHeldHook) g_folderHeldHook(path);
         // An entry that stays keeps the folder too; a folder that could not
         // be listed goes only when it is empty.
-        ClearFolder(path, length, pass);
+        ClearFolder(held->handle.Get(), path, length, pass);
+        if (g_folderClearedHook) g_folderClearedHook(path);
         break;
     case kEntryFile:
         // A file given as the folder is no tree: the file-by-file deletion
-        // refuses it; the shell's deletion deletes it, as the shell would
-        // have, unless a backslash after it says a folder was meant.
-        if (top && (!pass->shellFiles || HasTrailingBackslash(path))) return false;
-        if (DWORD writable = WritableAttributes(attributes)) SetAttributes(held.Get(), writable);
-        if (pass->shellFiles && !top) return true;  // the shell deletes it with its folder's other files
-        break;
+        // refuses it; the attempts of DeleteDirectory delete it, unless a
+        // backslash after it says a folder was meant.
+        if (top && (!pass->fileAsTop || HasTrailingBackslash(path))) return false;
+        if (!held->canDelete) {
+            NoteError(pass, ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        if (!DeleteFileName(held, &error)) {
+            NoteError(pass, error);
+            return false;
+        }
+        return true;
     }
-    held.Reset();
-    return DeleteItself(path, kind);
+    if (!held->canDelete) {
+        NoteError(pass, ERROR_SHARING_VIOLATION);
+        return false;
+    }
+    // A link under Wine: the handle holds what the link leads to, which
+    // must not go.
+    if (held->kind == kEntryLink && !(held->info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        NoteError(pass, ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!MarkDeleted(held->handle.Get(), &error)) {
+        NoteError(pass, error);
+        return false;
+    }
+    return true;
 }
 
 // One pass over the tree at path; non-zero when it is gone.
@@ -209,11 +243,16 @@ static int DeleteTree(const wchar_t* path, TreePass* pass) {
     if (length == 0) return 0;
     wchar_t composed[kComposedPathChars];
     if (!CopyText(composed, kComposedPathChars, path)) return 0;
-    return DeleteEntry(composed, length, pass, true) ? 1 : 0;
+    HeldEntry top;
+    if (!HoldTop(composed, &top)) {
+        NoteError(pass, GetLastError());
+        return 0;
+    }
+    return DeleteHeld(&top, composed, length, pass, true) ? 1 : 0;
 }
 
 int DeleteDirectoryTree(const wchar_t* path, bool* wasLink) {
-    TreePass pass = {false, 0, false, false};
+    TreePass pass = {false, 0, false};
     // "C:\x\" names the folder "C:\x"; "C:\" stays whole ("C:" would be the
     // current folder of drive C).
     wchar_t folder[kComposedPathChars];
@@ -225,50 +264,66 @@ int DeleteDirectoryTree(const wchar_t* path, bool* wasLink) {
     return gone;
 }
 
+bool DeleteFileItself(const wchar_t* path) {
+    HeldEntry held;
+    if (TextLength(path) == 0 || !HoldTop(path, &held)) return false;
+    // Another program's handle without delete sharing keeps the name.
+    DWORD error = held.canDelete ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION;
+    bool gone = false;
+    if (held.kind == kEntryFile && held.canDelete)
+        gone = DeleteFileName(&held, &error);
+    else if (held.kind == kEntryLink && held.canDelete && (held.info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        gone = MarkDeleted(held.handle.Get(), &error);
+    if (!gone) SetLastError(error);
+    return gone;
+}
+
 // Outcome of clearing the folder links out of a tree.
 enum LinkSweep { kLinksGone, kLinkStays, kPathTooLong };
 
-// Removes every folder link (junction or symbolic link) below the folder
-// whose path fills the first length characters of path, a buffer of
-// kSweepPathChars, before the shell is asked: a link that cannot be removed,
-// or a folder whose entries are too long to examine, stops the deletion
-// before anything is deleted. (The attempts themselves never go through a
-// link either; this only keeps a tree the shell's pass could not finish from
-// being half deleted.) Folders that cannot be listed are passed over. On
+// Removes every folder link (junction or symbolic link) below the held
+// folder whose path fills the first length characters of path, a buffer of
+// kSweepPathChars, before the attempts: a link that cannot be removed, or a
+// folder whose entries are too long to examine, stops the deletion before
+// anything is deleted. (The attempts themselves never go through a link
+// either; this only keeps a tree they could not finish from being half
+// deleted.) Each entry is opened relative to its held folder and judged by
+// its handle; a folder that can't be listed, or an entry that is no longer
+// what the listing showed, is passed over (the attempts judge it again). On
 // failure path holds the link that stays, or the folder whose entries are
 // too long.
-static LinkSweep RemoveFolderLinks(wchar_t* path, size_t length) {
-    path[length] = 0;
-    if (!AppendText(path, kSweepPathChars, L"\\*")) return kPathTooLong;
-    WIN32_FIND_DATAW found;
-    ScopedFind listing(FindFirstFileW(path, &found));
-    path[length] = 0;
-    if (!listing.IsSet()) return kLinksGone;
-
+static LinkSweep RemoveFolderLinks(HANDLE folder, wchar_t* path, size_t length) {
+    // As long as a listing pattern of its path ("\*") would be: its entries'
+    // paths would be longer.
+    if (length > kMaxPathLength) return kPathTooLong;
+    FolderListing listing;
+    StartListing(&listing, folder);
     LinkSweep outcome = kLinksGone;
-    do {
-        if (IsDotEntry(found.cFileName) || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
+    ListedEntry listed;
+    while (outcome == kLinksGone && NextListed(&listing, &listed)) {
+        if (!(listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         path[length] = 0;
-        if (!AppendText(path, kSweepPathChars, L"\\") ||
-            !AppendText(path, kSweepPathChars, found.cFileName)) {
+        if (!AppendText(path, kSweepPathChars, L"\\") || !AppendText(path, kSweepPathChars, listed.name)) {
             path[length] = 0;
             outcome = kPathTooLong;
-        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            if (!DeleteItself(path, kEntryLink)) outcome = kLinkStays;
-        } else {
-            outcome = RemoveFolderLinks(path, TextLength(path));
+            break;
         }
-    } while (outcome == kLinksGone && FindNextFileW(listing.Get(), &found));
+        if (g_entryListedHook) g_entryListedHook(path);
+        HeldEntry child;
+        DWORD error = 0;
+        bool listedLink = (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!HoldListed(folder, listed, &child, &error)) {
+            // A link the handle can't show as one (Wine's host links) stays.
+            if (listedLink) outcome = kLinkStays;
+        } else if (child.kind == kEntryLink) {
+            if (!child.canDelete || !MarkDeleted(child.handle.Get(), NULL)) outcome = kLinkStays;
+        } else if (child.kind == kEntryFolder) {
+            outcome = RemoveFolderLinks(child.handle.Get(), path, TextLength(path));
+        }
+    }
+    EndListing(&listing);
+    if (outcome == kLinksGone) path[length] = 0;
     return outcome;
-}
-
-// True when the entry at path is a link, by its own handle.
-static bool IsLink(const wchar_t* path) {
-    ScopedHandle held(Hold(path));
-    EntryKind kind;
-    DWORD attributes = 0;
-    return held.IsSet() && KindOf(held.Get(), path, &kind, &attributes) && kind == kEntryLink;
 }
 
 bool DeleteDirectory(const wchar_t* path, bool* wasLink) {
@@ -289,51 +344,53 @@ bool DeleteDirectory(const wchar_t* path, bool* wasLink) {
     wchar_t folder[kSweepPathChars] = {};
     memcpy(folder, path, length * sizeof(wchar_t));
 
-    // A folder that is itself a link loses only the link; the caller says so.
-    if (IsLink(folder)) {
-        if (wasLink) *wasLink = true;
-        return DeleteItself(folder, kEntryLink);
+    {
+        HeldEntry top;
+        if (HoldTop(folder, &top)) {
+            // A folder that is itself a link loses only the link; the
+            // caller says so.
+            if (top.kind == kEntryLink) {
+                if (wasLink) *wasLink = true;
+                top.handle.Reset();
+                return DeleteItself(folder, kEntryLink);
+            }
+            if (top.kind == kEntryFolder) {
+                wchar_t sweep[kSweepPathChars];
+                memcpy(sweep, folder, (length + 1) * sizeof(wchar_t));
+                LinkSweep links = RemoveFolderLinks(top.handle.Get(), sweep, length);
+                if (links != kLinksGone) {
+                    char narrowPlace[kLogPathBytes] = {};
+                    WideToAnsi(sweep, narrowPlace, kLogPathBytes);
+                    if (links == kLinkStays)
+                        LogError(kTagDeleteDirectory, kLogDeleteLinkStays, narrowPath, narrowPlace);
+                    else
+                        LogError(kTagDeleteDirectory, kLogDeleteTooLongIn, narrowPath, narrowPlace);
+                    return false;
+                }
+            }
+        }
     }
 
-    wchar_t sweep[kSweepPathChars];
-    memcpy(sweep, folder, (length + 1) * sizeof(wchar_t));
-    LinkSweep links = RemoveFolderLinks(sweep, length);
-    if (links != kLinksGone) {
-        char narrowPlace[kLogPathBytes] = {};
-        WideToAnsi(sweep, narrowPlace, kLogPathBytes);
-        if (links == kLinkStays)
-            LogError(kTagDeleteDirectory, kLogDeleteLinkStays, narrowPath, narrowPlace);
-        else
-            LogError(kTagDeleteDirectory, kLogDeleteTooLongIn, narrowPath, narrowPlace);
-        return false;
-    }
-
-    // The shell never gets the tree as a whole: it would descend through a
-    // link made after any check. Each attempt walks the tree as the
-    // file-by-file deletion does (every folder checked by its handle and
-    // held open without delete sharing while it is worked on, links removed
-    // themselves) and hands the shell only the files of each real folder so
-    // held ("folder\*", files only, no recursion); the walk removes the
-    // folders.
+    // Up to four logged attempts, each a walk over the tree that opens every
+    // entry relative to its held folder (the shell's deletion of "folder\*",
+    // which went by path, is no longer used: a folder made a link after the
+    // walk had checked it led the shell elsewhere). "del ret" is 0 when the
+    // folder is gone, else the first error of an entry that stayed, else why
+    // the folder stays.
     TreePass pass = {};
     int ret = 0;
     for (int attempt = 0; attempt < kShellAttempts; attempt++) {
-        pass.shellFiles = true;
-        pass.shellError = 0;
-        pass.aborted = false;
+        pass.fileAsTop = true;
+        pass.firstError = 0;
         bool gone = DeleteTree(folder, &pass) != 0;
         DWORD why = GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIR_NOT_EMPTY;
-        ret = ShellAttemptResult(gone, pass.shellError, (int)why);
+        ret = ShellAttemptResult(gone, gone ? 0 : (int)pass.firstError, (int)why);
         LogInfo(kTagDeleteDirectory, kLogDeleteAttempt, ret, attempt);
         Pause(kShellPauseMs);
         if (ret == 0 || pass.wasLink) break;
         if (attempt == kShellAttempts - 1) LogError(kTagDeleteDirectory, kLogDeleteFailed, narrowPath);
     }
     if (wasLink) *wasLink = pass.wasLink;
-    if (pass.aborted) {
-        LogError(kTagDeleteAborted, kLogDeleteFailed, narrowPath);
-        return false;
-    }
     return ret == 0;
 }
 // Converts a wide path into narrow text only when the narrow text names the

@@ -3,37 +3,50 @@
 #include <windows.h>
 
 // Deletes the folder tree file by file; non-zero when the folder is gone.
-// Read-only files are made writable first. An entry that cannot be deleted
-// is passed over and the deletion goes on with the others; the folder then
-// stays, holding only what could not go, and the result is 0.
+// Read-only files are made writable first (a file with more than one name
+// keeps its attributes: only this name goes). An entry that cannot be
+// deleted is passed over and the deletion goes on with the others; the
+// folder then stays, holding only what could not go, and the result is 0.
 // No link (junction or symbolic link) is ever followed, not even one made
-// while the deletion runs: each entry is opened as itself and judged by its
-// handle, a link is removed itself, and a folder is held open without
-// delete sharing while its entries go, so it can't be swapped meanwhile.
-// When the folder given is itself a link, only the link is removed (the
-// result says whether it went) and *wasLink (optional) is set. An empty
-// path, or one whose listing pattern or entry paths would exceed 259
-// characters, gives 0.
+// while the deletion runs: below the folder given, each entry is opened
+// relative to its held folder's handle, never by a path, judged by its own
+// handle and deleted through it; a link is removed itself; a folder is held
+// open without delete sharing while its entries go. A folder that is one of
+// the protected folders (by its identity, see folder_guard.h) is neither
+// entered nor deleted, whatever path led to it, and is logged as the folder
+// guard logs it. When the folder given is itself a link, only the link is
+// removed (the result says whether it went) and *wasLink (optional) is set.
+// An empty path, or one whose entry paths would exceed 259 characters,
+// gives 0.
 int DeleteDirectoryTree(const wchar_t* path, bool* wasLink = 0);
 
 // Called, when set, each time a tree deletion has checked a folder and holds
-// it, before it goes inside: the moment at which someone could try to swap
-// the folder for a link (the tests do). Not set by the program.
+// it, before it goes inside; and once it has dealt with the folder's entries,
+// before the folder itself is deleted: the moments at which someone could try
+// to swap the folder for a link, or turn it, once empty, into one (the tests
+// do). Not set by the program.
 extern void (*g_folderHeldHook)(const wchar_t* folder);
+extern void (*g_folderClearedHook)(const wchar_t* folder);
 
-// Deletes the folder through the shell with up to 4 logged attempts, each
-// followed by a 500 ms pause. One trailing backslash is dropped. An empty
-// path gives true at once; a path longer than 259 characters (after the
-// dropped backslash) is logged and refused with false, without any attempt.
-// Folder links inside the tree are removed first; when one cannot be
-// removed, or a folder inside has entries whose paths are too long to
-// examine, the deletion is logged and refused with false, without any
-// attempt. The shell is never given more than the files of one folder that
-// the walk has checked and holds (see file_ops.cpp), so it can't go through
-// a link either. When the folder is itself a link, only the link is removed,
-// without an attempt line, and *wasLink (optional) is set; the result says
-// whether the link went.
+// Deletes the folder with up to 4 logged attempts, each followed by a 500 ms
+// pause; each attempt is the walk of DeleteDirectoryTree (which also deletes
+// a file given as the folder, unless a backslash follows it). One trailing
+// backslash is dropped. An empty path gives true at once; a path longer than
+// 259 characters (after the dropped backslash) is logged and refused with
+// false, without any attempt. Folder links inside the tree are removed
+// first; when one cannot be removed, or a folder inside has entries whose
+// paths are too long to examine, the deletion is logged and refused with
+// false, without any attempt. When the folder is itself a link, only the
+// link is removed, without an attempt line, and *wasLink (optional) is set;
+// the result says whether the link went.
 bool DeleteDirectory(const wchar_t* path, bool* wasLink = 0);
+
+// Deletes the file at path as itself, by its handle: a link itself, never
+// what it leads to; a read-only file is made writable first unless it has
+// more than one name (it then keeps its attributes, see DeleteDirectoryTree).
+// A folder is left alone. True when the name is gone (or goes once other
+// handles that share deletion close).
+bool DeleteFileItself(const wchar_t* path);
 
 // Removes the folder at path when it is empty and a real folder, not a link:
 // judged by the handle through which it is deleted, so that exactly the

@@ -335,6 +335,7 @@ struct Judgement {
     FolderIdentity profileIdentity;
     bool hasProfileIdentity;
     const wchar_t* ownerProfile;  // another user's profile whose own item is asked about, or NULL
+    bool identitiesOnly;  // only note each protected folder's identity (TakeProtectedIdentities)
 };
 
 // The verdict by identity against a protected folder (canonical) and each
@@ -373,9 +374,15 @@ static void NoteDecider(View* view, size_t index, const wchar_t* folder) {
 // and each folder above it, and the protected one against the folder asked
 // about and each folder above it. One that is not an absolute path, or has
 // no canonical form, protects nothing.
+static void NoteProtectedIdentity(const wchar_t* folder);
+
 static void Consider(Judgement* j, const wchar_t* folder, GuardReach reach) {
     wchar_t canonical[kGuardPathChars];
     wchar_t real[kGuardPathChars];
+    if (j->identitiesOnly) {
+        NoteProtectedIdentity(folder);
+        return;
+    }
     if (!IsAbsolutePath(folder) || !ProtectedFolderPath(folder, canonical)) return;
     bool realKnown = RealFolderPath(canonical, real);
     bool elsewhere = realKnown && JudgeAgainst(real, canonical) != kFolderIsProtected;
@@ -541,6 +548,65 @@ static FolderVerdict ViewVerdict(const View* view, const wchar_t** decider) {
     FolderVerdict verdict = EndTally(&view->tally, NULL);
     *decider = verdict == kFolderInsideProtected ? view->holderFolder : view->matchFolder;
     return verdict;
+}
+
+// The protected folders' identities, taken once: where each folder is
+// when the run starts, whatever path later leads there.
+struct ProtectedIdentity {
+    FolderIdentity identity;
+    wchar_t folder[kGuardPathChars];  // as the system names it
+};
+static const int kMaxProtectedIdentities = 96;
+static ProtectedIdentity* g_protected = NULL;
+static int g_protectedCount = 0;
+static bool g_protectedTaken = false;
+
+static void NoteProtectedIdentity(const wchar_t* folder) {
+    if (!g_protected || g_protectedCount == kMaxProtectedIdentities || !IsAbsolutePath(folder)) return;
+    ProtectedIdentity* p = &g_protected[g_protectedCount];
+    // Opened the way the system resolves the folder: a link on the way, or
+    // the folder itself being one, is followed to where it really is.
+    if (!ReadFolderIdentity(folder, &p->identity) || !CopyText(p->folder, kGuardPathChars, folder)) return;
+    g_protectedCount++;
+}
+
+void TakeProtectedIdentities() {
+    if (g_protectedTaken) return;
+    g_protectedTaken = true;
+    g_protected = (ProtectedIdentity*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
+                                                kMaxProtectedIdentities * sizeof(ProtectedIdentity));
+    Judgement* j = (Judgement*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Judgement));
+    if (!j || !g_protected) {
+        if (j) HeapFree(GetProcessHeap(), 0, j);
+        return;
+    }
+    j->identitiesOnly = true;
+    ConsiderProtectedFolders(j);
+    HeapFree(GetProcessHeap(), 0, j);
+}
+
+bool IsProtectedIdentity(unsigned long volume, unsigned long indexHigh, unsigned long indexLow,
+                         wchar_t* protectedFolder) {
+    TakeProtectedIdentities();
+    FolderIdentity held = {volume, indexHigh, indexLow};
+    for (int i = 0; i < g_protectedCount; i++) {
+        if (!SameIdentity(held, g_protected[i].identity)) continue;
+        if (protectedFolder) CopyText(protectedFolder, kGuardPathChars, g_protected[i].folder);
+        return true;
+    }
+    return false;
+}
+
+bool RefuseProtectedFolder(const BY_HANDLE_FILE_INFORMATION& held, const wchar_t* path) {
+    wchar_t folder[kGuardPathChars] = {};
+    if (!IsProtectedIdentity(held.dwVolumeSerialNumber, held.nFileIndexHigh, held.nFileIndexLow, folder))
+        return false;
+    char narrowPath[kLogPathBytes] = {};
+    char narrowFolder[kLogPathBytes] = {};
+    WideToAnsi(path, narrowPath, kLogPathBytes);
+    WideToAnsi(folder, narrowFolder, kLogPathBytes);
+    LogError(kTagSequence, kLogGuardIsProtected, narrowPath, narrowFolder);
+    return true;
 }
 
 // The verdict for the canonical path j->named.path (set, with the owner

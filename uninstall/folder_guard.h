@@ -69,3 +69,23 @@ bool FolderGuardAllows(const wchar_t* path);
 // profile stays protected, and so does everything else. Null ownerProfile:
 // as FolderGuardAllows.
 bool FolderGuardAllowsFor(const wchar_t* path, const wchar_t* ownerProfile);
+
+// Notes the identity (volume and file id) of every protected folder, where
+// each really is now (links on the way followed). Done once, at the start
+// of the run; later calls change nothing. The deletion asks
+// IsProtectedIdentity of every folder it holds, so that no path, however
+// it is spelled or wherever a link on it leads, takes a protected folder.
+void TakeProtectedIdentities();
+
+// True when the held folder with this identity is one of the protected
+// folders noted at the start (taken then if not yet); protectedFolder
+// (optional, kGuardPathChars characters) receives its path as the system
+// named it.
+bool IsProtectedIdentity(unsigned long volume, unsigned long indexHigh, unsigned long indexLow,
+                         wchar_t* protectedFolder);
+
+// True when the held folder (its information read through its handle) is a
+// protected folder by its identity; the refusal is then logged as
+// FolderGuardAllows logs it ("refuse to delete <path>: it is the protected
+// folder <folder>"), path being how the caller reached it.
+bool RefuseProtectedFolder(const BY_HANDLE_FILE_INFORMATION& held, const wchar_t* path);

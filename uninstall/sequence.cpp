@@ -336,6 +336,9 @@ static bool NothingLeftBehind(bool installDirStays) {
 }
 
 UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const UninstallProgress& progress) {
+    // Where the protected folders are now: every deletion of the run
+    // refuses them by identity, whatever path it takes to them.
+    TakeProtectedIdentities();
     AskTrayToQuit();
 
     const wchar_t* installDir = inputs.installDir;

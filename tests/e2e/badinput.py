@@ -613,6 +613,51 @@ def drop_docs_link(ctx):
         os.remove(link)
 
 
+LINKED_DOCS = DATA + "\\Bob\\Documents"
+DOCS_FILES = ("letter.txt", "sub/notes.txt")
+
+
+def docs_relative_link(ctx):
+    """Documents moved to C:\\Data\\Bob\\Documents (with what they held)
+    and replaced by a relative host symbolic link there, which Windows code
+    sees as a folder link; C:\\Data holds a file of its own besides."""
+    docs = ctx.unix(ctx.long("documents"))
+    target = ctx.unix(LINKED_DOCS)
+    e2e.remove_tree(ctx.unix(DATA))
+    os.makedirs(os.path.dirname(target))
+    shutil.move(docs, target)
+    for name in DOCS_FILES:
+        write_host_file(os.path.join(target, name), "document: %s\n" % name)
+    write_host_file(os.path.join(ctx.unix(DATA), "product.txt"))
+    os.symlink(os.path.relpath(target, os.path.dirname(docs)), docs)
+
+
+def drop_docs_relative_link(ctx):
+    docs = ctx.unix(ctx.long("documents"))
+    target = ctx.unix(LINKED_DOCS)
+    if os.path.islink(docs):
+        os.remove(docs)
+        if os.path.isdir(target):
+            shutil.move(target, docs)
+    e2e.remove_tree(ctx.unix(DATA))
+
+
+def documents_intact(ctx, fail):
+    target = ctx.unix(LINKED_DOCS)
+    for name in DOCS_FILES:
+        path = os.path.join(target, name)
+        ok = os.path.isfile(path) and open(path).read() == "document: %s\n" % name
+        fail.check(ok, "the document %s behind the documents' link intact" % name)
+
+
+def checks(*each):
+    """A row's check made of several."""
+    def run(ctx, fail):
+        for c in each:
+            c(ctx, fail)
+    return run
+
+
 def tree_rows():
     """Folders below a protected tree, and above a redirected one: the Windows
     folder's own sub-folders, the user's pictures, another user's documents
@@ -636,6 +681,12 @@ def tree_rows():
             cleanup=tool_step("shell-folder", "Personal", lambda ctx: ctx.long("documents")),
             check=refused("it holds the protected folder")),
         # Documents reached through a folder link: their real place counts.
+        # The documents folder itself replaced by a relative folder link into
+        # the install record's folder, its shell-folder value left at the
+        # default: the deletion meets the documents by their identity.
+        Row("documents a relative folder link into the install directory", record=DATA, expect_kept={"dir"},
+            protect=[LINKED_DOCS], prepare=docs_relative_link, cleanup=drop_docs_relative_link,
+            check=checks(documents_intact, refused("protected folder"))),
         Row("above the documents' real place (a folder link)", record=LINKED_DATA, expect_kept={"dir"},
             log_has=["remove app dir failed"], protect=[LINKED_DATA],
             prepare=steps(files_in(LINKED_DATA + "\\Docs"), docs_link,
@@ -933,14 +984,6 @@ GROUPS["log"] = [
 
 # ---- files and keys ----
 
-def checks(*each):
-    """A row's check made of several."""
-    def run(ctx, fail):
-        for c in each:
-            c(ctx, fail)
-    return run
-
-
 def record_follows_dir(ctx, fail):
     """The install record and the uninstall entry stay exactly when the
     install directory does: a later run must find what is left. A directory
@@ -1018,6 +1061,31 @@ def install_dir_link_undo(ctx):
     e2e.remove_tree(ctx.unix(OTHER_PROGRAM))
 
 
+THEIRS = "C:\\bystanders\\theirs\\notes.txt"
+
+
+def second_name_of_theirs(ctx):
+    path = ctx.unix(THEIRS)
+    if os.path.exists(path):
+        os.chmod(path, 0o644)
+    write_host_file(path, "theirs\n")
+    os.chmod(path, 0o444)
+    os.link(path, os.path.join(ctx.unix(install_dir(ctx)), "data", "notes.txt"))
+
+
+def theirs_intact(ctx, fail):
+    path = ctx.unix(THEIRS)
+    fail.check(os.path.isfile(path) and open(path).read() == "theirs\n", "the other name keeps the file")
+    fail.check(os.path.isfile(path) and not os.stat(path).st_mode & 0o222, "the file stays read-only")
+
+
+def drop_theirs(ctx):
+    path = ctx.unix(THEIRS)
+    if os.path.exists(path):
+        os.chmod(path, 0o644)
+        os.remove(path)
+
+
 GROUPS["files"] = [
     # Wine 8 keeps the read-only attribute of files (as the missing write
     # bits), not that of folders: the folder is staged read-only all the same.
@@ -1031,6 +1099,11 @@ GROUPS["files"] = [
     Row("install directory is a link to another program's folder", prepare=install_dir_is_link,
         check=checks(other_program_intact, record_follows_dir), cleanup=install_dir_link_undo,
         either={"dir", "record", "uninst"}),
+    # Someone else's read-only file with a second name (a hard link) in the
+    # install directory: only that name goes, the file keeps its content
+    # and its read-only bit (Wine: the missing write bits).
+    Row("second name of someone else's read-only file", prepare=second_name_of_theirs,
+        check=theirs_intact, cleanup=drop_theirs, log_has=["remove app dir ok"]),
     Row("product key 50 levels deep", stage=["deep-key", "50"]),
     Row("product key with 10,000 subkeys", stage=["wide-key", "10000"]),
 ]

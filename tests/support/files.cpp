@@ -172,4 +172,43 @@ std::string Join(const std::vector<std::string>& lines) {
     return joined;
 }
 
+
+std::string HostPath(const std::wstring& path) {
+    typedef char*(CDECL * UnixNameFn)(const wchar_t*);
+    UnixNameFn unixName =
+        (UnixNameFn)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (!unixName) return "";
+    char* name = unixName(path.c_str());
+    if (!name) return "";
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+bool HostShell(const std::string& command) {
+    // Wine starts a host program given by its host path, but gives no
+    // handle to wait for: the command writes its exit status into a file,
+    // which is awaited. /bin/sh takes the command as one argument in double
+    // quotes (the command uses single quotes only).
+    static int count = 0;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring status = std::wstring(temp) + L"hostshell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(++count) + L".status";
+    DeleteFileW(status.c_str());
+    std::string hostStatus = HostPath(status);
+    if (hostStatus.empty()) return false;
+    std::wstring line = L"\\\\?\\unix\\bin\\sh -c \"(" + Wide(command) + L"); echo $? > '" + Wide(hostStatus) +
+                        L".part' && mv '" + Wide(hostStatus) + L".part' '" + Wide(hostStatus) + L"'\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);
+    for (int i = 0; i < 600 && !Exists(status); i++) Sleep(100);
+    std::string code = ReadBytes(status);
+    DeleteFileW(status.c_str());
+    return code == "0\n";
+}
 }  // namespace ts

@@ -51,4 +51,11 @@ std::wstring Wide(const std::string& text);    // CP_ACP
 // Lines joined with "\n", so that a failed comparison shows them.
 std::string Join(const std::vector<std::string>& lines);
 
+
+// Under Wine: the host's path of a Windows path (empty when Wine gives none),
+// and a host shell command run to its end (true when it exited with 0). A
+// test does on the host what a program on Windows could do but Wine can't:
+// turn a held or empty folder into a folder link (a host symbolic link).
+std::string HostPath(const std::wstring& path);
+bool HostShell(const std::string& command);
 }  // namespace ts

@@ -16,6 +16,7 @@
 #include "files.h"
 #include "log_capture.h"
 #include "uninstall/file_ops.h"
+#include "uninstall/held_entries.h"
 
 static const std::wstring kRoot = L"C:\\scratch\\fileops";
 static const std::wstring kLinks = L"C:\\scratch\\fileops-links";
@@ -364,6 +365,146 @@ TEST_CASE("DeleteDirectoryTree holds a folder while it works inside: it can't be
     CHECK(ts::ReadBytes(canary + L"\\keep.txt") == "keep");
     CHECK(result != 0);
     CHECK_FALSE(ts::Exists(tree));
+}
+
+// The other user's move once the deletion has dealt with the entries of a
+// folder "sub", before the folder itself goes: what is left of its files
+// deleted, and the folder, empty and still held by the deletion, turned
+// into a link to the canary. Wine can't make a folder a link, so the host
+// does (a held folder can still be removed there).
+static std::wstring g_linkTarget;
+static bool g_madeLink;
+
+static void TurnSubIntoLink(const wchar_t* folder) {
+    std::wstring path = folder;
+    if (g_madeLink || path.size() < 4 || path.compare(path.size() - 4, 4, L"\\sub") != 0) return;
+    for (const std::wstring& name : ListingOrder(path)) DeleteFileW((path + L"\\" + name).c_str());
+    std::string host = ts::HostPath(path), target = ts::HostPath(g_linkTarget);
+    g_madeLink = !host.empty() && ts::HostShell("rmdir '" + host + "' && ln -s '" + target + "' '" + host + "'");
+}
+
+TEST_CASE("DeleteDirectory never deletes through a folder made a link after its entries were dealt with") {
+    std::string base = ts::HostPath(kRoot) + "/emptied";
+    REQUIRE(ts::HostShell("rm -rf '" + base + "'"));  // a link left by an earlier run too
+    std::wstring tree = kRoot + L"\\emptied\\tree", canary = kRoot + L"\\emptied\\canary";
+    REQUIRE(ts::MakeDirs(tree + L"\\sub"));
+    REQUIRE(ts::MakeDirs(canary));
+    Touch(canary + L"\\keep1.txt", "one");
+    Touch(canary + L"\\keep2.txt", "two");
+    Touch(tree + L"\\sub\\a.txt");
+    Touch(tree + L"\\sub\\b.txt");
+    g_linkTarget = canary;
+    g_madeLink = false;
+    g_folderClearedHook = TurnSubIntoLink;
+    bool ok = DeleteDirectory(tree.c_str());
+    g_folderClearedHook = NULL;
+    REQUIRE(g_madeLink);
+    CHECK(ts::ReadBytes(canary + L"\\keep1.txt") == "one");
+    CHECK(ts::ReadBytes(canary + L"\\keep2.txt") == "two");
+    CHECK(ok == !ts::Exists(tree));
+    CHECK(ts::HostShell("rm -rf '" + base + "'"));
+}
+
+// The other user's move the moment a walk has listed "victim" and before it
+// opens it: the folder swapped for a link to the canary, which holds a link
+// of its own (made on the host, as Wine can't).
+static std::wstring g_swapCanary;
+static bool g_swappedVictim;
+
+static void SwapVictimForLink(const wchar_t* entry) {
+    std::wstring path = entry;
+    if (g_swappedVictim || path.size() < 7 || path.compare(path.size() - 7, 7, L"\\victim") != 0) return;
+    std::string host = ts::HostPath(path), canary = ts::HostPath(g_swapCanary);
+    g_swappedVictim = !host.empty() && ts::HostShell("mv '" + host + "' '" + host + "-away' && ln -s '" + canary +
+                                                     "' '" + host + "'");
+}
+
+TEST_CASE("DeleteDirectory's sweep of folder links never enters an entry swapped for a link after the listing") {
+    std::string base = ts::HostPath(kRoot) + "/sweep-race";
+    REQUIRE(ts::HostShell("rm -rf '" + base + "' && mkdir -p '" + base + "/canary' '" + base + "/other' && ln -s '" +
+                          base + "/other' '" + base + "/canary/inner'"));
+    std::wstring tree = kRoot + L"\\sweep-race\\tree", canary = kRoot + L"\\sweep-race\\canary";
+    REQUIRE(ts::MakeDirs(tree + L"\\victim"));
+    Touch(tree + L"\\victim\\own.txt");
+    Touch(canary + L"\\keep.txt", "keep");
+    Touch(kRoot + L"\\sweep-race\\other\\keep.txt", "other");
+    g_swapCanary = canary;
+    g_swappedVictim = false;
+    ts::LogCapture log(kCaptureLog);
+    g_entryListedHook = SwapVictimForLink;
+    DeleteDirectory(tree.c_str());
+    g_entryListedHook = NULL;
+    std::vector<std::string> lines = log.Lines();
+    REQUIRE(g_swappedVictim);
+    CHECK(ts::ReadBytes(canary + L"\\keep.txt") == "keep");
+    CHECK(ts::ReadBytes(kRoot + L"\\sweep-race\\other\\keep.txt") == "other");
+    // Nothing behind the swapped entry was looked at: no line names it.
+    for (const std::string& line : lines) CHECK(line.find("\\victim\\") == std::string::npos);
+    CHECK(ts::HostShell("rm -rf '" + base + "'"));
+}
+
+TEST_CASE("A file with another name loses only this name: the other keeps its content and read-only bit") {
+    const char* ways[] = {"DeleteDirectoryTree", "DeleteDirectory"};
+    for (const char* way : ways) {
+        CAPTURE(way);
+        std::wstring base = kRoot + L"\\second-name";
+        std::wstring theirs = base + L"\\theirs\\keep.txt", tree = base + L"\\tree";
+        SetFileAttributesW(theirs.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ts::RemoveTree(base);
+        REQUIRE(ts::MakeDirs(base + L"\\theirs"));
+        REQUIRE(ts::MakeDirs(tree + L"\\sub"));
+        Touch(theirs, "theirs");
+        MakeReadOnly(theirs);
+        REQUIRE(CreateHardLinkW((tree + L"\\sub\\second.txt").c_str(), theirs.c_str(), NULL));
+        Touch(tree + L"\\own.txt");
+        bool ok = way == ways[0] ? DeleteDirectoryTree(tree.c_str()) != 0 : DeleteDirectory(tree.c_str());
+        CHECK(ok);
+        CHECK_FALSE(ts::Exists(tree));
+        CHECK(ts::ReadBytes(theirs) == "theirs");
+        DWORD a = GetFileAttributesW(theirs.c_str());
+        CHECK((a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)));
+        SetFileAttributesW(theirs.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A folder that is one of the protected ones goes neither by its own path
+// nor by another that leads to it: a folder link to it inside the tree is
+// only a link, and the folder itself, given as the tree through a path with
+// a link on it, is refused by its identity.
+TEST_CASE("DeleteDirectoryTree refuses a protected folder by its identity, whatever path leads there") {
+    // The temporary folder is protected itself and there from the start of
+    // the process, when the protected folders' identities are taken.
+    wchar_t temp[MAX_PATH] = {};
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    REQUIRE((n > 3 && n < MAX_PATH));
+    std::wstring docs(temp, temp[n - 1] == L'\\' ? n - 1 : n);
+    std::wstring marker = docs + L"\\protected-marker.txt";
+    REQUIRE(ts::IsDir(docs));
+    Touch(marker, "mine");
+    // The folder reached through a link to the folder above it on the way
+    // (made on the host): the path names a plain folder.
+    size_t cut = docs.find_last_of(L'\\');
+    std::wstring profile = docs.substr(0, cut);
+    std::string base = ts::HostPath(kRoot) + "/byidentity";
+    REQUIRE(ts::HostShell("rm -rf '" + base + "' && mkdir -p '" + base + "' && ln -s '" + ts::HostPath(profile) +
+                          "' '" + base + "/way'"));
+    std::wstring through = kRoot + L"\\byidentity\\way" + docs.substr(cut);
+    REQUIRE(ts::IsDir(through));
+    ts::LogCapture log(kCaptureLog);
+    for (int way = 0; way < 2; way++) {
+        CAPTURE(way);
+        bool ok = way == 0 ? DeleteDirectoryTree(through.c_str()) != 0 : DeleteDirectory(through.c_str());
+        CHECK_FALSE(ok);
+        CHECK(ts::ReadBytes(marker) == "mine");
+    }
+    std::vector<std::string> lines = log.Lines();
+    bool refused = false;
+    for (const std::string& line : lines)
+        refused = refused || ts::MessageOf(line).find("it is the protected folder") != std::string::npos;
+    INFO(ts::Join(lines));
+    CHECK(refused);
+    DeleteFileW(marker.c_str());
+    CHECK(ts::HostShell("rm -rf '" + base + "'"));
 }
 
 // ---- DeleteDirectory ----

@@ -20,6 +20,7 @@
 #include "registry.h"
 #include "base/trust.h"
 #include "uninstall/file_ops.h"
+#include "uninstall/held_entries.h"
 #include "uninstall/restart_removal.h"
 
 static const std::wstring kRoot = L"C:\\scratch\\restart";
@@ -345,6 +346,59 @@ TEST_CASE("a folder link is never renamed nor entered, and what lies behind it i
         // The next round finds the tree as the pre-test script made it.
         for (const std::wstring& r : removals)
             if (!UniqueNameIn(r).empty()) DeleteFileW(r.c_str());
+    }
+}
+
+// What another user does the moment the walk has listed the entry named
+// g_raceName and before it opens it: the entry becomes a link to the canary
+// (on the host: Wine can't make folder links).
+static std::wstring g_raceName, g_raceCanary;
+static std::string g_raceCommand;  // "empty": an empty folder made a link; "swap": a folder swapped for one
+static bool g_raceDone;
+
+static void MakeEntryALink(const wchar_t* entry) {
+    std::wstring path = entry;
+    if (g_raceDone || path.size() < g_raceName.size() ||
+        path.compare(path.size() - g_raceName.size(), g_raceName.size(), g_raceName) != 0)
+        return;
+    std::string host = ts::HostPath(path), canary = ts::HostPath(g_raceCanary);
+    std::string away = g_raceCommand == "empty" ? "rmdir '" + host + "'" : "mv '" + host + "' '" + host + "-away'";
+    g_raceDone = !host.empty() && ts::HostShell(away + " && ln -s '" + canary + "' '" + host + "'");
+}
+
+TEST_CASE("an entry made a link after the walk listed it is never entered: nothing behind it is renamed or named") {
+    struct Case {
+        const char* what;
+        const char* command;
+    } cases[] = {
+        {"an empty folder made a link", "empty"},
+        {"a folder swapped for a link", "swap"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ts::ClearPendingOperations();
+        std::string base = ts::HostPath(kRoot) + "/race";
+        REQUIRE(ts::HostShell("rm -rf '" + base + "'"));
+        std::wstring tree = kRoot + L"\\race\\tree", canary = kRoot + L"\\race\\canary";
+        REQUIRE(ts::Stage(tree, {L"a.txt", L"victim\\", L"z.txt"}));
+        if (std::string(c.command) == "swap") REQUIRE(ts::WriteBytes(tree + L"\\victim\\own.txt", "x"));
+        REQUIRE(ts::MakeDirs(canary));
+        REQUIRE(ts::WriteBytes(canary + L"\\keep.txt", "keep"));
+        g_raceName = L"\\victim";
+        g_raceCanary = canary;
+        g_raceCommand = c.command;
+        g_raceDone = false;
+        RestartLog log = {"Cleanup", 0};
+        g_entryListedHook = MakeEntryALink;
+        ScheduleTreeAtRestart(tree.c_str(), &log);
+        g_entryListedHook = NULL;
+        std::vector<std::wstring> removals = ts::PendingRemovals();
+        ts::ClearPendingOperations();
+        INFO("pending: ", ts::Join(Narrow(removals)));
+        REQUIRE(g_raceDone);
+        CHECK(ts::ReadBytes(canary + L"\\keep.txt") == "keep");
+        for (const std::wstring& r : removals) CHECK(r.find(L"\\victim\\") == std::wstring::npos);
+        CHECK(ts::HostShell("rm -rf '" + base + "'"));
     }
 }
 

@@ -498,7 +498,9 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
     std::wstring program = inside + L"\\cleanup.exe";
     std::wstring maker = appData + L"\\Tavrin";
     std::wstring copy = maker + L"\\cleanup.exe";
-    enum Kind { kFolderTree, kFile, kReadOnlyFile, kHeldFile, kFolderHoldingHeldFile };
+    // A read-only file of someone else's, whose second name is planted.
+    std::wstring theirs = L"C:\\scratch\\startup-theirs\\theirs.manifest";
+    enum Kind { kFolderTree, kFile, kReadOnlyFile, kReadOnlySecondName, kHeldFile, kFolderHoldingHeldFile };
     struct Case {
         const char* what;
         const wchar_t* suffix;
@@ -509,6 +511,7 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
         {".local file", L".local", kFile, 0},
         {".manifest file", L".manifest", kFile, 0},
         {"read-only .manifest file", L".manifest", kReadOnlyFile, 0},
+        {"second name of someone else's read-only file as .manifest", L".manifest", kReadOnlySecondName, 0},
         {".manifest held open without delete sharing", L".manifest", kHeldFile, 32},
         {".local folder holding a file held open", L".local", kFolderHoldingHeldFile, 145},
     };
@@ -535,6 +538,14 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
             if (c.kind == kReadOnlyFile) REQUIRE(SetFileAttributesW(planted.c_str(), FILE_ATTRIBUTE_READONLY));
             if (c.kind == kHeldFile)
                 held = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+            break;
+        case kReadOnlySecondName:
+            SetFileAttributesW(theirs.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ts::RemoveTree(L"C:\\scratch\\startup-theirs");
+            REQUIRE(ts::MakeDirs(L"C:\\scratch\\startup-theirs"));
+            REQUIRE(ts::WriteBytes(theirs, "<assembly/>"));
+            REQUIRE(SetFileAttributesW(theirs.c_str(), FILE_ATTRIBUTE_READONLY));
+            REQUIRE(CreateHardLinkW(planted.c_str(), theirs.c_str(), NULL));
             break;
         case kFolderHoldingHeldFile:
             REQUIRE(ts::MakeDirs(planted));
@@ -563,6 +574,13 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
             REQUIRE(m.size() >= 1);
             CHECK(m[0] == "copy as " + ts::Narrow(copy));
             for (const std::string& line : m) CHECK(line.find("cannot remove") == std::string::npos);
+            // Only the planted name went: the other name keeps the file and
+            // its read-only bit, which all names of a file share.
+            if (c.kind == kReadOnlySecondName) {
+                CHECK(ts::ReadBytes(theirs) == "<assembly/>");
+                DWORD a = GetFileAttributesW(theirs.c_str());
+                CHECK((a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)));
+            }
         } else {
             // The copy is neither started nor left behind; the caller runs in place.
             CHECK_FALSE(started);
