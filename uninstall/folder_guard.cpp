@@ -105,6 +105,16 @@ static bool LiteralPath(const wchar_t* tidy, wchar_t* out) {
 
 // Long names for the longest leading part of path (tidied, kGuardPathChars)
 // that exists; what follows names nothing yet and stays as written.
+// A name in the path that ends in a blank or a dot: only the literal form
+// keeps it. Names the system makes up (8.3) never end so.
+static bool HasTrailedName(const wchar_t* path) {
+    for (size_t i = 1; path[i - 1]; i++) {
+        bool end = path[i] == L'\\' || path[i] == 0;
+        if (end && (path[i - 1] == L' ' || path[i - 1] == L'.')) return true;
+    }
+    return false;
+}
+
 static bool LongFolderPath(const wchar_t* path, wchar_t* out) {
     wchar_t head[kGuardPathChars];
     wchar_t literal[kLiteralChars];
@@ -112,7 +122,10 @@ static bool LongFolderPath(const wchar_t* path, wchar_t* out) {
     if (!CopyText(head, kGuardPathChars, path)) return false;
     size_t length = TextLength(head);
     for (;;) {
-        if (!LiteralPath(head, literal)) return false;
+        // The plain path where it means the same: Wine's GetLongPathNameW
+        // gives a literal one back unchanged, short names and all.
+        if (HasTrailedName(head) ? !LiteralPath(head, literal) : !CopyText(literal, kLiteralChars, head))
+            return false;
         DWORD n = GetLongPathNameW(literal, reported, (DWORD)kLiteralChars);
         if (n >= kLiteralChars) return false;
         if (n > 0)

@@ -33,7 +33,14 @@ public:
     explicit HeldFile(const std::wstring& path) {
         process_ = ts::Start(L"\"" + ts::BinPath(L"held_file.exe") + L"\" \"" + path + L"\" 120000");
         REQUIRE(process_ != NULL);
-        for (int i = 0; i < 600 && !Held(path); i++) Sleep(100);
+        // Two minutes: a start can take that long on a loaded machine under
+        // the emulator. A holder that ended says why (2: nothing to hold).
+        DWORD ended = STILL_ACTIVE;
+        for (int i = 0; i < 1200 && !Held(path) && ended == STILL_ACTIVE; i++) {
+            Sleep(100);
+            if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &ended);
+        }
+        INFO("holder's exit code (259: still running): ", ended);
         REQUIRE(Held(path));
     }
     ~HeldFile() {
