@@ -6,24 +6,24 @@ set(WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 
 # Seconds each test took on a 2-core machine where 32-bit programs run under
-# the emulator: CTest starts the slowest first, so that the last ones to end
-# are short. A test not listed counts as quick.
+# the emulator, four at a time: CTest starts the slowest first, so that the
+# last ones to end are short. A test not listed counts as quick.
 set(TEST_SECONDS
-  e2e.badinput.protected 272 e2e.cutoff.unattended 246
-  e2e.unattended.all 209 e2e.badinput.installdir 206 win.sequence_test.en_US 188
-  win.main_window_test 173 win.startup_test 146 e2e.badinput.processes 137 e2e.badinput.appdata 116
-  e2e.badinput.log 108 e2e.badinput.version 106 win.leftovers_test 95
-  e2e.cutoff.interactive 80 e2e.badinput.files 66 win.uninstall_worker_test.en_US 61
-  e2e.restart.shared 60 win.process_ops_test.en_US 56
-  e2e.restart.turned 55 release.reproducible 52 e2e.restart.alone 50 e2e.badinput.planted 48
-  assets 48 win.uninstall_worker_test.zh_CN 47 e2e.uninstall.en_US 44 win.components_test 44
-  e2e.uninstall.zh_CN 40 e2e.keyboard.run_zh 39 e2e.drag 38 e2e.uninstall.de_DE 38
-  e2e.close_running 36 e2e.winxp 35 win.folder_guard_test 34 release.signing 33 e2e.relocate 31
-  win.launcher_test.en_US 29 e2e.win10_64 27 e2e.keyboard.idle 26 win.restart_removal_test 24
-  win.launcher_test.zh_CN 23 e2e.unattended.win10_64 22 e2e.close_idle 22 e2e.layout_1024 21
-  win.file_ops_test.zh_CN 19 e2e.unattended.winxp 18 win.resources_test 16 e2e.layout_1920 16
-  win.file_ops_test.en_US 15 win.sequence_test.zh_CN 15 win.process_ops_test.zh_CN 11 win.log_test 8
-  e2e.badinput.users 190 win.other_users_test 32)
+  e2e.unattended.all 275 e2e.cutoff.unattended 253 e2e.badinput.installdir 230 win.main_window_test 203
+  e2e.badinput.protected 180 win.sequence_test.en_US 178 e2e.badinput.processes 156 win.startup_test 146
+  e2e.badinput.users 120 e2e.badinput.appdata 115 e2e.badinput.log 110 e2e.badinput.files 108
+  win.leftovers_test 108 e2e.badinput.version 105 e2e.cutoff.interactive 81 release.reproducible 76
+  win.process_ops_test.en_US 69 win.uninstall_worker_test.en_US 65 e2e.restart.turned 63
+  win.uninstall_worker_test.zh_CN 58 e2e.restart.shared 58 assets 57 e2e.badinput.planted 55
+  e2e.restart.alone 53 e2e.uninstall.de_DE 48 e2e.keyboard.run_zh 45 e2e.uninstall.zh_CN 45 e2e.drag 44
+  e2e.uninstall.en_US 44 e2e.close_running 40 win.components_test 38 win.other_users_test 37
+  e2e.keyboard.idle 36 e2e.win10_64 35 win.file_ops_test.zh_CN 35 e2e.relocate 34 release.signing 33
+  e2e.winxp 33 win.folder_guard_test 33 win.restart_removal_test 30 win.launcher_test.en_US 30
+  e2e.close_idle 28 e2e.unattended.win10_64 25 win.launcher_test.zh_CN 23 e2e.layout_1024 23
+  win.file_ops_test.en_US 23 e2e.unattended.winxp 23 win.sequence_test.zh_CN 21 e2e.layout_1920 20
+  fuzz.sequence_paths 17 fuzz.version 17 fuzz.path_text 17 fuzz.folder_number 17 fuzz.command_line 17
+  fuzz.registry_key 17 fuzz.log 17 fuzz.relocation 17 fuzz.folder_guard 16 fuzz.component_paths 16
+  e2e.cancel_idle 15)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)

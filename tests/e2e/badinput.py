@@ -1462,7 +1462,20 @@ def users_rows():
     ]
 
 
-GROUPS["users"] = users_rows()
+def without_programs(rows):
+    """Rows about where the run deletes, not what it stops: the product's
+    programs are not started for them (three program starts less a row;
+    every other group stops them)."""
+    for row in rows:
+        row.stage = ["no-programs"] + list(row.stage)
+    return rows
+
+
+GROUPS["users"] = without_programs(users_rows())
+GROUPS["protected"] = without_programs(GROUPS["protected"])
+# The install directories refused whole (a drive, a share, a file, ...): the
+# rows are about the refusal.
+without_programs([r for r in GROUPS["installdir"] if r.expect_kept == {"dir"}])
 
 
 def main():
