@@ -584,10 +584,13 @@ static void NoteProtectedIdentity(const wchar_t* folder) {
 }
 
 void TakeProtectedIdentities() {
-    if (g_protectedTaken) return;
+    // Taken anew: a folder deleted since may have left its file id to a
+    // folder made later (Wine's ids are inode numbers, soon used again).
     g_protectedTaken = true;
-    g_protected = (ProtectedIdentity*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
-                                                kMaxProtectedIdentities * sizeof(ProtectedIdentity));
+    g_protectedCount = 0;
+    if (!g_protected)
+        g_protected = (ProtectedIdentity*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
+                                                    kMaxProtectedIdentities * sizeof(ProtectedIdentity));
     Judgement* j = (Judgement*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(Judgement));
     if (!j || !g_protected) {
         if (j) HeapFree(GetProcessHeap(), 0, j);
@@ -600,7 +603,7 @@ void TakeProtectedIdentities() {
 
 bool IsProtectedIdentity(unsigned long volume, unsigned long indexHigh, unsigned long indexLow,
                          wchar_t* protectedFolder) {
-    TakeProtectedIdentities();
+    if (!g_protectedTaken) TakeProtectedIdentities();
     FolderIdentity held = {volume, indexHigh, indexLow};
     for (int i = 0; i < g_protectedCount; i++) {
         if (!SameIdentity(held, g_protected[i].identity)) continue;

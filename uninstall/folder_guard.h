@@ -71,8 +71,9 @@ bool FolderGuardAllows(const wchar_t* path);
 bool FolderGuardAllowsFor(const wchar_t* path, const wchar_t* ownerProfile);
 
 // Notes the identity (volume and file id) of every protected folder, where
-// each really is now (links on the way followed). Done once, at the start
-// of the run; later calls change nothing. The deletion asks
+// each really is now (links on the way followed), in place of any noted
+// before. Done at the start of the run (and on the first question when
+// nothing was noted yet). The deletion asks
 // IsProtectedIdentity of every folder it holds, so that no path, however
 // it is spelled or wherever a link on it leads, takes a protected folder.
 void TakeProtectedIdentities();

@@ -13,6 +13,7 @@
 #include "files.h"
 #include "log_capture.h"
 #include "registry.h"
+#include "uninstall/folder_guard.h"
 #include "uninstall/other_users.h"
 
 static const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
@@ -161,6 +162,7 @@ TEST_CASE("every other user's items go: a signed-in user's hive where it is, ano
         std::vector<std::wstring> before = UsersKeys();
         g_userHiveHook = LookInside;
         ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+        TakeProtectedIdentities();  // as the run does at its start
         int left = RemoveOtherUsersItems();
         g_userHiveHook = NULL;
         std::vector<std::string> lines;
@@ -223,6 +225,7 @@ TEST_CASE("a user's application-data setting leads the removal only to the produ
         StagedUser third = StageUser(L"S-1-5-21-1111-2222-3333-1009", kHiveUnloaded);
         StagedUser u = StageUser(L"S-1-5-21-1111-2222-3333-1003", kHiveUnloaded, c.appData);
         ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+        TakeProtectedIdentities();  // as the run does at its start
         int left = RemoveOtherUsersItems();
         std::vector<std::string> lines;
         for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);

@@ -342,7 +342,9 @@ static std::wstring g_boxText;
 static DWORD WINAPI CloseInfoBox(void*) {
     for (int i = 0; i < 1600; i++) {
         HWND box = FindWindowW(NULL, L"info");
-        if (box) {
+        // The box is found as soon as it exists; its text control may come
+        // a moment later on a loaded machine: it is read once shown.
+        if (box && IsWindowVisible(box)) {
             g_boxSeen = true;
             // The text is the static control of the box.
             HWND label = FindWindowExW(box, NULL, L"Static", NULL);
@@ -352,8 +354,10 @@ static DWORD WINAPI CloseInfoBox(void*) {
                 if (text[0]) g_boxText = text;
                 label = FindWindowExW(box, label, L"Static", NULL);
             }
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
-            return 0;
+            if (!g_boxText.empty()) {
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return 0;
+            }
         }
         Sleep(50);
     }
