@@ -1,4 +1,4 @@
-// The product's items in the part of the PC of every other user: the key
+// The product's items that belong to each other user of the PC: the key
 // Software\Tavrin\Lumivane of their registry, the application data
 // Tavrin\Lumivane, the desktop shortcut and the program group (under either
 // display name), for every account of the profile list but the one the run
