@@ -200,6 +200,21 @@ struct TempFolder {
     }
 };
 
+// A run's log set-up with tempFolder as %TEMP%, and two lines logged: where
+// the log went (written), whether it moved and from which file (refused).
+static LogMove StartLogIn(const std::wstring& tempFolder, std::wstring* written, std::wstring* refused) {
+    TempFolder temp(tempFolder);
+    TheLogMgr().Reset();
+    InitLogging();
+    LogInfo("cleanup", "must not reach the other file");
+    LogError("cleanup", "nor this");
+    *written = LogFilePath();
+    const wchar_t* from = nullptr;
+    LogMove move = LogMovedFrom(&from);
+    *refused = from ? from : L"";
+    return move;
+}
+
 // The log made elsewhere when the usual place is refused.
 static std::wstring ElsewhereLog(const std::wstring& tempFolder, int attempt = 0) {
     std::wstring name = L"Orvanta-cleanup-" + std::to_wstring(GetCurrentProcessId());
@@ -241,18 +256,7 @@ TEST_CASE("a log folder or log file that is a link is left alone: the log is mad
         std::string before = ts::ReadBytes(oldLog);
         REQUIRE(before == "old line\r\n");
         std::wstring written, refused;
-        LogMove move;
-        {
-            TempFolder temp(tempFolder);
-            TheLogMgr().Reset();
-            InitLogging();
-            LogInfo("cleanup", "must not reach the other file");
-            LogError("cleanup", "nor this");
-            written = LogFilePath();
-            const wchar_t* from = nullptr;
-            move = LogMovedFrom(&from);
-            refused = from ? from : L"";
-        }
+        LogMove move = StartLogIn(tempFolder, &written, &refused);
         CHECK(ts::ReadBytes(oldLog) == before);
         CHECK(ListOf(base + c.name + L"\\other").size() == 2);  // nothing new beside it
         if (c.refused) {
@@ -342,18 +346,7 @@ TEST_CASE("a log folder or log file of another account is not written: the log i
         if (c.foreign & kOrvanta) MarkForeign(tempFolder + L"Tavrin\\Orvanta");
         if (c.foreign & kTemp) MarkForeign(tempFolder);
         std::wstring written, refused;
-        LogMove move;
-        {
-            TempFolder temp(tempFolder);
-            TheLogMgr().Reset();
-            InitLogging();
-            LogInfo("cleanup", "must not reach the other file");
-            LogError("cleanup", "nor this");
-            written = LogFilePath();
-            const wchar_t* from = nullptr;
-            move = LogMovedFrom(&from);
-            refused = from ? from : L"";
-        }
+        LogMove move = StartLogIn(tempFolder, &written, &refused);
         CHECK(move == c.move);
         CHECK(refused == (c.refused ? tempFolder + c.refused : std::wstring()));
         if (c.foreign & kNameTaken) CHECK(ts::ReadBytes(ElsewhereLog(tempFolder)) == kPlanted);
