@@ -66,7 +66,8 @@ target_compile_options(testsupport PRIVATE ${TEST_COMPILE_OPTIONS})
 # program loads them from the system folder).
 target_link_libraries(testsupport PUBLIC cleanupcore psapi gdiplus comctl32)
 
-# Fixtures: *_dll.cpp become DLLs, every other file a console program.
+# Fixtures: *_dll.cpp become DLLs, every other file a console program
+# (product_proc a window program).
 file(GLOB FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/*.cpp)
 set(FIXTURE_TARGETS)
 foreach(src ${FIXTURE_SOURCES})
@@ -91,6 +92,11 @@ foreach(src ${FIXTURE_SOURCES})
   # Its exports stand in for system functions, under their plain names.
   if(name STREQUAL "planted_dll")
     target_link_options(${name} PRIVATE -Wl,--kill-at)
+  endif()
+  # The product's programs are window programs: a console program that a
+  # window program starts gets a console of its own (one more process).
+  if(name STREQUAL "product_proc")
+    target_link_options(${name} PRIVATE -mwindows)
   endif()
   list(APPEND FIXTURE_TARGETS ${name})
 endforeach()
