@@ -141,7 +141,9 @@ ExternalProject_Add(fuzz
              -DROOT_DIR=${CMAKE_SOURCE_DIR}
   BUILD_ALWAYS 1
   INSTALL_COMMAND "")
-set(FUZZ_SECONDS 15)
+# Each target names in a comment line "// fuzz-runs: <n>" how many inputs a
+# test run tries: the same inputs on any machine and under any load, so a run
+# finds a fault or not whatever the machine's speed.
 file(GLOB FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 foreach(src ${FUZZ_TARGETS})
   get_filename_component(target ${src} NAME_WE)
@@ -150,10 +152,15 @@ foreach(src ${FUZZ_TARGETS})
   if(NOT IS_DIRECTORY ${seeds})
     message(FATAL_ERROR "${target}.cpp has no seeds: add a few inputs to tests/fuzz/corpus/${name}/")
   endif()
+  file(STRINGS ${src} runs_line REGEX "^// fuzz-runs: [0-9]+$")
+  if(NOT runs_line)
+    message(FATAL_ERROR "${target}.cpp names no number of inputs: add a line \"// fuzz-runs: <n>\"")
+  endif()
+  string(REGEX REPLACE "^// fuzz-runs: " "" runs "${runs_line}")
   add_test(NAME fuzz.${name}
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/fuzz/${target}
-                   ${seeds} ${CMAKE_BINARY_DIR}/fuzz-runs/${name} ${FUZZ_SECONDS})
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 120)
+                   ${seeds} ${CMAKE_BINARY_DIR}/fuzz-runs/${name} ${runs})
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
 endforeach()
 
 add_test(NAME assets COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/assets/check_assets.py ${CMAKE_SOURCE_DIR})

@@ -5,6 +5,8 @@
 // it holds; adding the switch at the end never makes it interactive.
 //
 // Input: one field, the command line.
+//
+// fuzz-runs: 400000
 #include "base/command_line_rules.h"
 #include "fuzz_support.h"
 

@@ -7,6 +7,8 @@
 // Input: operation (1 byte), capacity choice (3), ends-with-backslash flag
 // (1), folder number (4); then the fields: folder (install directory or
 // prefix) and file name.
+//
+// fuzz-runs: 200000
 #include "fuzz_support.h"
 #include "uninstall/components_rules.h"
 

@@ -1,6 +1,3 @@
-// Waits here until uninstall/folder_guard_rules.h is in the tree; then it
-// moves to tests/fuzz/ and runs as fuzz.folder_guard.
-//
 // The folder guard's Windows-free part: the canonical text of a path and the
 // verdict against protected folders.
 // - TidyFolderPath: refused leaves the buffer untouched; accepted gives a
@@ -22,6 +19,8 @@
 // Input: capacity choice (3 bytes); then the fields: the path, then up to
 // eight protected folders, each a reach byte and a path (tidied first; one
 // that can't be is left out, an empty one is kept: it protects nothing).
+//
+// fuzz-runs: 300000
 #include <vector>
 
 #include "fuzz_support.h"

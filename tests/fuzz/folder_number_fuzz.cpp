@@ -3,6 +3,8 @@
 // held to the 32-bit signed range, and the reading never goes past the text.
 //
 // Input: the whole input is the text (up to its first NUL).
+//
+// fuzz-runs: 100000
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

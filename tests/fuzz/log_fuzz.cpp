@@ -6,6 +6,8 @@
 // Input: level (1 byte), thread id (4), capacity choice (3), message length
 // (2, 0 = the field as it is), format choice (1), seven time fields (2 each),
 // null choice (1); then the fields lead, tag and message.
+//
+// fuzz-runs: 20000
 #include <cstdarg>
 #include <string>
 

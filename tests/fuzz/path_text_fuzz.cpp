@@ -4,6 +4,8 @@
 //
 // Input: operation (1 byte: bit 0 append, bit 1 narrow), capacity choice (3);
 // then the fields: the text already in the buffer (append only) and the text.
+//
+// fuzz-runs: 300000
 #include "fuzz_support.h"
 #include "base/path_rules.h"
 #include "base/text_rules.h"

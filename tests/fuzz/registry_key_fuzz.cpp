@@ -11,6 +11,8 @@
 // Input: operation (1 byte: bit 0 walk), capacity choice (3); then for the
 // path the fields parent and name, for the walk one field per subkey: its
 // first byte picks what removing it does, the rest is its name.
+//
+// fuzz-runs: 180000
 #include <vector>
 
 #include "fuzz_support.h"

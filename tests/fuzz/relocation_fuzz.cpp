@@ -6,6 +6,8 @@
 // the whole composition in the buffer or empty, never a cut or relative one.
 //
 // Input: the fields install directory, module path, APPDATA and a buffer size.
+//
+// fuzz-runs: 300000
 #include "app/relocation_rules.h"
 #include "fuzz_support.h"
 

@@ -7,6 +7,8 @@
 //
 // Input: operation (1 byte), capacity choice (3), null choice (1); then the
 // fields: folder, name and extension (the candidate) or the value of APPDATA.
+//
+// fuzz-runs: 300000
 #include "fuzz_support.h"
 #include "base/path_rules.h"
 #include "uninstall/sequence_rules.h"

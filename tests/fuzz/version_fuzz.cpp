@@ -7,6 +7,8 @@
 // size, so a read past its end is reported.
 //
 // Input: two fields a and b (UTF-8, turned into 16-bit units).
+//
+// fuzz-runs: 200000
 #include <array>
 
 #include "fuzz_support.h"
