@@ -17,6 +17,7 @@ import fcntl
 import glob
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -183,6 +184,7 @@ class Session:
         # finds Wine's services running instead of starting them again.
         subprocess.run(["wineserver", "-p30"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.keeper = None
+        self.server = None
         self.keep_desktop()
         remove_tree(self.log_dir())
         print("case %s: screen %s (%s), %s, prefix %s" % (case, size, self.display, locale, self.prefix),
@@ -229,16 +231,64 @@ class Session:
             raise RuntimeError("the prefix's desktop did not come up (desktop_keeper: %s)" % self.keeper.poll())
 
     def kill_wine(self):
+        if getattr(self, "server", None) is not None:
+            self.stop_server()
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["timeout", "20", "wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
     def tool(self, *args, timeout=240):
-        """Runs stage_tool; its exit code and output. The output goes through a
-        file: the programs it starts inherit its standard handles and would
-        hold a pipe open. The limit bounds a hang: staging starts several
-        programs, each slow to start on a loaded machine."""
+        """Runs a stage_tool command; its exit code and output. The commands
+        go to one "stage_tool serve" of the case, started at the first one
+        and again after Wine was ended (each start of a 32-bit program costs
+        half a second of CPU under the emulator); a text that can't be a
+        field of its line goes to a process of its own. The limit bounds a
+        hang: staging starts several programs, each slow to start on a
+        loaded machine. The output is kept in stage_tool-output.txt."""
         path = os.path.join(self.artefacts, "stage_tool-output.txt")
+        if any(ch in a for a in args for ch in "\t\n\r\0") or not args:
+            return self._tool_alone(args, timeout, path)
+        if self.server is None or self.server.poll() is not None:
+            self.stop_server()
+            # Its output is a pipe: the programs it starts may inherit it, but
+            # each command's end is a line of its own, never the pipe's end.
+            self.server = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "serve"], env=self.env,
+                                           cwd=os.path.join(self.drive, "bin"), stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                           start_new_session=True)
+            self.server_output = b""
+        server = self.server
+        try:
+            server.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
+            server.stdin.flush()
+        except OSError as e:
+            self.stop_server()
+            raise RuntimeError("stage_tool serve took no command (%s)" % e)
+        end = time.time() + timeout
+        while True:
+            done = re.search(rb"(?:^|\n)served\t(-?\d+)\n", self.server_output)
+            if done:
+                text = self.server_output[:done.start() + (1 if done.group(0).startswith(b"\n") else 0)]
+                self.server_output = self.server_output[done.end():]
+                with open(path, "wb") as f:
+                    f.write(text)
+                return int(done.group(1)), text.decode("utf-8", "replace").replace("\r", "")
+            left = end - time.time()
+            if left <= 0:
+                self.stop_server()
+                raise subprocess.TimeoutExpired("stage_tool " + " ".join(args), timeout)
+            ready, _, _ = select.select([server.stdout], [], [], left)
+            if ready:
+                chunk = os.read(server.stdout.fileno(), 65536)
+                if not chunk:
+                    self.stop_server()
+                    raise RuntimeError("stage_tool serve ended during %r: %r" % (args, self.server_output[-300:]))
+                self.server_output += chunk
+
+    def _tool_alone(self, args, timeout, path):
+        """A stage_tool command in a process of its own. Its output goes
+        through a file: the programs it starts inherit its standard handles
+        and would hold a pipe open."""
         with open(path, "wb") as out:
             proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe"] + list(args), env=self.env,
                                     cwd=os.path.join(self.drive, "bin"), stdout=out,
@@ -251,6 +301,22 @@ class Session:
             raise
         with open(path, "rb") as f:
             return rc, f.read().decode("utf-8", "replace").replace("\r", "")
+
+    def stop_server(self):
+        """Ends the case's stage_tool serve, if one runs."""
+        server, self.server = self.server, None
+        if server is None:
+            return
+        try:
+            server.stdin.close()
+        except OSError:
+            pass
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(server.pid, signal.SIGKILL)
+            server.wait()
+        server.stdout.close()
 
     def stage(self, *args):
         """Stages the product; the items as report() gives them right after."""

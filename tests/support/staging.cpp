@@ -431,6 +431,15 @@ bool UnstageProduct(std::wstring* left) {
     return stayed.empty();
 }
 
+void ForgetStaging() {
+    for (HANDLE process : g_processes) CloseHandle(process);
+    g_processes.clear();
+    g_paths = StagedPaths();
+    g_staged = false;
+    g_tray = false;
+    g_makerBystanders = true;
+}
+
 void AdoptStaging(const ProductStaging& options) {
     g_paths = ResolvePaths(options);
     g_staged = true;

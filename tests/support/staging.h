@@ -103,6 +103,11 @@ bool UnstageProduct(std::wstring* left = NULL);
 // paths are resolved again, so the items can be listed and unstaged here.
 void AdoptStaging(const ProductStaging& options);
 
+// Forgets the staging this process made or took over, as the end of the
+// process would: its programs run on (their handles are closed here), and a
+// later command starts from the state file alone.
+void ForgetStaging();
+
 const StagedPaths& StagedProductPaths();
 
 // Every item of the product with its state: present, or removed.
