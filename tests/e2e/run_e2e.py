@@ -144,6 +144,122 @@ class Failures:
         return ok
 
 
+class ToolServer:
+    """One "stage_tool serve" of a case: each command goes in as a line of
+    tab-separated fields, and its output comes back up to its line
+    "served<TAB><exit code>". Each start of a 32-bit program costs about half
+    a second of CPU under the emulator; a server saves one per command. Its
+    output is a pipe: the programs it starts may inherit it, but each
+    command's end is a line of its own, never the pipe's end. A server keeps
+    the environment it was started with."""
+
+    def __init__(self, session):
+        self.env = dict(session.env)
+        self.proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "serve"], env=self.env,
+                                     cwd=os.path.join(session.drive, "bin"), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.output = b""
+        self.pending = None
+
+    @staticmethod
+    def fits(args):
+        return bool(args) and not any(ch in a for a in args for ch in "\t\n\r\0")
+
+    def serves(self, env):
+        return self.proc.poll() is None and self.pending is None and env == self.env
+
+    def send(self, args, path):
+        """Sends a command; its ServedCommand (which writes the output to
+        path when it ends)."""
+        self.pending = ServedCommand(self, path)
+        try:
+            self.proc.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
+            self.proc.stdin.flush()
+        except OSError:
+            self.pending.end(None)
+        return self.pending
+
+    def read(self, timeout):
+        """Reads what the server wrote, waiting up to timeout seconds (at most
+        a fifth of a second a call); False once the server has ended and left
+        nothing more to read. Programs it started may hold its output open
+        after its end, so its end is asked of the process, not the pipe."""
+        ready, _, _ = select.select([self.proc.stdout], [], [], min(timeout, 0.2))
+        if ready:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            self.output += chunk
+            if chunk:
+                return True
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.pending:
+            self.pending.end(None)
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+class ServedCommand:
+    """A command sent to a ToolServer, waited for as a process is: poll(),
+    wait(timeout) and pid (the server's, whose process group ends it and
+    the server). broken: the server ended before the command did."""
+
+    DONE = re.compile(rb"(?:^|\n)served\t(-?\d+)\n")
+
+    def __init__(self, server, path):
+        self.server = server
+        self.path = path
+        self.pid = server.proc.pid
+        self.returncode = None
+        self.broken = False
+        self.text = ""
+
+    def end(self, rc, output=b""):
+        self.returncode = rc if rc is not None else -signal.SIGKILL
+        self.broken = rc is None
+        self.text = output.decode("utf-8", "replace").replace("\r", "")
+        with open(self.path, "wb") as f:
+            f.write(output)
+        if self.server.pending is self:
+            self.server.pending = None
+
+    def _collect(self, timeout):
+        end = None if timeout is None else time.time() + timeout
+        while self.returncode is None:
+            server = self.server
+            done = self.DONE.search(server.output)
+            if done:
+                output = server.output[:done.start() + (1 if done.group(0).startswith(b"\n") else 0)]
+                server.output = server.output[done.end():]
+                self.end(int(done.group(1)), output)
+                return
+            left = 0.2 if end is None else end - time.time()
+            if not server.read(max(0.0, left)):
+                if not self.DONE.search(server.output):
+                    self.end(None, server.output)
+                continue
+            if end is not None and time.time() >= end and not self.DONE.search(server.output):
+                return
+
+    def poll(self):
+        self._collect(0)
+        return self.returncode
+
+    def wait(self, timeout=None):
+        self._collect(timeout)
+        if self.returncode is None:
+            raise subprocess.TimeoutExpired("stage_tool serve", timeout)
+        return self.returncode
+
+
 class Session:
     """One case: a prefix, a screen, the artefacts folder, the program.
 
@@ -185,6 +301,7 @@ class Session:
         subprocess.run(["wineserver", "-p30"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.keeper = None
         self.server = None
+        self.launcher = None
         self.keep_desktop()
         remove_tree(self.log_dir())
         print("case %s: screen %s (%s), %s, prefix %s" % (case, size, self.display, locale, self.prefix),
@@ -231,59 +348,34 @@ class Session:
             raise RuntimeError("the prefix's desktop did not come up (desktop_keeper: %s)" % self.keeper.poll())
 
     def kill_wine(self):
-        if getattr(self, "server", None) is not None:
-            self.stop_server()
+        self.stop_servers()
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["timeout", "20", "wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
     def tool(self, *args, timeout=240):
         """Runs a stage_tool command; its exit code and output. The commands
-        go to one "stage_tool serve" of the case, started at the first one
-        and again after Wine was ended (each start of a 32-bit program costs
-        half a second of CPU under the emulator); a text that can't be a
-        field of its line goes to a process of its own. The limit bounds a
-        hang: staging starts several programs, each slow to start on a
-        loaded machine. The output is kept in stage_tool-output.txt."""
+        go to the case's ToolServer, started at the first one and again
+        after Wine was ended; a text that can't be a field of its line goes
+        to a process of its own. The limit bounds a hang: staging starts
+        several programs, each slow to start on a loaded machine. The output
+        is kept in stage_tool-output.txt."""
         path = os.path.join(self.artefacts, "stage_tool-output.txt")
-        if any(ch in a for a in args for ch in "\t\n\r\0") or not args:
+        if not ToolServer.fits(args):
             return self._tool_alone(args, timeout, path)
-        if self.server is None or self.server.poll() is not None:
-            self.stop_server()
-            # Its output is a pipe: the programs it starts may inherit it, but
-            # each command's end is a line of its own, never the pipe's end.
-            self.server = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "serve"], env=self.env,
-                                           cwd=os.path.join(self.drive, "bin"), stdin=subprocess.PIPE,
-                                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                           start_new_session=True)
-            self.server_output = b""
-        server = self.server
+        if self.server is None or not self.server.serves(self.env):
+            self.stop_servers()
+            self.server = ToolServer(self)
+        command = self.server.send(args, path)
         try:
-            server.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
-            server.stdin.flush()
-        except OSError as e:
-            self.stop_server()
-            raise RuntimeError("stage_tool serve took no command (%s)" % e)
-        end = time.time() + timeout
-        while True:
-            done = re.search(rb"(?:^|\n)served\t(-?\d+)\n", self.server_output)
-            if done:
-                text = self.server_output[:done.start() + (1 if done.group(0).startswith(b"\n") else 0)]
-                self.server_output = self.server_output[done.end():]
-                with open(path, "wb") as f:
-                    f.write(text)
-                return int(done.group(1)), text.decode("utf-8", "replace").replace("\r", "")
-            left = end - time.time()
-            if left <= 0:
-                self.stop_server()
-                raise subprocess.TimeoutExpired("stage_tool " + " ".join(args), timeout)
-            ready, _, _ = select.select([server.stdout], [], [], left)
-            if ready:
-                chunk = os.read(server.stdout.fileno(), 65536)
-                if not chunk:
-                    self.stop_server()
-                    raise RuntimeError("stage_tool serve ended during %r: %r" % (args, self.server_output[-300:]))
-                self.server_output += chunk
+            rc = command.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.stop_servers()
+            raise
+        if command.broken:
+            self.stop_servers()
+            raise RuntimeError("stage_tool serve ended during %r: %r" % (args, command.text[-300:]))
+        return rc, command.text
 
     def _tool_alone(self, args, timeout, path):
         """A stage_tool command in a process of its own. Its output goes
@@ -302,21 +394,13 @@ class Session:
         with open(path, "rb") as f:
             return rc, f.read().decode("utf-8", "replace").replace("\r", "")
 
-    def stop_server(self):
-        """Ends the case's stage_tool serve, if one runs."""
-        server, self.server = self.server, None
-        if server is None:
-            return
-        try:
-            server.stdin.close()
-        except OSError:
-            pass
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(server.pid, signal.SIGKILL)
-            server.wait()
-        server.stdout.close()
+    def stop_servers(self):
+        """Ends the case's stage_tool servers, if any run."""
+        for name in ("server", "launcher"):
+            server = getattr(self, name, None)
+            setattr(self, name, None)
+            if server is not None:
+                server.stop()
 
     def stage(self, *args):
         """Stages the product; the items as report() gives them right after."""
@@ -1474,14 +1558,25 @@ MARKERS = "C:\\scratch\\markers"
 
 def launch(session, args, limit_ms=120000):
     """Starts stage_tool launch (the program with a chosen environment, then
-    its copies); its output goes through a file, read by launch_result."""
+    its copies) on the case's launching ToolServer (one of its own, as the
+    launch runs beside other commands; started again when the environment
+    changed); session.proc then stands for the launch. Its output goes to a
+    file, read by launch_result."""
     session.keep_desktop()
-    out = open(os.path.join(session.artefacts, "launch-output.txt"), "wb")
     session.launch_text = ""
-    session.proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "launch"] + list(args) + [str(limit_ms)],
-                                    env=session.env, cwd=os.path.join(session.drive, "bin"), stdout=out,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
-    out.close()
+    path = os.path.join(session.artefacts, "launch-output.txt")
+    command = ["launch"] + list(args) + [str(limit_ms)]
+    if not ToolServer.fits(command):
+        with open(path, "wb") as out:
+            session.proc = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe"] + command, env=session.env,
+                                            cwd=os.path.join(session.drive, "bin"), stdout=out,
+                                            stderr=subprocess.DEVNULL, start_new_session=True)
+        return session.proc
+    if session.launcher is None or not session.launcher.serves(session.env):
+        if session.launcher is not None:
+            session.launcher.stop()
+        session.launcher = ToolServer(session)
+    session.proc = session.launcher.send(command, path)
     return session.proc
 
 
