@@ -363,17 +363,18 @@ class Session:
         path = os.path.join(self.artefacts, "stage_tool-output.txt")
         if not ToolServer.fits(args):
             return self._tool_alone(args, timeout, path)
+        # Only this server is ended here: a launch may be running on the other.
         if self.server is None or not self.server.serves(self.env):
-            self.stop_servers()
+            self.stop_server("server")
             self.server = ToolServer(self)
         command = self.server.send(args, path)
         try:
             rc = command.wait(timeout)
         except subprocess.TimeoutExpired:
-            self.stop_servers()
+            self.stop_server("server")
             raise
         if command.broken:
-            self.stop_servers()
+            self.stop_server("server")
             raise RuntimeError("stage_tool serve ended during %r: %r" % (args, command.text[-300:]))
         return rc, command.text
 
@@ -394,13 +395,17 @@ class Session:
         with open(path, "rb") as f:
             return rc, f.read().decode("utf-8", "replace").replace("\r", "")
 
+    def stop_server(self, name):
+        """Ends the case's stage_tool server of that name ("server" or
+        "launcher"), if it runs."""
+        server = getattr(self, name, None)
+        setattr(self, name, None)
+        if server is not None:
+            server.stop()
+
     def stop_servers(self):
-        """Ends the case's stage_tool servers, if any run."""
-        for name in ("server", "launcher"):
-            server = getattr(self, name, None)
-            setattr(self, name, None)
-            if server is not None:
-                server.stop()
+        self.stop_server("server")
+        self.stop_server("launcher")
 
     def stage(self, *args):
         """Stages the product; the items as report() gives them right after."""
@@ -1573,8 +1578,7 @@ def launch(session, args, limit_ms=120000):
                                             stderr=subprocess.DEVNULL, start_new_session=True)
         return session.proc
     if session.launcher is None or not session.launcher.serves(session.env):
-        if session.launcher is not None:
-            session.launcher.stop()
+        session.stop_server("launcher")
         session.launcher = ToolServer(session)
     session.proc = session.launcher.send(command, path)
     return session.proc
