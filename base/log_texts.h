@@ -236,3 +236,37 @@ const char kLogUserItemFailed[] = "remove %s of user %s failed";
 // At ERROR, right after that user's steps: an item of the user that is still
 // there (its path, the user); the run then ends with kLogUninstallFailed.
 const char kLogUserLeftBehind[] = "left behind: %s of user %s";
+// Before the outcome line of the user's product key, or alone for their
+// maker key: the key ("HKU\<sid>\Software\Tavrin\Lumivane" or
+// "HKU\<sid>\Software\Tavrin", the user) is a registry link. At INFO: only
+// the link was removed, nothing it leads to was touched. At ERROR: the link
+// stays, nothing behind it was touched, and it counts as left behind.
+const char kLogUserKeyLinkRemoved[] = "%s of user %s is a registry link: only the link removed";
+const char kLogUserKeyLinkStays[] =
+    "%s of user %s is a registry link: the link could not be removed, nothing behind it touched";
+// At ERROR: the key Software of the user's registry ("HKU\<sid>\Software",
+// the user) is a registry link: none of the product's keys is looked for or
+// removed through it, and the product key counts as left behind.
+const char kLogUserSoftwareLink[] = "%s of user %s is a registry link: nothing of the product's keys removed through it";
+// At WARNING: a folder setting of the user (its name, the user, its value
+// as stored) that does not lead inside their own profile folder: nothing
+// there is looked at, and it counts as nothing left behind.
+const char kLogUserFolderOutside[] = "the %s folder of user %s, %s, leads outside their profile: not followed";
+// At WARNING: the user's folder settings key is a registry link: none of
+// their folder settings is read or followed.
+const char kLogUserFoldersLink[] = "the folder settings of user %s are a registry link: not read, not followed";
+// At WARNING: the user's folder settings key is there but can't be read.
+const char kLogUserFoldersUnread[] = "the folder settings of user %s can't be read: not followed";
+// At ERROR: a folder on the way to an item of the user (the item, the user,
+// the folder) is a link, or was swapped since it was listed: nothing through
+// it is touched, and the item counts as left behind.
+const char kLogUserItemLinkOnWay[] = "remove %s of user %s failed: %s on the way is a link, not followed";
+// At ERROR: the user's profile folder is not a plain folder on a local fixed
+// drive below folders only trusted accounts can change: none of their files
+// is touched, and they count as left behind.
+const char kLogUserProfileRefused[] =
+    "the profile folder %s of user %s is no plain folder of a local fixed drive below trusted folders: their files are left behind";
+// At ERROR: the user's file steps made no progress for that many seconds
+// (an open or deletion that blocks): given up, the rest of their files left
+// behind, and the run goes on with the next user.
+const char kLogUserStepsBlocked[] = "the steps for user %s made no progress for %lu s: given up, their files are left behind";

@@ -147,5 +147,7 @@ LogMove LogMovedFrom(const wchar_t** refused);
 
 void LogInfo(const char* tag, const char* format, ...)
     __attribute__((format(gnu_printf, 2, 3)));
+void LogWarning(const char* tag, const char* format, ...)
+    __attribute__((format(gnu_printf, 2, 3)));
 void LogError(const char* tag, const char* format, ...)
     __attribute__((format(gnu_printf, 2, 3)));

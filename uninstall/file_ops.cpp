@@ -79,7 +79,12 @@ static bool HoldTop(const wchar_t* path, HeldEntry* held) {
 // showed (another file id: swapped meanwhile), or the listing saw a link
 // where the handle shows none (Wine's host links, a link replaced
 // meanwhile): such an entry is neither entered nor deleted. *error gets why.
-static bool HoldListed(HANDLE parent, const ListedEntry& listed, HeldEntry* held, DWORD* error) {
+volatile LONG g_walkSteps = 0;
+
+static bool HoldListedChecked(HANDLE parent, const ListedEntry& listed, HeldEntry* held, DWORD* error,
+                              bool* swapped) {
+    InterlockedIncrement(&g_walkSteps);
+    *swapped = false;
     held->canDelete = true;
     held->handle.Reset(OpenEntry(parent, listed.name, kHeldAccess, kHeldShare, error));
     if (!held->handle.IsSet() && RefusedForSharing(*error)) {
@@ -91,10 +96,16 @@ static bool HoldListed(HANDLE parent, const ListedEntry& listed, HeldEntry* held
     bool changed = listed.fileId.QuadPart != 0 && ((DWORD)listed.fileId.HighPart != held->info.nFileIndexHigh ||
                                                    listed.fileId.LowPart != held->info.nFileIndexLow);
     if (changed || (listedLink && held->kind != kEntryLink)) {
+        *swapped = changed;
         *error = ERROR_ACCESS_DENIED;
         return false;
     }
     return true;
+}
+
+static bool HoldListed(HANDLE parent, const ListedEntry& listed, HeldEntry* held, DWORD* error) {
+    bool swapped = false;
+    return HoldListedChecked(parent, listed, held, error, &swapped);
 }
 
 // Deletes the entry at path (a top entry, opened by its path) when its own
@@ -147,23 +158,31 @@ static void NoteError(TreePass* pass, DWORD error) {
 }
 
 void (*g_folderHeldHook)(const wchar_t* folder) = NULL;
+void (*g_attemptFailedHook)(const wchar_t* folder) = NULL;
 void (*g_folderClearedHook)(const wchar_t* folder) = NULL;
 
 static bool DeleteHeld(HeldEntry* held, wchar_t* path, size_t length, TreePass* pass, bool top);
 
+// How the clearing of a held folder went.
+enum Clearing {
+    kCleared,       // every listed entry went
+    kEntryStayed,   // an entry stayed: the folder is not empty
+    kListingBroke,  // the listing broke off: entries may be unseen
+};
+
 // Deletes what the held folder (its path fills the first length characters
 // of path, a kComposedPathChars buffer, kept for the log and the hooks)
-// holds, each entry opened relative to the folder's handle. True when every
-// entry went; an entry that can't go is passed over.
-static bool ClearFolder(HANDLE folder, wchar_t* path, size_t length, TreePass* pass) {
+// holds, each entry opened relative to the folder's handle; an entry that
+// can't go is passed over.
+static Clearing ClearFolder(HANDLE folder, wchar_t* path, size_t length, TreePass* pass) {
     FolderListing listing;
     StartListing(&listing, folder);
-    bool complete = true;
+    Clearing outcome = kCleared;
     ListedEntry listed;
     while (NextListed(&listing, &listed)) {
         path[length] = 0;
         if (!AppendText(path, kComposedPathChars, L"\\") || !AppendText(path, kComposedPathChars, listed.name)) {
-            complete = false;
+            outcome = kEntryStayed;
             continue;
         }
         if (g_entryListedHook) g_entryListedHook(path);
@@ -171,14 +190,13 @@ static bool ClearFolder(HANDLE folder, wchar_t* path, size_t length, TreePass* p
         DWORD error = 0;
         if (!HoldListed(folder, listed, &child, &error) || !DeleteHeld(&child, path, TextLength(path), pass, false)) {
             if (error) NoteError(pass, error);
-            complete = false;
+            outcome = kEntryStayed;
         }
     }
-    // A listing that breaks off leaves entries unseen.
-    if (listing.error) complete = false;
+    if (listing.error && outcome == kCleared) outcome = kListingBroke;
     EndListing(&listing);
     path[length] = 0;
-    return complete;
+    return outcome;
 }
 
 // Deletes the held entry (its path fills path, a kComposedPathChars buffer,
@@ -199,10 +217,18 @@ static bool DeleteHeld(HeldEntry* held, wchar_t* path, size_t length, TreePass* 
             return false;
         }
         if (g_folderHeldHook) g_folderHeldHook(path);
-        // An entry that stays keeps the folder too; a folder that could not
-        // be listed goes only when it is empty.
-        ClearFolder(held->handle.Get(), path, length, pass);
-        if (g_folderClearedHook) g_folderClearedHook(path);
+        // An entry that stays keeps the folder too: its deletion is not even
+        // asked for (Wine grants it on a folder that is not empty, and the
+        // folder then silently stays). A folder that could not be listed
+        // goes only when it is empty.
+        {
+            Clearing cleared = ClearFolder(held->handle.Get(), path, length, pass);
+            if (g_folderClearedHook) g_folderClearedHook(path);
+            if (cleared == kEntryStayed) {
+                NoteError(pass, ERROR_DIR_NOT_EMPTY);
+                return false;
+            }
+        }
         break;
     case kEntryFile:
         // A file given as the folder is no tree: the file-by-file deletion
@@ -326,47 +352,39 @@ static LinkSweep RemoveFolderLinks(HANDLE folder, wchar_t* path, size_t length) 
     return outcome;
 }
 
-bool DeleteDirectory(const wchar_t* path, bool* wasLink) {
+// Deletes the held top entry (its path, without a trailing backslash,
+// fills folder to length) with the logged attempts of DeleteDirectory, all
+// through that one handle: between attempts nothing is opened by its path
+// again, so the folder judged is the folder deleted. holdError: why the top
+// could not be held (its handle is then unset), for the attempts' lines;
+// logged: the path as the caller gave it, for the failure line.
+static bool DeleteHeldTree(HeldEntry* top, const wchar_t* folder, size_t length, DWORD holdError,
+                           const wchar_t* logged, bool* wasLink) {
     if (wasLink) *wasLink = false;
-    size_t length = TextLength(path);
-    if (length == 0) return true;
-    if (HasTrailingBackslash(path)) length--;
-
     char narrowPath[kLogPathBytes] = {};
-    WideToAnsi(path, narrowPath, kLogPathBytes);
-
-    // A longer path is refused rather than cut, which would delete another
-    // folder.
-    if (length > kMaxPathLength) {
-        LogError(kTagDeleteDirectory, kLogDeleteTooLong, narrowPath);
-        return false;
-    }
-    wchar_t folder[kSweepPathChars] = {};
-    memcpy(folder, path, length * sizeof(wchar_t));
-
-    {
-        HeldEntry top;
-        if (HoldTop(folder, &top)) {
-            // A folder that is itself a link loses only the link; the
-            // caller says so.
-            if (top.kind == kEntryLink) {
-                if (wasLink) *wasLink = true;
-                top.handle.Reset();
-                return DeleteItself(folder, kEntryLink);
-            }
-            if (top.kind == kEntryFolder) {
-                wchar_t sweep[kSweepPathChars];
-                memcpy(sweep, folder, (length + 1) * sizeof(wchar_t));
-                LinkSweep links = RemoveFolderLinks(top.handle.Get(), sweep, length);
-                if (links != kLinksGone) {
-                    char narrowPlace[kLogPathBytes] = {};
-                    WideToAnsi(sweep, narrowPlace, kLogPathBytes);
-                    if (links == kLinkStays)
-                        LogError(kTagDeleteDirectory, kLogDeleteLinkStays, narrowPath, narrowPlace);
-                    else
-                        LogError(kTagDeleteDirectory, kLogDeleteTooLongIn, narrowPath, narrowPlace);
-                    return false;
-                }
+    WideToAnsi(logged, narrowPath, kLogPathBytes);
+    if (top->handle.IsSet()) {
+        // A folder that is itself a link loses only the link; the caller
+        // says so.
+        if (top->kind == kEntryLink) {
+            if (wasLink) *wasLink = true;
+            // Under Wine the handle holds what a host link leads to, which
+            // must not go.
+            if (!top->canDelete || !(top->info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+            return MarkDeleted(top->handle.Get(), NULL);
+        }
+        if (top->kind == kEntryFolder) {
+            wchar_t sweep[kSweepPathChars];
+            memcpy(sweep, folder, (length + 1) * sizeof(wchar_t));
+            LinkSweep links = RemoveFolderLinks(top->handle.Get(), sweep, length);
+            if (links != kLinksGone) {
+                char narrowPlace[kLogPathBytes] = {};
+                WideToAnsi(sweep, narrowPlace, kLogPathBytes);
+                if (links == kLinkStays)
+                    LogError(kTagDeleteDirectory, kLogDeleteLinkStays, narrowPath, narrowPlace);
+                else
+                    LogError(kTagDeleteDirectory, kLogDeleteTooLongIn, narrowPath, narrowPlace);
+                return false;
             }
         }
     }
@@ -382,17 +400,187 @@ bool DeleteDirectory(const wchar_t* path, bool* wasLink) {
     for (int attempt = 0; attempt < kShellAttempts; attempt++) {
         pass.fileAsTop = true;
         pass.firstError = 0;
-        bool gone = DeleteTree(folder, &pass) != 0;
+        bool gone = false;
+        if (top->handle.IsSet()) {
+            wchar_t composed[kComposedPathChars];
+            memcpy(composed, folder, (length + 1) * sizeof(wchar_t));
+            gone = DeleteHeld(top, composed, length, &pass, true);
+            // Marked deleted: it goes as its last handle closes.
+            if (gone) top->handle.Reset();
+        } else {
+            NoteError(&pass, holdError);
+        }
         DWORD why = GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIR_NOT_EMPTY;
         ret = ShellAttemptResult(gone, gone ? 0 : (int)pass.firstError, (int)why);
         LogInfo(kTagDeleteDirectory, kLogDeleteAttempt, ret, attempt);
         Pause(kShellPauseMs);
         if (ret == 0 || pass.wasLink) break;
         if (attempt == kShellAttempts - 1) LogError(kTagDeleteDirectory, kLogDeleteFailed, narrowPath);
+        else if (g_attemptFailedHook) g_attemptFailedHook(folder);
     }
     if (wasLink) *wasLink = pass.wasLink;
     return ret == 0;
 }
+
+bool DeleteDirectory(const wchar_t* path, bool* wasLink) {
+    if (wasLink) *wasLink = false;
+    size_t length = TextLength(path);
+    if (length == 0) return true;
+    if (HasTrailingBackslash(path)) length--;
+
+    // A longer path is refused rather than cut, which would delete another
+    // folder.
+    if (length > kMaxPathLength) {
+        char narrowPath[kLogPathBytes] = {};
+        WideToAnsi(path, narrowPath, kLogPathBytes);
+        LogError(kTagDeleteDirectory, kLogDeleteTooLong, narrowPath);
+        return false;
+    }
+    wchar_t folder[kSweepPathChars] = {};
+    memcpy(folder, path, length * sizeof(wchar_t));
+
+    // The one entry opened by its path; every attempt works through it.
+    HeldEntry top;
+    DWORD holdError = 0;
+    if (!HoldTop(folder, &top)) {
+        holdError = GetLastError();
+        top.handle.Reset();
+    }
+    return DeleteHeldTree(&top, folder, length, holdError, path, wasLink);
+}
+
+HANDLE HoldPlainFolder(const wchar_t* path) {
+    HeldEntry held;
+    if (TextLength(path) == 0 || !HoldTop(path, &held) || held.kind != kEntryFolder) return NULL;
+    return held.handle.Detach();
+}
+
+// Why a name could not be found in a held folder's listing.
+enum FindOutcome { kFound, kNotListed, kListingFailed };
+
+// Finds name in the held folder's listing, in any letter case (the system
+// compares names so too).
+static FindOutcome FindListed(HANDLE folder, const wchar_t* name, ListedEntry* found) {
+    wchar_t wanted[MAX_PATH];
+    if (!CopyText(wanted, MAX_PATH, name)) return kNotListed;
+    CharUpperBuffW(wanted, (DWORD)TextLength(wanted));
+    FolderListing listing;
+    StartListing(&listing, folder);
+    FindOutcome outcome = kNotListed;
+    while (NextListed(&listing, found)) {
+        InterlockedIncrement(&g_walkSteps);
+        wchar_t listed[MAX_PATH];
+        CopyText(listed, MAX_PATH, found->name);
+        CharUpperBuffW(listed, (DWORD)TextLength(listed));
+        if (wcscmp(listed, wanted) == 0) {
+            outcome = kFound;
+            break;
+        }
+    }
+    if (outcome == kNotListed && listing.error) outcome = kListingFailed;
+    EndListing(&listing);
+    return outcome;
+}
+
+// True when the held folder lists no entry (false also when it can't be
+// listed).
+static bool HeldFolderEmpty(HANDLE folder) {
+    FolderListing listing;
+    StartListing(&listing, folder);
+    ListedEntry listed;
+    bool any = NextListed(&listing, &listed);
+    bool empty = !any && listing.error == 0;
+    EndListing(&listing);
+    return empty;
+}
+
+// The last name of an item, held: removed as the kind asked for.
+static ItemRemoval RemoveHeldItem(HeldEntry* item, const wchar_t* path, ItemKind kind, const wchar_t* ownerProfile,
+                                  bool* wasLink) {
+    if (item->kind == kEntryLink) {
+        if (kind == kItemEmptyFolder) return kItemStays;
+        *wasLink = true;
+        // Under Wine the handle holds what a host link leads to, which must
+        // not go: only a handle that shows the link itself removes it.
+        bool itself = item->canDelete && (item->info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        return itself && MarkDeleted(item->handle.Get(), NULL) ? kItemGone : kItemStays;
+    }
+    if (kind == kItemFile && item->kind != kEntryFile) return kItemStays;
+    if (kind == kItemEmptyFolder && (item->kind != kEntryFolder || !HeldFolderEmpty(item->handle.Get())))
+        return kItemStays;
+    if (!FolderGuardAllowsFor(path, ownerProfile)) return kItemStays;
+    if (kind == kItemTree) {
+        size_t length = TextLength(path);
+        return DeleteHeldTree(item, path, length, 0, path, wasLink) ? kItemGone : kItemStays;
+    }
+    if (kind == kItemEmptyFolder) {
+        if (!item->canDelete || RefuseProtectedFolder(item->info, path)) return kItemStays;
+        return MarkDeleted(item->handle.Get(), NULL) ? kItemGone : kItemStays;
+    }
+    DWORD error = 0;
+    return item->canDelete && DeleteFileName(item, &error) ? kItemGone : kItemStays;
+}
+
+ItemRemoval RemoveItemBelow(HANDLE folder, const wchar_t* folderPath, const wchar_t* relative, ItemKind kind,
+                            const wchar_t* ownerProfile, wchar_t* place, bool* wasLink) {
+    *wasLink = false;
+    place[0] = 0;
+    wchar_t path[kComposedPathChars];
+    if (!folder || !CopyText(path, kComposedPathChars, folderPath) || TextLength(relative) == 0) return kItemStays;
+    // Two holders in turn: a child once open is the entry it is, whatever
+    // happens to the folder it was opened from, which can then be let go.
+    HeldEntry levels[2];
+    HANDLE parent = folder;
+    int current = 0;
+    const wchar_t* name = relative;
+    for (;;) {
+        wchar_t part[MAX_PATH];
+        size_t n = 0;
+        while (name[n] && name[n] != L'\\') n++;
+        if (n == 0 || n >= MAX_PATH) return kItemStays;
+        memcpy(part, name, n * sizeof(wchar_t));
+        part[n] = 0;
+        bool last = name[n] == 0;
+        if (!AppendText(path, kComposedPathChars, L"\\") || !AppendText(path, kComposedPathChars, part))
+            return kItemStays;
+
+        ListedEntry listed;
+        FindOutcome found = FindListed(parent, part, &listed);
+        if (found == kNotListed) return kItemAbsent;
+        if (found == kListingFailed) return kItemStays;
+        bool listedLink = (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!last && listedLink) {
+            CopyText(place, kComposedPathChars, path);
+            return kItemLinkOnWay;
+        }
+        if (!last && !(listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) return kItemAbsent;
+        if (g_entryListedHook) g_entryListedHook(path);
+        HeldEntry* child = &levels[current];
+        DWORD error = 0;
+        bool swapped = false;
+        if (!HoldListedChecked(parent, listed, child, &error, &swapped)) {
+            // Swapped since the listing: whatever is there now was not judged.
+            if (swapped && !(last && listedLink)) {
+                CopyText(place, kComposedPathChars, path);
+                return kItemLinkOnWay;
+            }
+            // A link the handle can't show as one (Wine's host links).
+            if (last && listedLink) *wasLink = true;
+            return kItemStays;
+        }
+        if (last) return RemoveHeldItem(child, path, kind, ownerProfile, wasLink);
+        if (child->kind == kEntryLink) {
+            CopyText(place, kComposedPathChars, path);
+            return kItemLinkOnWay;
+        }
+        if (child->kind != kEntryFolder) return kItemAbsent;
+        parent = child->handle.Get();
+        current = 1 - current;
+        levels[current].handle.Reset();
+        name += n + 1;
+    }
+}
+
 // Converts a wide path into narrow text only when the narrow text names the
 // same path: it must fit whole, and every character must come back unchanged
 // (no default character, no look-alike substitute).

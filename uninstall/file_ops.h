@@ -27,9 +27,14 @@ int DeleteDirectoryTree(const wchar_t* path, bool* wasLink = 0);
 // do). Not set by the program.
 extern void (*g_folderHeldHook)(const wchar_t* folder);
 extern void (*g_folderClearedHook)(const wchar_t* folder);
+// Called, when set, after each attempt of DeleteDirectory that left the
+// folder and before the next: the moment at which someone could swap the
+// folder for another (the tests do). Not set by the program.
+extern void (*g_attemptFailedHook)(const wchar_t* folder);
 
 // Deletes the folder with up to 4 logged attempts, each followed by a 500 ms
-// pause; each attempt is the walk of DeleteDirectoryTree (which also deletes
+// pause; the folder is opened by its path once, and every attempt is the walk
+// of DeleteDirectoryTree from that one handle (which also deletes
 // a file given as the folder, unless a backslash follows it). One trailing
 // backslash is dropped. An empty path gives true at once; a path longer than
 // 259 characters (after the dropped backslash) is logged and refused with
@@ -40,6 +45,44 @@ extern void (*g_folderClearedHook)(const wchar_t* folder);
 // link is removed, without an attempt line, and *wasLink (optional) is set;
 // the result says whether the link went.
 bool DeleteDirectory(const wchar_t* path, bool* wasLink = 0);
+
+// Holds the folder at path open as itself, for reaching items from it one
+// name at a time: NULL unless it is a folder and no link (by its handle).
+HANDLE HoldPlainFolder(const wchar_t* path);
+
+// What the removal of an item below a held folder found.
+enum ItemRemoval {
+    kItemGone,       // it was there and is gone (a link at its name: the link)
+    kItemAbsent,     // it, or a folder on the way, is not there: nothing done
+    kItemLinkOnWay,  // a name on the way is a link, or no longer what its listing showed: nothing done
+    kItemStays,      // it is there and stays (refused, in use, not of the kind asked for)
+};
+
+// What the item is to be.
+enum ItemKind {
+    kItemTree,         // a folder with all it holds, as DeleteDirectory deletes it
+    kItemFile,         // a plain file
+    kItemEmptyFolder,  // a folder without entries
+};
+
+// Removes the item relative ("a\b\c", names separated by single
+// backslashes) below the held folder whose path is folderPath. Each name is
+// found in its folder's listing (any letter case) and opened relative to its
+// held folder, never by a path, and never followed: a name on the way that
+// the listing marks as a link, that opens as a link, or whose identity
+// changed since the listing stops the removal (kItemLinkOnWay, its path in
+// place, 260 characters). The item itself is judged by its
+// own handle, asked of the folder guard for ownerProfile's user (see
+// FolderGuardAllowsFor), and removed through that handle: a tree with the
+// logged attempts of DeleteDirectory, all on that one handle. An item that
+// is itself a link loses only the link, and *wasLink is set (an empty folder
+// asked for that is a link stays, without *wasLink).
+ItemRemoval RemoveItemBelow(HANDLE folder, const wchar_t* folderPath, const wchar_t* relative, ItemKind kind,
+                            const wchar_t* ownerProfile, wchar_t* place, bool* wasLink);
+
+// Counts the entries the walks have opened or listed: a watcher that sees it
+// stand still knows a step blocks.
+extern volatile LONG g_walkSteps;
 
 // Deletes the file at path as itself, by its handle: a link itself, never
 // what it leads to; a read-only file is made writable first unless it has

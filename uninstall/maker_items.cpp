@@ -9,6 +9,7 @@
 #include "uninstall/file_ops.h"
 #include "uninstall/folder_guard.h"
 #include "uninstall/maker_rules.h"
+#include "uninstall/registry_ops.h"
 
 static const wchar_t kMakerKey[] = L"Software\\Tavrin";
 static const int kAppDataChars = 256;
@@ -90,20 +91,15 @@ static void HandleAppDataFolder() {
     RemoveIfEmpty(folder);
 }
 
-// Deletes root\Software\Tavrin when it has neither subkeys nor values.
+// Deletes root\Software\Tavrin when it has neither subkeys nor values. The
+// key is opened as itself and deleted through that handle: a link is never
+// empty (it holds its target) and what it leads to is never looked at.
 void RemoveEmptyMakerKey(HKEY root, const char* label) {
-    DWORD subkeys = 1;
-    DWORD values = 1;
-    {
-        ScopedKey key;
-        if (RegOpenKeyExW(root, kMakerKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return;
-        if (RegQueryInfoKeyW(key.Get(), NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL,
-                             NULL) != ERROR_SUCCESS)
-            return;
-    }
-    if (subkeys != 0 || values != 0) return;
-    // RegDeleteKeyW refuses a key that has gained a subkey meanwhile.
-    if (RegDeleteKeyW(root, kMakerKey) == ERROR_SUCCESS) LogInfo(kTagSequence, kLogMakerKeyRemoved, label);
+    ScopedKey key;
+    if (RegOpenKeyExW(root, kMakerKey, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | DELETE, key.Receive()) !=
+        ERROR_SUCCESS)
+        return;
+    if (DeleteHeldKeyIfEmpty(key.Get())) LogInfo(kTagSequence, kLogMakerKeyRemoved, label);
 }
 
 void RemoveEmptyMakerItems(const wchar_t* installDir, bool installDirAtRestart, RestartLog* log) {

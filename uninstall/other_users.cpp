@@ -5,7 +5,6 @@
 #include "base/code_page.h"
 #include "base/holders.h"
 #include "base/log_texts.h"
-#include "base/path_exists.h"
 #include "base/path_rules.h"
 #include "base/system_info.h"
 #include "base/text_rules.h"
@@ -16,8 +15,10 @@
 #include "uninstall/maker_items.h"
 #include "uninstall/other_users_rules.h"
 #include "uninstall/registry_ops.h"
+#include "uninstall/user_keys.h"
 
 void (*g_userHiveHook)(HKEY hive, const wchar_t* sid) = NULL;
+DWORD g_userStepBoundMs = 30000;
 
 static const wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 static const wchar_t kUserShellFoldersKey[] =
@@ -36,119 +37,9 @@ static const int kLogPathBytes = 2 * 261;
 static const int kUserBytes = 2 * 256 + 2;
 static const DWORD kAccountChars = 256;
 
-// A hive this run loaded under HKEY_USERS, named by its temporary key:
-// unloaded when its holder goes, whatever path the steps took.
-struct LoadedHivePolicy {
-    typedef const wchar_t* Type;
-    static const wchar_t* Null() { return NULL; }
-    static bool IsSet(const wchar_t* name) { return name != NULL; }
-    static void Release(const wchar_t* name) { RegUnLoadKeyW(HKEY_USERS, name); }
-};
-typedef Scoped<LoadedHivePolicy> ScopedLoadedHive;
-
-// One other user: who, where the profile is, and the name the log gives.
-struct OtherUser {
-    wchar_t sid[kSidChars];
-    wchar_t profile[kPathChars];
-    char label[kUserBytes];
-};
-
-// Where the user's items are, read from their registry.
-struct UserFolders {
-    wchar_t appData[kPathChars];
-    wchar_t desktop[kPathChars];
-    wchar_t programs[kPathChars];
-};
-
-// The account's name, "DOMAIN\name", or its SID when the system can't name it.
-static void UserLabel(const wchar_t* sid, char* label) {
-    WideToAnsi(sid, label, kUserBytes);
-    PSID binary = NULL;
-    if (!ConvertStringSidToSidW(sid, &binary)) return;
-    ScopedLocal held(binary);
-    wchar_t name[kAccountChars] = {};
-    wchar_t domain[kAccountChars] = {};
-    DWORD nameChars = kAccountChars;
-    DWORD domainChars = kAccountChars;
-    SID_NAME_USE use;
-    if (!LookupAccountSidW(NULL, binary, name, &nameChars, domain, &domainChars, &use) || !name[0]) return;
-    wchar_t full[2 * kAccountChars + 2] = {};
-    if (domain[0] && !FormatText(full, 2 * kAccountChars + 2, L"%ls\\%ls", domain, name)) return;
-    if (!domain[0]) CopyText(full, 2 * kAccountChars + 2, name);
-    WideToAnsi(full, label, kUserBytes);
-}
-
-// Reads a text value as it is stored, %variables% unexpanded, into out
-// (kValueChars); false when it is missing, of another type or too long.
-static bool ReadRawText(HKEY key, const wchar_t* name, wchar_t* out) {
-    wchar_t raw[kValueChars + 1];
-    ZeroMemory(raw, sizeof(raw));
-    DWORD type = 0;
-    DWORD bytes = kValueChars * sizeof(wchar_t);  // a stored value may lack its NUL
-    if (RegQueryValueExW(key, name, NULL, &type, (BYTE*)raw, &bytes) != ERROR_SUCCESS) return false;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-    return CopyText(out, kValueChars, raw);
-}
-
-// The user's folder: their setting with their profile put in, else the
-// standard place. A setting that leads nowhere this run can tell names no
-// folder (out stays empty): nothing of it is touched.
-static void ReadUserFolder(HKEY folders, const OtherUser& user, UserFolder which, bool xp, wchar_t* out) {
-    out[0] = 0;
-    wchar_t value[kValueChars];
-    if (folders && ReadRawText(folders, UserFolderValueName(which), value)) {
-        if (!ExpandUserFolder(value, user.profile, out, kPathChars)) out[0] = 0;
-        return;
-    }
-    if (!StandardUserFolder(user.profile, which, xp, out, kPathChars)) out[0] = 0;
-}
-
-static void ReadUserFolders(HKEY hive, const OtherUser& user, UserFolders* folders) {
-    bool xp = !IsWindowsVistaOrLater();
-    ScopedKey key;
-    if (RegOpenKeyExW(hive, kUserShellFoldersKey, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) key.Reset();
-    ReadUserFolder(key.Get(), user, kUserAppData, xp, folders->appData);
-    ReadUserFolder(key.Get(), user, kUserDesktop, xp, folders->desktop);
-    ReadUserFolder(key.Get(), user, kUserPrograms, xp, folders->programs);
-}
-
-static void LogItem(bool ok, const wchar_t* item, const OtherUser& user) {
-    char narrow[kLogPathBytes] = {};
-    WideToAnsi(item, narrow, kLogPathBytes);
-    if (ok)
-        LogInfo(kTagSequence, kLogUserItemOk, narrow, user.label);
-    else
-        LogError(kTagSequence, kLogUserItemFailed, narrow, user.label);
-}
-
-static int LeftBehind(const wchar_t* item, const OtherUser& user) {
-    char narrow[kLogPathBytes] = {};
-    WideToAnsi(item, narrow, kLogPathBytes);
-    LogError(kTagSequence, kLogUserLeftBehind, narrow, user.label);
-    return 1;
-}
-
-// The product key of the user's registry and, when that leaves it empty,
-// the maker key; the folders are read meanwhile. Items left: 0 or 1.
-static int RemoveUserKey(HKEY hive, const OtherUser& user, UserFolders* folders) {
-    wchar_t keyName[kPathChars] = {};
-    FormatText(keyName, kPathChars, L"HKU\\%ls\\Software\\Tavrin\\Lumivane", user.sid);
-    bool there = ProductKeyExists(hive);
-    RemoveProductKey(hive);
-    if (g_userHiveHook) g_userHiveHook(hive, user.sid);
-    ReadUserFolders(hive, user, folders);
-    bool stays = ProductKeyExists(hive);
-    if (there) LogItem(!stays, keyName, user);
-    char makerLabel[kLogPathBytes] = {};
-    wchar_t makerKey[kPathChars] = {};
-    FormatText(makerKey, kPathChars, L"HKU\\%ls\\Software\\Tavrin", user.sid);
-    WideToAnsi(makerKey, makerLabel, kLogPathBytes);
-    RemoveEmptyMakerKey(hive, makerLabel);
-    return stays ? LeftBehind(keyName, user) : 0;
-}
-
 // The backup and restore privileges, which loading and unloading a hive
-// need; the earlier state goes back when the steps are done.
+// need: on for those two calls alone, so that no other step (above all none
+// in another user's folders) passes over an access list with them.
 struct HivePrivileges {
     HANDLE token;
     union {
@@ -184,6 +75,143 @@ static void RestoreHivePrivileges(HivePrivileges* p) {
     if (p->token) CloseHandle(p->token);
 }
 
+static LONG LoadHive(const wchar_t* name, const wchar_t* file) {
+    HivePrivileges privileges;
+    EnableHivePrivileges(&privileges);
+    LONG status = RegLoadKeyW(HKEY_USERS, name, file);
+    RestoreHivePrivileges(&privileges);
+    return status;
+}
+
+static LONG UnloadHive(const wchar_t* name) {
+    HivePrivileges privileges;
+    EnableHivePrivileges(&privileges);
+    LONG status = RegUnLoadKeyW(HKEY_USERS, name);
+    RestoreHivePrivileges(&privileges);
+    return status;
+}
+
+// A hive this run loaded under HKEY_USERS, named by its temporary key:
+// unloaded when its holder goes, whatever path the steps took.
+struct LoadedHivePolicy {
+    typedef const wchar_t* Type;
+    static const wchar_t* Null() { return NULL; }
+    static bool IsSet(const wchar_t* name) { return name != NULL; }
+    static void Release(const wchar_t* name) { UnloadHive(name); }
+};
+typedef Scoped<LoadedHivePolicy> ScopedLoadedHive;
+
+// One other user: who, where the profile is, and the name the log gives.
+struct OtherUser {
+    wchar_t sid[kSidChars];
+    wchar_t profile[kPathChars];
+    char label[kUserBytes];
+};
+
+// Where the user's items are, read from their registry: each folder as the
+// names below the profile folder ("" for the profile itself), or not
+// followed.
+static const int kUserFolderCount = 3;
+struct UserFolders {
+    wchar_t relative[kUserFolderCount][kPathChars];
+    bool followed[kUserFolderCount];
+};
+
+// The account's name, "DOMAIN\name", or its SID when the system can't name it.
+static void UserLabel(const wchar_t* sid, char* label) {
+    WideToAnsi(sid, label, kUserBytes);
+    PSID binary = NULL;
+    if (!ConvertStringSidToSidW(sid, &binary)) return;
+    ScopedLocal held(binary);
+    wchar_t name[kAccountChars] = {};
+    wchar_t domain[kAccountChars] = {};
+    DWORD nameChars = kAccountChars;
+    DWORD domainChars = kAccountChars;
+    SID_NAME_USE use;
+    if (!LookupAccountSidW(NULL, binary, name, &nameChars, domain, &domainChars, &use) || !name[0]) return;
+    wchar_t full[2 * kAccountChars + 2] = {};
+    if (domain[0] && !FormatText(full, 2 * kAccountChars + 2, L"%ls\\%ls", domain, name)) return;
+    if (!domain[0]) CopyText(full, 2 * kAccountChars + 2, name);
+    WideToAnsi(full, label, kUserBytes);
+}
+
+// Reads a text value as it is stored, %variables% unexpanded, into out
+// (kValueChars); false when it is missing, of another type or too long.
+static bool ReadRawText(HKEY key, const wchar_t* name, wchar_t* out) {
+    wchar_t raw[kValueChars + 1];
+    ZeroMemory(raw, sizeof(raw));
+    DWORD type = 0;
+    DWORD bytes = kValueChars * sizeof(wchar_t);  // a stored value may lack its NUL
+    if (RegQueryValueExW(key, name, NULL, &type, (BYTE*)raw, &bytes) != ERROR_SUCCESS) return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    return CopyText(out, kValueChars, raw);
+}
+
+// The user's folder: their setting with their profile put in, else the
+// standard place, followed only when it lies inside their own profile
+// folder. A setting that leads anywhere else is not looked at (not even
+// whether it exists: a share would be asked for this run's credentials):
+// one WARNING line, and nothing of it is touched.
+static void ReadUserFolder(HKEY folders, const OtherUser& user, UserFolder which, bool xp, UserFolders* out) {
+    wchar_t* relative = out->relative[which];
+    out->followed[which] = false;
+    wchar_t value[kValueChars];
+    wchar_t path[kPathChars];
+    bool set = folders && ReadRawText(folders, UserFolderValueName(which), value);
+    bool made = set ? ExpandUserFolder(value, user.profile, path, kPathChars)
+                    : StandardUserFolder(user.profile, which, xp, path, kPathChars);
+    if (made && RelativeInsideProfile(path, user.profile, relative, kPathChars)) {
+        out->followed[which] = true;
+        return;
+    }
+    char name[16] = {};
+    char narrow[kLogPathBytes] = {};
+    WideToAnsi(UserFolderValueName(which), name, (int)sizeof(name));
+    WideToAnsi(set ? value : path, narrow, kLogPathBytes);
+    LogWarning(kTagSequence, kLogUserFolderOutside, name, user.label, narrow);
+}
+
+static void ReadUserFolders(HKEY hive, const OtherUser& user, UserFolders* folders) {
+    bool xp = !IsWindowsVistaOrLater();
+    ZeroMemory(folders, sizeof(UserFolders));
+    // Each name of the key's path opened as itself: a link the user made
+    // there would have the run read another user's settings.
+    ScopedKey key;
+    KeyReach reach = OpenKeyWithoutLinks(hive, kUserShellFoldersKey, KEY_QUERY_VALUE, key.Receive());
+    if (reach != kKeyReached) key.Reset();
+    if (reach == kKeyIsLink || reach == kKeyFailed) {
+        LogWarning(kTagSequence, reach == kKeyIsLink ? kLogUserFoldersLink : kLogUserFoldersUnread, user.label);
+        return;
+    }
+    for (int i = 0; i < kUserFolderCount; i++) ReadUserFolder(key.Get(), user, (UserFolder)i, xp, folders);
+}
+
+static void LogItem(bool ok, const wchar_t* item, const OtherUser& user) {
+    char narrow[kLogPathBytes] = {};
+    WideToAnsi(item, narrow, kLogPathBytes);
+    if (ok)
+        LogInfo(kTagSequence, kLogUserItemOk, narrow, user.label);
+    else
+        LogError(kTagSequence, kLogUserItemFailed, narrow, user.label);
+}
+
+static int LeftBehind(const wchar_t* item, const OtherUser& user) {
+    char narrow[kLogPathBytes] = {};
+    WideToAnsi(item, narrow, kLogPathBytes);
+    LogError(kTagSequence, kLogUserLeftBehind, narrow, user.label);
+    return 1;
+}
+
+// The product key of the user's registry and, when that leaves it empty,
+// the maker key, none of them followed where it is a link; the folders are
+// read meanwhile. Items left: 0 or 1.
+static int RemoveUserKey(HKEY hive, const OtherUser& user, UserFolders* folders) {
+    int left = RemoveUserProductKeys(hive, user.sid, user.label);
+    if (g_userHiveHook) g_userHiveHook(hive, user.sid);
+    ReadUserFolders(hive, user, folders);
+    return left;
+}
+
 // The user's registry: opened where it is loaded, else loaded from the
 // hive file under a temporary key (named into hiveName and held by loaded).
 // False, after the ERROR line, when it can't be reached.
@@ -200,10 +228,10 @@ static bool OpenUserHive(const OtherUser& user, int index, ScopedLoadedHive* loa
     LONG status = ERROR_BAD_PATHNAME;
     if (composed &&
         FormatText(hiveName, kHiveNameChars, L"Tavrin.Lumivane.%lu.%d", GetCurrentProcessId(), index))
-        status = RegLoadKeyW(HKEY_USERS, hiveName, file);
+        status = LoadHive(hiveName, file);
     if (status != ERROR_SUCCESS) {
         // A load that fails may still leave an empty key of that name.
-        if (composed) RegUnLoadKeyW(HKEY_USERS, hiveName);
+        if (composed) UnloadHive(hiveName);
         LogError(kTagSequence, kLogUserHiveFailed, user.label, narrowFile, (unsigned long)status);
         return false;
     }
@@ -230,7 +258,7 @@ static int HandleUserRegistry(const OtherUser& user, int index, UserFolders* fol
     }
     // Every key inside is closed now, which the unload needs.
     if (loaded.IsSet()) {
-        LONG status = RegUnLoadKeyW(HKEY_USERS, loaded.Detach());
+        LONG status = UnloadHive(loaded.Detach());
         // Only a hive no longer there counts as unloaded.
         ScopedKey still;
         if (status == ERROR_SUCCESS &&
@@ -245,81 +273,159 @@ static int HandleUserRegistry(const OtherUser& user, int index, UserFolders* fol
     return left;
 }
 
-// A folder item of the user; a folder that is a link loses only the link.
-// Items left: 0 or 1.
-static int RemoveUserFolderItem(const wchar_t* item, const OtherUser& user) {
-    if (!PathExists(item)) return 0;
-    bool ok = false;
-    if (IsDeletableFolderPath(item) && FolderGuardAllowsFor(item, user.profile)) {
-        bool wasLink = false;
-        ok = DeleteDirectory(item, &wasLink) && !PathExists(item);
-        if (wasLink) {
-            char narrow[kLogPathBytes] = {};
-            WideToAnsi(item, narrow, kLogPathBytes);
-            if (ok)
-                LogInfo(kTagSequence, kLogFolderLinkRemoved, narrow);
-            else
-                LogError(kTagSequence, kLogFolderLinkStays, narrow);
-        }
+// The user's profile folder, held open for reaching their items from it:
+// a plain folder (no link) on a local fixed drive, every folder above it
+// changeable by trusted accounts only, so that the path to it leads where it
+// did when it was judged. NULL, after the ERROR line, when it is not.
+static HANDLE HoldProfile(const OtherUser& user) {
+    const wchar_t* profile = user.profile;
+    wchar_t parent[kPathChars];
+    wchar_t root[4] = {profile[0], L':', L'\\', 0};
+    HANDLE held = NULL;
+    bool drive = IsAbsolutePath(profile) && profile[0] != L'\\' && GetDriveTypeW(root) == DRIVE_FIXED;
+    if (drive && CopyText(parent, kPathChars, profile)) {
+        size_t n = TextLength(parent);
+        while (n > 3 && parent[n - 1] == L'\\') parent[--n] = 0;
+        while (n > 3 && parent[n - 1] != L'\\') n--;
+        if (n > 3) parent[n - 1] = 0;
+        else parent[n] = 0;
+        // Wine shows a host symbolic link as such only by its path.
+        DWORD byPath = GetFileAttributesW(profile);
+        if (byPath != INVALID_FILE_ATTRIBUTES && !(byPath & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            OnlyTrustedCanChange(parent))
+            held = HoldPlainFolder(profile);
     }
-    LogItem(ok, item, user);
-    return ok ? 0 : LeftBehind(item, user);
+    if (!held) {
+        char narrow[kLogPathBytes] = {};
+        WideToAnsi(profile, narrow, kLogPathBytes);
+        LogError(kTagSequence, kLogUserProfileRefused, narrow, user.label);
+    }
+    return held;
 }
 
-// A shortcut of the user: a file, removed by its own name (a link to a file
-// loses only the link). Items left: 0 or 1.
-static int RemoveUserShortcut(const wchar_t* item, const OtherUser& user) {
-    if (!PathExists(item)) return 0;
-    DWORD attributes = GetFileAttributesW(item);
-    bool ok = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-              FolderGuardAllowsFor(item, user.profile) && DeleteFileW(item) && !PathExists(item);
+// The item relative (names below the profile) of the user, reached from
+// their held profile folder one name at a time and removed as kind; each
+// outcome logged. Items left: 0 or 1.
+static int RemoveUserItem(HANDLE profile, const OtherUser& user, const wchar_t* relative, ItemKind kind) {
+    wchar_t item[kPathChars];
+    if (!ComposeUserItem(user.profile, relative, item, kPathChars)) return 0;
+    wchar_t place[kPathChars] = {};
+    bool wasLink = false;
+    ItemRemoval outcome = RemoveItemBelow(profile, user.profile, relative, kind, user.profile, place, &wasLink);
+    if (outcome == kItemAbsent) return 0;
+    char narrow[kLogPathBytes] = {};
+    WideToAnsi(item, narrow, kLogPathBytes);
+    if (outcome == kItemLinkOnWay) {
+        char narrowPlace[kLogPathBytes] = {};
+        WideToAnsi(place, narrowPlace, kLogPathBytes);
+        LogError(kTagSequence, kLogUserItemLinkOnWay, narrow, user.label, narrowPlace);
+        return LeftBehind(item, user);
+    }
+    bool ok = outcome == kItemGone;
+    if (wasLink) {
+        if (ok)
+            LogInfo(kTagSequence, kLogFolderLinkRemoved, narrow);
+        else
+            LogError(kTagSequence, kLogFolderLinkStays, narrow);
+    }
     LogItem(ok, item, user);
     return ok ? 0 : LeftBehind(item, user);
 }
 
 // The maker's folder in the user's application data, when it is empty now.
-static void RemoveUserMakerFolder(const wchar_t* appData, const OtherUser& user) {
-    wchar_t folder[kPathChars];
-    if (!ComposeUserItem(appData, kMakerFolder, folder, kPathChars)) return;
-    DWORD attributes = GetFileAttributesW(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+static void RemoveUserMakerFolder(HANDLE profile, const OtherUser& user, const wchar_t* relative) {
+    wchar_t item[kPathChars];
+    wchar_t place[kPathChars];
+    bool wasLink = false;
+    if (!ComposeUserItem(user.profile, relative, item, kPathChars) ||
+        RemoveItemBelow(profile, user.profile, relative, kItemEmptyFolder, user.profile, place, &wasLink) != kItemGone)
         return;
-    wchar_t pattern[kPathChars];
-    if (!ComposeUserItem(folder, L"*", pattern, kPathChars)) return;
-    WIN32_FIND_DATAW found;
-    {
-        ScopedFind listing(FindFirstFileW(pattern, &found));
-        if (!listing.IsSet()) return;
-        do {
-            if (!IsDotEntry(found.cFileName)) return;
-        } while (FindNextFileW(listing.Get(), &found));
-    }
-    // The removal itself refuses a folder that gained an entry meanwhile.
-    if (!FolderGuardAllowsFor(folder, user.profile) || !RemoveEmptyFolder(folder)) return;
     char narrow[kLogPathBytes] = {};
-    WideToAnsi(folder, narrow, kLogPathBytes);
+    WideToAnsi(item, narrow, kLogPathBytes);
     LogInfo(kTagSequence, kLogMakerFolderRemoved, narrow);
 }
 
+// The names below the profile of an item in one of the user's folders
+// (folder "" is the profile itself), into out (kPathChars).
+static bool BelowFolder(const wchar_t* folder, const wchar_t* tail, wchar_t* out) {
+    if (!folder[0]) return CopyText(out, kPathChars, tail);
+    return FormatText(out, kPathChars, L"%ls\\%ls", folder, tail);
+}
+
 // The user's file items: the application data, then for either display name
-// the desktop shortcut and the program group. Items left.
+// the desktop shortcut and the program group, each reached from the held
+// profile folder. Items left.
 static int HandleUserFiles(const OtherUser& user, const UserFolders& folders) {
+    ScopedHandle profile(HoldProfile(user));
+    if (!profile.IsSet()) return 1;
     int left = 0;
-    wchar_t item[kPathChars];
-    if (folders.appData[0] && ComposeUserItem(folders.appData, kAppDataItem, item, kPathChars)) {
-        left += RemoveUserFolderItem(item, user);
-        RemoveUserMakerFolder(folders.appData, user);
+    wchar_t relative[kPathChars];
+    if (folders.followed[kUserAppData]) {
+        if (BelowFolder(folders.relative[kUserAppData], kAppDataItem, relative))
+            left += RemoveUserItem(profile.Get(), user, relative, kItemTree);
+        if (BelowFolder(folders.relative[kUserAppData], kMakerFolder, relative))
+            RemoveUserMakerFolder(profile.Get(), user, relative);
     }
     for (int i = 0; i < kDisplayNameCount; i++) {
         wchar_t shortcut[kPathChars];
-        if (folders.desktop[0] && FormatText(shortcut, kPathChars, L"%ls.lnk", kDisplayNames[i]) &&
-            ComposeUserItem(folders.desktop, shortcut, item, kPathChars))
-            left += RemoveUserShortcut(item, user);
-        if (folders.programs[0] && ComposeUserItem(folders.programs, kDisplayNames[i], item, kPathChars))
-            left += RemoveUserFolderItem(item, user);
+        if (folders.followed[kUserDesktop] && FormatText(shortcut, kPathChars, L"%ls.lnk", kDisplayNames[i]) &&
+            BelowFolder(folders.relative[kUserDesktop], shortcut, relative))
+            left += RemoveUserItem(profile.Get(), user, relative, kItemFile);
+        if (folders.followed[kUserPrograms] && BelowFolder(folders.relative[kUserPrograms], kDisplayNames[i], relative))
+            left += RemoveUserItem(profile.Get(), user, relative, kItemTree);
     }
     return left;
+}
+
+// One user's file steps, run on a thread of their own so that a step that
+// blocks (an open held up by another program's lock, a folder that never
+// answers) can be given up. A job given up is never freed: its thread may
+// still be using it.
+struct UserFileJob {
+    OtherUser user;
+    UserFolders folders;
+    int left;
+};
+
+static DWORD WINAPI RunUserFileJob(void* param) {
+    UserFileJob* job = (UserFileJob*)param;
+    job->left = HandleUserFiles(job->user, job->folders);
+    return 0;
+}
+
+typedef BOOL(WINAPI* CancelIoFn)(HANDLE);
+
+// Runs the job and waits for it as long as its walk makes progress; after
+// g_userStepBoundMs without, the blocked call is cancelled where the system
+// can (Windows Vista and later) and the job given up. Items left; *given
+// says whether the job was given up (its memory then stays the thread's).
+static int RunBounded(UserFileJob* job, bool* given) {
+    *given = false;
+    ScopedHandle thread(CreateThread(NULL, 0, RunUserFileJob, job, 0, NULL));
+    if (!thread.IsSet()) {
+        RunUserFileJob(job);
+        return job->left;
+    }
+    static const DWORD kSliceMs = 250;
+    LONG seen = g_walkSteps;
+    DWORD still = 0;
+    for (;;) {
+        if (WaitForSingleObject(thread.Get(), kSliceMs) == WAIT_OBJECT_0) return job->left;
+        LONG now = g_walkSteps;
+        if (now != seen) {
+            seen = now;
+            still = 0;
+        } else if ((still += kSliceMs) >= g_userStepBoundMs) {
+            break;
+        }
+    }
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    CancelIoFn cancel = kernel ? (CancelIoFn)(void*)GetProcAddress(kernel, "CancelSynchronousIo") : NULL;
+    if (cancel && cancel(thread.Get()) && WaitForSingleObject(thread.Get(), 2000) == WAIT_OBJECT_0)
+        return job->left;
+    *given = true;
+    LogError(kTagSequence, kLogUserStepsBlocked, job->user.label, (unsigned long)(g_userStepBoundMs / 1000));
+    return 1;
 }
 
 // The next profile of the list that is another person's account, from
@@ -352,26 +458,26 @@ int RemoveOtherUsersItems() {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, list.Receive()) !=
         ERROR_SUCCESS)
         return 0;
-    HivePrivileges privileges;
-    EnableHivePrivileges(&privileges);
     int left = 0;
     DWORD index = 0;
     // Numbers the temporary keys across calls too: a key that could not be
     // unloaded is never taken again.
     static int count = 0;
-    OtherUser* user = (OtherUser*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(OtherUser));
-    UserFolders* folders = (UserFolders*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UserFolders));
-    while (user && folders && NextOtherUser(list.Get(), &index, user)) {
-        ZeroMemory(folders, sizeof(UserFolders));
-        int registryLeft = HandleUserRegistry(*user, count++, folders);
-        left += registryLeft;
+    for (;;) {
+        UserFileJob* job = (UserFileJob*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UserFileJob));
+        if (!job) break;
+        if (!NextOtherUser(list.Get(), &index, &job->user)) {
+            HeapFree(GetProcessHeap(), 0, job);
+            break;
+        }
+        left += HandleUserRegistry(job->user, count++, &job->folders);
         // Without the registry the user's folders are unknown: nothing of
         // theirs is touched.
-        bool reached = folders->appData[0] || folders->desktop[0] || folders->programs[0];
-        if (reached) left += HandleUserFiles(*user, *folders);
+        bool reached = false;
+        for (int i = 0; i < kUserFolderCount; i++) reached = reached || job->folders.followed[i];
+        bool given = false;
+        if (reached) left += RunBounded(job, &given);
+        if (!given) HeapFree(GetProcessHeap(), 0, job);
     }
-    if (user) HeapFree(GetProcessHeap(), 0, user);
-    if (folders) HeapFree(GetProcessHeap(), 0, folders);
-    RestoreHivePrivileges(&privileges);
     return left;
 }

@@ -4,10 +4,16 @@
 // display name), for every account of the profile list but the one the run
 // runs as. A user's registry is reached through HKEY_USERS\<sid> when it is
 // loaded, else loaded from the profile's NTUSER.DAT under a temporary key of
-// HKEY_USERS for the user's steps and unloaded on every path. The folders
-// come from the user's own folder settings; only the product's own item at
-// the end of each is removed, through the link-safe deletion and after the
-// folder guard, which keeps every other profile protected.
+// HKEY_USERS for the user's steps and unloaded on every path (the backup
+// and restore privileges on for the load and the unload alone). The user
+// controls their profile and their registry, so both are read as hostile:
+// no key of theirs is followed where it is a registry link, and their folders
+// come from their own folder settings only where those lead inside their
+// profile folder. Each item is reached from the held profile folder one name
+// at a time, never through a link, judged by the folder guard (which keeps
+// every other profile protected) and removed through its own handle. A
+// user's file steps that stop making progress are given up after
+// g_userStepBoundMs, and the run goes on with the next user.
 #pragma once
 #include <windows.h>
 
@@ -20,3 +26,7 @@ int RemoveOtherUsersItems();
 // temporary key) right after the product key's removal, before an unload:
 // the tests look inside a hive while it is loaded. Not set by the program.
 extern void (*g_userHiveHook)(HKEY hive, const wchar_t* sid);
+
+// How long a user's file steps may go without progress (30 s); the tests
+// shorten it.
+extern DWORD g_userStepBoundMs;

@@ -99,3 +99,46 @@ bool ExpandUserFolder(const wchar_t* value, const wchar_t* profile, wchar_t* out
     if (!IsAbsolutePath(path)) return false;
     return CopyText(out, cap, path);
 }
+
+// True when the name, from name to its end or the next "\", is a plain name
+// the system opens as written.
+static bool PlainName(const wchar_t* name, size_t n) {
+    if (n == 0 || n > 255) return false;
+    if (name[n - 1] == L' ' || name[n - 1] == L'.') return false;  // "." and ".." too
+    for (size_t i = 0; i < n; i++) {
+        wchar_t c = name[i];
+        if (c < 0x20 || c == L':' || c == L'/' || c == L'*' || c == L'?' || c == L'"' || c == L'<' || c == L'>' ||
+            c == L'|')
+            return false;
+    }
+    return true;
+}
+
+bool RelativeInsideProfile(const wchar_t* path, const wchar_t* profile, wchar_t* relative, size_t cap) {
+    if (!path || !profile || !relative || cap == 0) return false;
+    // The profile is a drive path, "X:\..." (see IsAbsolutePath), never a
+    // share or a literal form.
+    if (!IsAbsolutePath(profile) || profile[0] == L'\\') return false;
+    size_t p = TextLength(profile);
+    while (p > 3 && profile[p - 1] == L'\\') p--;
+    if (p <= 3) return false;  // a drive's root is no one's profile
+    for (size_t i = 0; i < p; i++) {
+        if (!path[i] || Upper(path[i]) != Upper(profile[i])) return false;
+    }
+    const wchar_t* rest = path + p;
+    if (*rest != 0 && *rest != L'\\') return false;  // "C:\Users\bea2" is not inside "C:\Users\bea"
+    if (*rest) rest++;
+    wchar_t names[kMaxComposedChars];
+    if (!CopyText(names, kMaxComposedChars, rest)) return false;
+    // One trailing "\" names the same folder.
+    size_t n = TextLength(names);
+    if (n > 1 && names[n - 1] == L'\\' && names[n - 2] != L'\\') names[--n] = 0;
+    for (const wchar_t* name = names; n > 0;) {
+        size_t k = 0;
+        while (name[k] && name[k] != L'\\') k++;
+        if (!PlainName(name, k)) return false;
+        if (!name[k]) break;
+        name += k + 1;
+    }
+    return CopyText(relative, cap, names);
+}

@@ -45,3 +45,14 @@ bool ExpandUserFolder(const wchar_t* value, const wchar_t* profile, wchar_t* out
 // "<name>"); false (out untouched) for an empty or relative folder or a
 // result that does not fit.
 bool ComposeUserItem(const wchar_t* folder, const wchar_t* tail, wchar_t* out, size_t cap);
+
+// The part of path below the user's profile folder: the names after the
+// profile's own, into relative (cap characters; empty for the profile
+// itself). True only for a path that is the profile or lies inside it,
+// spelled as the profile is (ASCII letters in any case), in plain names:
+// none empty, "." or "..", none ending in a blank or a dot (the system would
+// drop those and name another entry), none holding a character the system
+// reads as more than a name (":", "/", wildcards, control characters). A
+// path on another drive or share, in a literal ("\\?\") or device ("\\.\")
+// form, relative, or through ".." out of the profile, is not inside it.
+bool RelativeInsideProfile(const wchar_t* path, const wchar_t* profile, wchar_t* relative, size_t cap);

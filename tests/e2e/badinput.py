@@ -1344,7 +1344,7 @@ def unstage_users(*users):
         for sid, profile in users:
             ctx.s.tool("other-user-off", sid)
             e2e.remove_tree(ctx.unix(profile))
-        for path in ("C:\\windows\\Tavrin", "C:\\windows\\Bystander", SOMEONE_ELSE):
+        for path in ("C:\\windows\\Tavrin", "C:\\windows\\Bystander", SOMEONE_ELSE, SHARED):
             target = ctx.unix(path)
             if os.path.islink(target):
                 os.remove(target)
@@ -1425,6 +1425,48 @@ def someone_else_intact(ctx, fail):
     fail.check(not gone, "the files the link leads to are intact" + ("" if not gone else " (gone: %s)" % gone))
 
 
+SHARED = "C:\\Shared"
+PROGRAMS = "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+SHELL_FOLDERS = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+
+
+def outside(user, setting, value):
+    return "the %s folder of user %s, %s, leads outside their profile: not followed" % (setting, user[0], value)
+
+
+def link_on_way(user, item, link):
+    return "remove %s\\%s of user %s failed: %s\\%s on the way is a link, not followed" % (
+        user[1], item, user[0], user[1], link)
+
+
+def link_in_profile(user, folder):
+    """The user's folder (below their profile) made a host symbolic link, a
+    folder link to Windows code, to someone else's folder: it holds what the
+    user's folder held (the product's items among them) and someone else's
+    files."""
+    def step(ctx):
+        path = ctx.unix(user[1] + "\\" + folder)
+        target = ctx.unix(SOMEONE_ELSE)
+        e2e.remove_tree(target)
+        shutil.copytree(path, target)
+        e2e.remove_tree(path)
+        write_host_file(os.path.join(target, "private.txt"))
+        write_host_file(os.path.join(target, "letters", "letter.txt"))
+        os.symlink(os.path.relpath(target, os.path.dirname(path)), path)
+    return step
+
+
+def reg_link(user, key, target_user, target_key):
+    """The user's key (their hive loaded) made a registry link to another
+    user's key."""
+    def step(ctx):
+        target = "\\Registry\\User\\%s\\%s" % (target_user[0], target_key)
+        rc, out = ctx.s.tool("reg-link", user[0], key, target)
+        if rc != 0 or out.strip() != "done":
+            raise RuntimeError("stage_tool reg-link %s %s: %s" % (user[0], key, out.strip()))
+    return step
+
+
 def users_rows():
     b, c = USER_B, USER_C
     ok = ["uninstall ok"]
@@ -1441,17 +1483,62 @@ def users_rows():
             check=both(user_items(b, kept=("user application data", "user desktop", "user program")), user_items(c)),
             log_has=["uninstall failed", loaded_from_file(c)],
             error_names=["cannot load the registry of user %s from %s\\NTUSER.DAT" % b]),
-        # Hostile folder settings: only the product's own item at their end
-        # may go, and not where it lies in a protected folder.
+        # Folder settings that lead outside the user's own profile are not
+        # followed: nothing there is touched, nothing counts as left behind.
         Row("application data set to the Windows folder", prepare=stage_user(b, "appdata", "C:\\windows"),
             cleanup=unstage_users(b), protect=["C:\\windows\\Tavrin", "C:\\windows\\Bystander"],
             check=user_items(b, kept=("user application data",)),
-            log_has=["uninstall failed", "left behind: C:\\windows\\Tavrin\\Lumivane of user %s" % b[0]],
-            error_names=["refuse to delete C:\\windows\\Tavrin\\Lumivane"]),
+            log_has=["uninstall ok", outside(b, "AppData", "C:\\windows")]),
         Row("application data set to another user's documents",
             prepare=stage_user(b, "appdata", lambda ctx: ctx.long("documents")), cleanup=unstage_users(b),
             protect=[lambda ctx: ctx.long("documents")], check=user_items(b, kept=("user application data",)),
-            log_has=["uninstall failed"], error_names=lambda ctx: ["refuse to delete " + ctx.long("documents")]),
+            log_has=["uninstall ok"], log_lacks=["refuse to delete"]),
+        Row("application data set to a team's folder elsewhere on the drive",
+            prepare=stage_user(b, "appdata", SHARED), cleanup=unstage_users(b), protect=[SHARED],
+            check=user_items(b, kept=("user application data",)),
+            log_has=["uninstall ok", outside(b, "AppData", SHARED)]),
+        Row("programs set to a folder inside the profile other than the standard one",
+            prepare=stage_user(b, "programs", "%USERPROFILE%\\Roaming2\\Programs"), cleanup=unstage_users(b),
+            check=user_items(b), log_has=["uninstall ok"], log_lacks=["leads outside"]),
+        # A link on the way to an item stops that item: nothing behind the
+        # link is touched, and the item counts as left behind.
+        Row("a folder in the middle of the application-data path is a link",
+            prepare=steps(stage_user(b), link_in_profile(b, "AppData\\Roaming")), cleanup=unstage_users(b),
+            check=both(user_items(b, kept=("user application data", "user program")), someone_else_intact),
+            log_has=["uninstall failed",
+                     link_on_way(b, "AppData\\Roaming\\Tavrin\\Lumivane", "AppData\\Roaming")]),
+        Row("the maker folder is a link",
+            prepare=steps(stage_user(b), link_in_profile(b, "AppData\\Roaming\\Tavrin")), cleanup=unstage_users(b),
+            check=both(user_items(b, kept=("user application data",)), someone_else_intact),
+            log_has=["uninstall failed",
+                     link_on_way(b, "AppData\\Roaming\\Tavrin\\Lumivane", "AppData\\Roaming\\Tavrin")]),
+        Row("the desktop folder is a link",
+            prepare=steps(stage_user(b), link_in_profile(b, "Desktop")), cleanup=unstage_users(b),
+            check=both(user_items(b, kept=("user desktop",)), someone_else_intact),
+            log_has=["uninstall failed", link_on_way(b, "Desktop\\Orvanta.lnk", "Desktop")]),
+        Row("the programs folder is a link",
+            prepare=steps(stage_user(b), link_in_profile(b, PROGRAMS)), cleanup=unstage_users(b),
+            check=both(user_items(b, kept=("user program",)), someone_else_intact),
+            log_has=["uninstall failed", link_on_way(b, PROGRAMS + "\\Orvanta", PROGRAMS)]),
+        # Registry links in the user's own hive (both users signed in: Wine
+        # follows a link from one user's hive into another's).
+        Row("the product key is a registry link to another user's key",
+            prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded"),
+                          reg_link(b, "Software\\Tavrin\\Lumivane", c, "Software\\Bystander")),
+            cleanup=unstage_users(b, c), check=both(user_items(b, loaded=True), user_items(c, loaded=True)),
+            log_has=["uninstall ok"]),
+        Row("the maker key is a registry link to another user's key",
+            prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded"),
+                          reg_link(b, "Software\\Tavrin", c, "Software")),
+            cleanup=unstage_users(b, c), check=user_items(c, loaded=True), log_has=["uninstall ok"]),
+        Row("the folder settings key is a registry link to another user's",
+            prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded", "appdata", SHARED),
+                          reg_link(b, SHELL_FOLDERS, c, SHELL_FOLDERS)),
+            cleanup=unstage_users(b, c), protect=[SHARED],
+            check=both(user_items(b, kept=("user application data", "user desktop", "user program"), loaded=True),
+                       user_items(c, kept=("user application data",), loaded=True)),
+            log_has=["uninstall ok", "the folder settings of user %s are a registry link: not read, not followed"
+                     % b[0]]),
         # Wine can't remove a host link from Windows code: it stays, and
         # counts as left behind; nothing behind it is touched.
         Row("the user's Tavrin\\Lumivane a link to someone else's files",

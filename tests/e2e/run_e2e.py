@@ -50,7 +50,7 @@ TEXTS = {
            "running": "正在卸载奥万塔", "success": "卸载奥万塔成功", "restart": "重启电脑以完成卸载奥万塔"},
 }
 
-LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}-(INFO |ERROR)-\d{4,}-(.{20})-(.*)$")
+LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}-(INFO |WARN |ERROR)-\d{4,}-(.{20})-(.*)$")
 # Milestones of a whole run, in this order.
 RUN_MILESTONES = ["uninstall start", "stop main app", "remove temp data ok", "remove desktop link ok",
                   "remove startmenu link ok", "remove app dir ok", "remove AppUninstall link ok",

@@ -110,3 +110,51 @@ TEST_CASE("ComposeUserItem puts exactly the product's item at the end of the fol
     CHECK(ComposeUserItem(folder.c_str(), L"abcd", out, 260));
     CHECK_FALSE(ComposeUserItem(folder.c_str(), L"abcde", out, 260));
 }
+
+TEST_CASE("RelativeInsideProfile follows only what lies inside the user's own profile folder") {
+    const wchar_t* profile = L"C:\\Users\\bea";
+    struct Case { const wchar_t* path; const wchar_t* relative; } cases[] = {
+        {L"C:\\Users\\bea\\AppData\\Roaming", L"AppData\\Roaming"},
+        {L"c:\\users\\BEA\\Desktop", L"Desktop"},
+        {L"C:\\Users\\bea\\Roaming2", L"Roaming2"},
+        {L"C:\\Users\\bea\\Desktop\\", L"Desktop"},
+        {L"C:\\Users\\bea", L""},
+        {L"C:\\Users\\bea\\", L""},
+        // Another folder of the drive, another drive, a share, other forms.
+        {L"C:\\Shared", nullptr},
+        {L"C:\\Users\\bea2\\AppData", nullptr},
+        {L"C:\\Users\\be", nullptr},
+        {L"D:\\Users\\bea\\AppData", nullptr},
+        {L"\\\\server\\home\\bea", nullptr},
+        {L"\\\\?\\C:\\Users\\bea\\AppData", nullptr},
+        {L"\\\\.\\pipe\\bea", nullptr},
+        {L"\\\\localhost\\C$\\Users\\bea\\AppData", nullptr},
+        {L"Users\\bea\\AppData", nullptr},
+        {L"", nullptr},
+        // Names that would lead out of it or elsewhere than they read.
+        {L"C:\\Users\\bea\\..\\alice\\AppData", nullptr},
+        {L"C:\\Users\\bea\\.\\AppData", nullptr},
+        {L"C:\\Users\\bea\\AppData\\..", nullptr},
+        {L"C:\\Users\\bea\\AppData.", nullptr},
+        {L"C:\\Users\\bea\\AppData \\Roaming", nullptr},
+        {L"C:\\Users\\bea\\\\AppData", nullptr},
+        {L"C:\\Users\\bea\\AppData/../../alice", nullptr},
+        {L"C:\\Users\\bea\\AppData:stream", nullptr},
+        {L"C:\\Users\\bea\\App*", nullptr},
+        {L"C:\\Users\\bea\\\\", nullptr},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(Narrow(c.path));
+        wchar_t out[260] = L"untouched";
+        CHECK(RelativeInsideProfile(c.path, profile, out, 260) == (c.relative != nullptr));
+        if (c.relative) CHECK(Narrow(out) == Narrow(c.relative));
+    }
+    wchar_t out[260];
+    // The profile's own trailing backslash changes nothing; a drive root or a
+    // share is no profile.
+    CHECK(RelativeInsideProfile(L"C:\\Users\\bea\\Desktop", L"C:\\Users\\bea\\", out, 260));
+    CHECK(Narrow(out) == "Desktop");
+    CHECK_FALSE(RelativeInsideProfile(L"C:\\Desktop", L"C:\\", out, 260));
+    CHECK_FALSE(RelativeInsideProfile(L"\\\\server\\home\\bea\\x", L"\\\\server\\home\\bea", out, 260));
+    CHECK_FALSE(RelativeInsideProfile(L"C:\\Users\\bea\\Desktop", L"C:\\Users\\bea", out, 7));
+}

@@ -107,6 +107,38 @@ void DeleteTree(HKEY root, const wchar_t* key) {
     RegDeleteKeyW(root, key);
 }
 
+bool MakeLink(HKEY root, const wchar_t* key, const std::wstring& target, bool isVolatile) {
+    ScopedKey k;
+    DWORD options = REG_OPTION_CREATE_LINK | (isVolatile ? REG_OPTION_VOLATILE : 0);
+    if (RegCreateKeyExW(root, key, 0, NULL, options, KEY_ALL_ACCESS | KEY_CREATE_LINK, NULL, k.Receive(), NULL) !=
+        ERROR_SUCCESS)
+        return false;
+    // The target without its NUL, as the system stores it.
+    return RegSetValueExW(k.Get(), L"SymbolicLinkValue", 0, REG_LINK, (const BYTE*)target.c_str(),
+                          (DWORD)(target.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool IsLink(HKEY root, const wchar_t* key) {
+    ScopedKey k;
+    if (RegOpenKeyExW(root, key, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, k.Receive()) != ERROR_SUCCESS) return false;
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    LONG status = RegQueryValueExW(k.Get(), L"SymbolicLinkValue", NULL, &type, NULL, &bytes);
+    return (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && type == REG_LINK;
+}
+
+bool RemoveLink(HKEY root, const wchar_t* key) {
+    if (!IsLink(root, key)) return true;
+    typedef LONG(WINAPI * NtDeleteKeyFn)(HANDLE);
+    NtDeleteKeyFn ntDeleteKey =
+        (NtDeleteKeyFn)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey");
+    ScopedKey k;
+    if (!ntDeleteKey ||
+        RegOpenKeyExW(root, key, REG_OPTION_OPEN_LINK, DELETE, k.Receive()) != ERROR_SUCCESS)
+        return false;
+    return ntDeleteKey(k.Get()) == 0;
+}
+
 InstallDirSetting::InstallDirSetting() : keyExisted_(false), valueExisted_(false) {
     keyExisted_ = KeyExists(HKEY_LOCAL_MACHINE, kInstallRecordKey);
     ScopedKey key;

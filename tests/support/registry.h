@@ -17,6 +17,16 @@ bool ValueExists(HKEY root, const wchar_t* key, const wchar_t* name);
 void DeleteValue(HKEY root, const wchar_t* key, const wchar_t* name);
 void DeleteTree(HKEY root, const wchar_t* key);
 
+// Registry links. MakeLink makes root\key a link (REG_OPTION_CREATE_LINK)
+// whose SymbolicLinkValue is target, an NT path such as
+// "\Registry\User\<sid>\Software\Records"; volatile, it goes when the
+// registry is next loaded. IsLink: root\key, opened as itself, is a link.
+// RemoveLink deletes the link itself (NtDeleteKey on the link's own handle),
+// never its target; true when no link is there afterwards.
+bool MakeLink(HKEY root, const wchar_t* key, const std::wstring& target, bool isVolatile = true);
+bool IsLink(HKEY root, const wchar_t* key);
+bool RemoveLink(HKEY root, const wchar_t* key);
+
 // The system's list of removals and renames at the next restart
 // (PendingFileRenameOperations): pairs of source and target as stored, the
 // source with its "\??\" prefix, the target empty for a removal.

@@ -606,6 +606,26 @@ TEST_CASE("DeleteDirectory of an empty path succeeds at once without a line") {
     }
 }
 
+// A folder is listed in parts, some fifty long names at a time; the walk
+// enters a folder between two parts of its parent's listing and deletes
+// while it lists. Every part of every listing is dealt with.
+TEST_CASE("a tree of more entries than one listing holds goes completely") {
+    for (int way = 0; way < 2; way++) {
+        CAPTURE(way);  // 0: DeleteDirectoryTree, 1: DeleteDirectory
+        std::wstring root = Fresh(L"many");
+        // 200 entries, five of them folders of 60 files.
+        REQUIRE(ts::Stage(root, ts::ManyLongEntries(200, 60)));
+        REQUIRE(ListingOrder(root).size() == 200);
+        ts::LogCapture log(kCaptureLog);
+        bool ok = way == 0 ? DeleteDirectoryTree(root.c_str()) != 0 : DeleteDirectory(root.c_str());
+        std::vector<std::string> lines = log.Lines();
+        INFO(ts::Join(lines));
+        CHECK(ok);
+        CHECK_FALSE(ts::Exists(root));
+        CHECK(Errors(lines).empty());
+    }
+}
+
 struct Release {
     HANDLE file;
     DWORD afterMs;
@@ -645,6 +665,39 @@ TEST_CASE("DeleteDirectory tries again while a file is in use") {
         CHECK((attempts[i].ret == 0) == (i + 1 == attempts.size()));
     }
     CHECK(Errors(lines).empty());
+}
+
+// Between two attempts the folder is moved away on the host, a new folder
+// holding someone's file takes its name, and the file that kept the first
+// attempt from finishing is let go.
+static HANDLE g_busyFile;
+static bool g_swappedTop;
+
+static void SwapTopBetweenAttempts(const wchar_t* folder) {
+    if (g_swappedTop) return;
+    std::string host = ts::HostPath(folder);
+    g_swappedTop = !host.empty() && ts::HostShell("mv '" + host + "' '" + host + "-away' && mkdir '" + host +
+                                                  "' && echo theirs > '" + host + "/theirs.txt'");
+    CloseHandle(g_busyFile);
+    g_busyFile = NULL;
+}
+
+TEST_CASE("DeleteDirectory's attempts keep the folder they hold: one put in its place between them stays") {
+    std::wstring root = Fresh(L"swapped-top");
+    REQUIRE(ts::HostShell("rm -rf '" + ts::HostPath(root) + "-away'"));
+    Touch(root + L"\\free.txt");
+    Touch(root + L"\\busy.txt");
+    g_busyFile = CreateFileW((root + L"\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                             OPEN_EXISTING, 0, NULL);
+    REQUIRE(g_busyFile != INVALID_HANDLE_VALUE);
+    g_swappedTop = false;
+    g_attemptFailedHook = SwapTopBetweenAttempts;
+    ts::LogCapture log(kCaptureLog);
+    DeleteDirectory(root.c_str());
+    g_attemptFailedHook = NULL;
+    REQUIRE(g_swappedTop);
+    CHECK(ts::ReadBytes(root + L"\\theirs.txt") == "theirs\n");
+    CHECK(ts::HostShell("rm -rf '" + ts::HostPath(root) + "' '" + ts::HostPath(root) + "-away'"));
 }
 
 TEST_CASE("DeleteDirectory refuses a path longer than 259 characters without an attempt") {

@@ -13,7 +13,10 @@
 #include "files.h"
 #include "log_capture.h"
 #include "registry.h"
+#include "base/trust.h"
+#include "uninstall/file_ops.h"
 #include "uninstall/folder_guard.h"
+#include "uninstall/held_entries.h"
 #include "uninstall/other_users.h"
 
 static const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
@@ -43,6 +46,26 @@ static void EnablePrivileges() {
     CloseHandle(token);
 }
 
+// The profile-list entries of this file's users, which an earlier program
+// may have left behind (the registry outlives it while the prefix's server
+// lives).
+static void DropStagedProfiles() {
+    HKEY list = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, &list) != ERROR_SUCCESS) return;
+    std::vector<std::wstring> ours;
+    for (DWORD i = 0;; i++) {
+        wchar_t name[256];
+        DWORD chars = 256;
+        if (RegEnumKeyExW(list, i, name, &chars, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+        if (wcsncmp(name, L"S-1-5-21-1111-2222-3333-", 24) == 0) ours.push_back(name);
+    }
+    RegCloseKey(list);
+    for (const std::wstring& sid : ours) {
+        RegUnLoadKeyW(HKEY_USERS, sid.c_str());
+        ts::DeleteTree(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + sid).c_str());
+    }
+}
+
 static void WriteItem(const std::wstring& path) {
     REQUIRE(ts::MakeDirs(path.substr(0, path.rfind(L'\\'))));
     REQUIRE(ts::WriteBytes(path, "item\n"));
@@ -50,14 +73,16 @@ static void WriteItem(const std::wstring& path) {
 
 // A user with the product's four items (the shortcut and group under both
 // names) and bystanders beside each; appDataValue, when given, is their
-// AppData setting.
-static StagedUser StageUser(const wchar_t* sid, HiveKind hive, const std::wstring& appDataValue = L"") {
+// AppData setting, and stageAt where the application-data items are put
+// (the setting's value itself when not given).
+static StagedUser StageUser(const wchar_t* sid, HiveKind hive, const std::wstring& appDataValue = L"",
+                            const std::wstring& stageAt = L"") {
     StagedUser u;
     u.sid = sid;
     RegUnLoadKeyW(HKEY_USERS, sid);  // an earlier run's, while the same wineserver lives
     u.profile = std::wstring(kRoot) + L"\\" + sid;
     std::wstring roaming = u.profile + L"\\AppData\\Roaming";
-    u.appData = appDataValue.empty() ? roaming : appDataValue;
+    u.appData = !stageAt.empty() ? stageAt : appDataValue.empty() ? roaming : appDataValue;
     REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + sid).c_str(), L"ProfileImagePath",
                           u.profile));
     WriteItem(u.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt");
@@ -141,6 +166,7 @@ static bool BystandersOfUserStay(const StagedUser& u) {
 
 TEST_CASE("every other user's items go: a signed-in user's hive where it is, another's loaded from its file") {
     EnablePrivileges();
+    DropStagedProfiles();
     ts::RemoveTree(kRoot);
     struct Case {
         const char* what;
@@ -205,34 +231,57 @@ TEST_CASE("every other user's items go: a signed-in user's hive where it is, ano
     }
 }
 
-TEST_CASE("a user's application-data setting leads the removal only to the product's own item") {
+TEST_CASE("a user's folder setting is followed only where it leads inside their own profile") {
     EnablePrivileges();
+    DropStagedProfiles();
     ts::RemoveTree(kRoot);
     wchar_t windows[MAX_PATH] = {};
     REQUIRE(GetWindowsDirectoryW(windows, MAX_PATH) > 0);
     std::wstring decoyRoot = std::wstring(windows) + L"\\OtherUsersTest";
+    const wchar_t* sid = L"S-1-5-21-1111-2222-3333-1003";
+    std::wstring profile = std::wstring(kRoot) + L"\\" + sid;
+    std::wstring standard = profile + L"\\AppData\\Roaming";
     struct Case {
         const char* what;
-        std::wstring appData;
-        bool itemGoes;
+        std::wstring value;    // the AppData setting
+        std::wstring stageAt;  // where the items are; "" for nowhere the run could reach
+        bool followed;
     } cases[] = {
-        {"inside the Windows folder", decoyRoot, false},
-        {"another profile's own folder", std::wstring(kRoot) + L"\\S-1-5-21-1111-2222-3333-1009\\Documents", false},
-        {"a folder of the user's own choice outside the profile", std::wstring(kRoot) + L"\\elsewhere", true},
+        {"inside the Windows folder", decoyRoot, decoyRoot, false},
+        {"another profile's own folder", std::wstring(kRoot) + L"\\S-1-5-21-1111-2222-3333-1009\\Documents",
+         std::wstring(kRoot) + L"\\S-1-5-21-1111-2222-3333-1009\\Documents", false},
+        {"a folder of the user's own choice outside the profile", std::wstring(kRoot) + L"\\elsewhere",
+         std::wstring(kRoot) + L"\\elsewhere", false},
+        {"the literal form of the standard place", L"\\\\?\\" + standard, standard, false},
+        {"a share", L"\\\\server\\home\\bea", L"", false},
+        {"a device", L"\\\\.\\pipe\\bea", L"", false},
+        {"a relative path", L"AppData\\Roaming", standard, false},
+        {"another variable", L"%APPDATA%", standard, false},
+        {"out of the profile by ..", L"%USERPROFILE%\\..\\S-1-5-21-1111-2222-3333-1009\\Documents",
+         std::wstring(kRoot) + L"\\S-1-5-21-1111-2222-3333-1009\\Documents", false},
+        {"a folder inside the profile other than the standard one", L"%USERPROFILE%\\Roaming2",
+         profile + L"\\Roaming2", true},
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
         StagedUser third = StageUser(L"S-1-5-21-1111-2222-3333-1009", kHiveUnloaded);
-        StagedUser u = StageUser(L"S-1-5-21-1111-2222-3333-1003", kHiveUnloaded, c.appData);
+        StagedUser u = StageUser(sid, kHiveUnloaded, c.value, c.stageAt.empty() ? standard : c.stageAt);
         ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
         TakeProtectedIdentities();  // as the run does at its start
         int left = RemoveOtherUsersItems();
         std::vector<std::string> lines;
         for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
         INFO("lines: ", ts::Join(lines));
-        CHECK(ts::Exists(c.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt") == !c.itemGoes);
-        CHECK(ts::Exists(c.appData + L"\\Tavrin\\Other\\keep.txt"));
-        CHECK(left == (c.itemGoes ? 0 : 1));
+        CHECK(ts::Exists(u.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt") == !c.followed);
+        CHECK(ts::Exists(u.appData + L"\\Tavrin\\Other\\keep.txt"));
+        // Not followed is not left behind: a redirected folder the run can't
+        // reach is no failure of the run.
+        CHECK(left == 0);
+        bool warned = false;
+        std::string expected = "WARN |the AppData folder of user " + ts::Narrow(sid) + ", " + ts::Narrow(c.value) +
+                               ", leads outside their profile: not followed";
+        for (const std::string& l : lines) warned = warned || l == expected;
+        CHECK(warned == !c.followed);
         // The rest of the user's items go all the same.
         CHECK_FALSE(ts::Exists(u.profile + L"\\Desktop\\Orvanta.lnk"));
         Unstage(u);
@@ -240,4 +289,125 @@ TEST_CASE("a user's application-data setting leads the removal only to the produ
         ts::RemoveTree(kRoot);
         ts::RemoveTree(decoyRoot);
     }
+}
+
+TEST_CASE("the sweep's own paths: the maker's empty items, the running account, a profile path with a variable") {
+    EnablePrivileges();
+    DropStagedProfiles();
+    ts::RemoveTree(kRoot);
+    const wchar_t* sid = L"S-1-5-21-1111-2222-3333-1004";
+    // The maker's other product gone: the user's maker key and folder are
+    // empty once the product's items go, and go too.
+    {
+        StagedUser u = StageUser(sid, kHiveLoaded);
+        ts::DeleteTree(HKEY_USERS, (u.sid + L"\\Software\\Tavrin\\Other").c_str());
+        ts::RemoveTree(u.appData + L"\\Tavrin\\Other");
+        g_seen.clear();
+        ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+        TakeProtectedIdentities();
+        CHECK(RemoveOtherUsersItems() == 0);
+        std::vector<std::string> messages;
+        for (const ts::LogEntry& l : capture.Entries()) messages.push_back(l.message);
+        INFO("lines: ", ts::Join(messages));
+        CHECK_FALSE(ts::KeyExists(HKEY_USERS, (u.sid + L"\\Software\\Tavrin").c_str()));
+        CHECK(ts::KeyExists(HKEY_USERS, (u.sid + L"\\Software\\Bystander").c_str()));
+        CHECK_FALSE(ts::Exists(u.appData + L"\\Tavrin"));
+        bool keyLine = false, folderLine = false;
+        for (const std::string& m : messages) {
+            keyLine = keyLine || m == "remove empty maker key HKU\\" + ts::Narrow(u.sid) + "\\Software\\Tavrin";
+            folderLine = folderLine || m == "remove empty maker folder " + ts::Narrow(u.appData) + "\\Tavrin";
+        }
+        CHECK(keyLine);
+        CHECK(folderLine);
+        Unstage(u);
+        ts::RemoveTree(kRoot);
+    }
+    // The running account's own entry is no other user: a decoy profile
+    // under its name keeps its items.
+    {
+        std::wstring self = RunningAccountSid();
+        REQUIRE_FALSE(self.empty());
+        std::wstring entry = std::wstring(kProfileList) + L"\\" + self;
+        std::wstring earlier;
+        {
+            HKEY key = NULL;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+                wchar_t value[MAX_PATH] = {};
+                DWORD bytes = sizeof(value) - sizeof(wchar_t);
+                if (RegQueryValueExW(key, L"ProfileImagePath", NULL, NULL, (BYTE*)value, &bytes) == ERROR_SUCCESS)
+                    earlier = value;
+                RegCloseKey(key);
+            }
+        }
+        // Files only: the running account's own registry is loaded, and no
+        // test may unload it.
+        std::wstring decoy = std::wstring(kRoot) + L"\\decoy";
+        WriteItem(decoy + L"\\AppData\\Roaming\\Tavrin\\Lumivane\\data.txt");
+        WriteItem(decoy + L"\\Desktop\\Orvanta.lnk");
+        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, entry.c_str(), L"ProfileImagePath", decoy));
+        CHECK(RemoveOtherUsersItems() == 0);
+        CHECK(ts::Exists(decoy + L"\\AppData\\Roaming\\Tavrin\\Lumivane\\data.txt"));
+        CHECK(ts::Exists(decoy + L"\\Desktop\\Orvanta.lnk"));
+        if (earlier.empty())
+            ts::DeleteTree(HKEY_LOCAL_MACHINE, entry.c_str());
+        else
+            REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, entry.c_str(), L"ProfileImagePath", earlier));
+        ts::RemoveTree(kRoot);
+    }
+    // A profile path written with the system's variables.
+    {
+        StagedUser u = StageUser(sid, kHiveUnloaded);
+        wchar_t drive[8] = {};
+        REQUIRE(GetEnvironmentVariableW(L"SystemDrive", drive, 8) == 2);
+        REQUIRE(u.profile.compare(0, 2, drive) == 0);
+        REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + sid).c_str(),
+                              L"ProfileImagePath", L"%SystemDrive%" + u.profile.substr(2)));
+        CHECK(RemoveOtherUsersItems() == 0);
+        CHECK(FilesOfUserGone(u));
+        CHECK(BystandersOfUserStay(u));
+        Unstage(u);
+        ts::RemoveTree(kRoot);
+    }
+}
+
+// The other user's lock, as a never-released opportunistic lock holds an
+// open up: the walk blocks for good inside the first user's profile.
+static HANDLE g_never;
+
+static void BlockInFirstUser(const wchar_t* entry) {
+    if (wcsstr(entry, L"\\S-1-5-21-1111-2222-3333-1011\\")) WaitForSingleObject(g_never, INFINITE);
+}
+
+// Last in the file: the blocked thread stays blocked to the program's end.
+TEST_CASE("a user's step that blocks is given up within the bound, and the next user is still cleaned") {
+    EnablePrivileges();
+    DropStagedProfiles();
+    ts::RemoveTree(kRoot);
+    StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1011", kHiveUnloaded);
+    StagedUser b = StageUser(L"S-1-5-21-1111-2222-3333-1012", kHiveUnloaded);
+    g_never = CreateEventW(NULL, TRUE, FALSE, NULL);
+    DWORD bound = g_userStepBoundMs;
+    g_userStepBoundMs = 3000;
+    g_entryListedHook = BlockInFirstUser;
+    ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+    TakeProtectedIdentities();
+    DWORD start = GetTickCount();
+    int left = RemoveOtherUsersItems();
+    DWORD took = GetTickCount() - start;
+    g_entryListedHook = NULL;
+    g_userStepBoundMs = bound;
+    std::vector<std::string> lines;
+    for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
+    INFO("lines: ", ts::Join(lines));
+    CHECK(left >= 1);
+    bool named = false;
+    for (const std::string& l : lines)
+        named = named || l == "ERROR|the steps for user S-1-5-21-1111-2222-3333-1011 made no progress for 3 s: "
+                              "given up, their files are left behind";
+    CHECK(named);
+    CHECK(FilesOfUserGone(b));
+    CHECK(BystandersOfUserStay(b));
+    CHECK(took < 120000);
+    Unstage(a);
+    Unstage(b);
 }

@@ -48,7 +48,8 @@ static std::vector<std::wstring> Subkeys(HKEY root, const wchar_t* key) {
 // --- Subkeys that can't be removed ------------------------------------------
 
 // A registry link whose target does not exist: listed by the enumeration, but
-// neither RegOpenKeyExW nor RegDeleteKeyW can reach it (both follow the link).
+// neither RegOpenKeyExW nor RegDeleteKeyW can reach it (both follow the link);
+// the removal opens it as itself and deletes the link.
 static bool MakeDanglingLink(HKEY root, const std::wstring& path) {
     HKEY k;
     if (RegCreateKeyExW(root, path.c_str(), 0, NULL, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
@@ -83,10 +84,11 @@ static bool RemoveLink(HKEY root, const std::wstring& path) {
     return status == 0;
 }
 
-// Gives Everyone all access, with deniedAccess (if any) denied first.
-static bool SetEveryoneDacl(HKEY root, const std::wstring& path, DWORD deniedAccess) {
+// Gives Everyone all access, with deniedAccess (if any) denied first; with
+// REG_OPTION_OPEN_LINK in options, to a link itself.
+static bool SetEveryoneDacl(HKEY root, const std::wstring& path, DWORD deniedAccess, DWORD options = 0) {
     HKEY k;
-    if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, path.c_str(), options, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
     SID_IDENTIFIER_AUTHORITY world = {SECURITY_WORLD_SID_AUTHORITY};
     PSID everyone = NULL;
     bool ok = false;
@@ -108,7 +110,9 @@ static bool SetEveryoneDacl(HKEY root, const std::wstring& path, DWORD deniedAcc
 
 // kOverlongName: a name of 256 characters, which Wine accepts (Windows stops
 // at 255): the enumeration can't return it in a buffer of 256 characters.
-enum StuckKind { kDanglingLink, kDeniedKey, kOverlongName };
+// kDanglingLink is no stuck key any more: the removal deletes the link.
+// kLockedLink: a dangling link whose DACL denies DELETE to Everyone.
+enum StuckKind { kDanglingLink, kDeniedKey, kOverlongName, kLockedLink };
 
 struct StuckKey {
     HKEY root;
@@ -136,7 +140,9 @@ struct RegistryCase {
     ~RegistryCase() {
         bool unstuck = true;
         for (const StuckKey& s : stuck) {
-            if (s.kind == kDanglingLink) {
+            if (s.kind == kDanglingLink || s.kind == kLockedLink) {
+                if (s.kind == kLockedLink && LinkExists(s.root, s.path))
+                    SetEveryoneDacl(s.root, s.path, 0, REG_OPTION_OPEN_LINK);
                 if (!RemoveLink(s.root, s.path)) unstuck = false;
             } else if (s.kind == kOverlongName) {
                 RegDeleteKeyW(s.root, s.path.c_str());
@@ -158,19 +164,22 @@ struct RegistryCase {
         ts::DeleteTree(HKEY_LOCAL_MACHINE, kEntryCanary);
     }
 
-    // Makes root\path a key that RemoveKeyTree can't open (and, for a link,
-    // can't delete either). A denied key gets a subkey and a value of its own.
+    // Makes root\path a key that RemoveKeyTree can't open (and, for a locked
+    // link, can't delete either). A denied key gets a subkey and a value of
+    // its own.
     bool MakeStuck(HKEY root, const std::wstring& path, StuckKind kind) {
         stuck.push_back({root, path, kind});
         if (kind == kDanglingLink) return MakeDanglingLink(root, path);
+        if (kind == kLockedLink)
+            return MakeDanglingLink(root, path) && SetEveryoneDacl(root, path, DELETE, REG_OPTION_OPEN_LINK);
         if (kind == kOverlongName) return ts::CreateKey(root, path.c_str());
         return ts::SetString(root, Under(path.c_str(), L"Inner").c_str(), L"Data", L"kept") &&
                SetEveryoneDacl(root, path, KEY_SET_VALUE);
     }
 
     bool StuckExists(const StuckKey& s) {
-        return s.kind == kDanglingLink ? LinkExists(s.root, s.path)
-                                       : ts::KeyExists(s.root, s.path.c_str());
+        return s.kind == kDanglingLink || s.kind == kLockedLink ? LinkExists(s.root, s.path)
+                                                                : ts::KeyExists(s.root, s.path.c_str());
     }
 };
 
@@ -310,7 +319,7 @@ static bool RemoveProductKeyWithin(HKEY root, DWORD milliseconds, DWORD* result)
 
 TEST_CASE("subkeys that can't be removed stay; the walk ends and removes the rest") {
     struct Kind { StuckKind kind; const char* what; } kinds[] = {
-        {kDanglingLink, "a link to a missing key (can't be opened nor deleted)"},
+        {kLockedLink, "a link whose DACL denies DELETE (can't be opened for its removal)"},
         {kDeniedKey, "a key whose DACL denies KEY_SET_VALUE to Everyone (can't be opened)"},
     };
     // A chain deep enough that retrying every key along it would never end.
@@ -351,6 +360,28 @@ TEST_CASE("subkeys that can't be removed stay; the walk ends and removes the res
             CHECK(ts::KeyExists(root, kMaker));
             CheckMakerCanary(root);
         }
+    }
+}
+
+TEST_CASE("a link below the product key is deleted as the link, even one that leads nowhere") {
+    for (HKEY root : kRoots) {
+        CAPTURE(ts::Narrow(RootName(root)));
+        RegistryCase reg;
+        MakeProductTree(root);
+        MakeMakerCanary(root);
+        REQUIRE(reg.MakeStuck(root, Under(kProduct, L"Settings\\Network\\Link"), kDanglingLink));
+        REQUIRE(reg.MakeStuck(root, Under(kProduct, L"Link"), kDanglingLink));
+
+        DWORD result = 0;
+        REQUIRE(RemoveProductKeyWithin(root, 60000, &result));
+        CHECK(result == 1);
+        for (const StuckKey& s : reg.stuck) {
+            CAPTURE(ts::Narrow(s.path));
+            CHECK_FALSE(LinkExists(s.root, s.path));
+        }
+        CHECK_FALSE(LinkExists(root, kProduct));
+        CHECK(Subkeys(root, kMaker) == std::vector<std::wstring>{L"RegOpsCanary"});
+        CheckMakerCanary(root);
     }
 }
 
@@ -484,6 +515,7 @@ static void RunEveryPath(RegistryCase& reg) {
     for (HKEY root : kRoots) {
         MakeProductTree(root);
         REQUIRE(reg.MakeStuck(root, Under(kProduct, L"Settings\\Link"), kDanglingLink));
+        REQUIRE(reg.MakeStuck(root, Under(kProduct, L"Locked"), kLockedLink));
         REQUIRE(reg.MakeStuck(root, Under(kProduct, L"Denied"), kDeniedKey));
         REQUIRE(ts::CreateKey(root, Under(kProduct, std::wstring(255, L'a') + L"\\" +
                                                           std::wstring(240, L'b')).c_str()));
