@@ -82,13 +82,28 @@ static bool OwnerTrusted(void* object, SE_OBJECT_TYPE type) {
 bool OwnedByTrustedAccount(void* object) { return OwnerTrusted(object, SE_FILE_OBJECT); }
 bool KernelObjectOwnedByTrustedAccount(void* object) { return OwnerTrusted(object, SE_KERNEL_OBJECT); }
 
-// The facts of the object at path; false when its security can't be read.
+// The facts of the object at path, opened as itself: a link (junction,
+// symbolic link, mount point) is not followed but refused, as its own
+// security says nothing of where it leads and a path through it names
+// another object than the one judged. False when the object can't be
+// opened, is a link, or its security can't be read.
 static bool ReadLevel(const wchar_t* path, LevelFacts* level) {
+    ScopedHandle object(CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!object.IsSet() || !GetFileInformationByHandle(object.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    // Under Wine a handle opened on a host link holds its target: only the
+    // path's attributes show the link.
+    DWORD byPath = GetFileAttributesW(path);
+    if (byPath == INVALID_FILE_ATTRIBUTES || (byPath & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     PSID ownerSid = NULL;
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (GetNamedSecurityInfoW((LPWSTR)path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &ownerSid, NULL, &dacl, NULL, &descriptor) != ERROR_SUCCESS)
+    if (GetSecurityInfo(object.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &ownerSid, NULL, &dacl, NULL, &descriptor) != ERROR_SUCCESS)
         return false;
     ScopedLocal held(descriptor);
     level->owner = TrustOf(ownerSid);

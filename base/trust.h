@@ -7,10 +7,13 @@
 
 // True when only trusted accounts can change the item at path (a full
 // drive path, "X:\...") and every folder from its drive root down to it, as
-// the security of each level says. False when any level's security can't
-// be read (a missing item included) or the path is no drive path: nothing
-// known is nothing safe. The running account is read from the process's
-// token on the first call.
+// the security of each level says, read through a handle on that level
+// itself. False when any level's security can't be read (a missing item
+// included), when any level, the item too, is a link (junction, symbolic
+// link, mount point: a path through it, or a program started by it, leads
+// to what was not judged), or the path is no drive path: nothing known is
+// nothing safe. The running account is read from the process's token on the
+// first call.
 bool OnlyTrustedCanChange(const wchar_t* path);
 
 // The text form ("S-1-5-...") of the account the process runs as, read

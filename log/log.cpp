@@ -409,6 +409,14 @@ void LogInfo(const char* tag, const char* format, ...) {
     va_end(args);
 }
 
+void LogWarning(const char* tag, const char* format, ...) {
+    if (TheLogMgr().threshold > LOG_WARN) return;
+    va_list args;
+    va_start(args, format);
+    LogV(LOG_WARN, tag, format, args);
+    va_end(args);
+}
+
 void LogError(const char* tag, const char* format, ...) {
     if (TheLogMgr().threshold > LOG_ERROR) return;
     va_list args;

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace ts {
 
@@ -141,6 +142,29 @@ bool Stage(const std::wstring& root, const std::vector<std::wstring>& entries) {
         if (!ok) return false;
     }
     return true;
+}
+
+// A name of 100 characters: "<kind><number>-" and a filling.
+static std::wstring LongName(wchar_t kind, int number) {
+    wchar_t head[16];
+    swprintf(head, 16, L"%c%04d-", kind, number);
+    std::wstring name = head;
+    name.resize(100, L'x');
+    return name;
+}
+
+std::vector<std::wstring> ManyLongEntries(int count, int perFolder) {
+    std::vector<std::wstring> entries;
+    for (int i = 0; i < count; i++) {
+        if (i % 40 != 20) {
+            entries.push_back(LongName(L'f', i));
+            continue;
+        }
+        std::wstring folder = LongName(L'd', i) + L"\\";
+        entries.push_back(folder);
+        for (int j = 0; j < perFolder; j++) entries.push_back(folder + LongName(L'f', j));
+    }
+    return entries;
 }
 
 std::wstring GetEnv(const wchar_t* name) {

@@ -42,6 +42,14 @@ bool CopyFromBin(const wchar_t* binName, const std::wstring& dest);
 // an empty file. Folders on the way are created.
 bool Stage(const std::wstring& root, const std::vector<std::wstring>& entries);
 
+// Entries for Stage of a folder that is listed in parts (one 16 KiB buffer
+// of the listing holds some fifty names of 100 characters): count entries
+// of 100-character names, every 40th from the 21st on a folder holding
+// perFolder files more, so that a walk enters folders between two parts of
+// a listing. The root given to Stage may have up to 57 characters (each
+// path then fits in 259).
+std::vector<std::wstring> ManyLongEntries(int count, int perFolder);
+
 // An environment variable; empty when unset.
 std::wstring GetEnv(const wchar_t* name);
 

@@ -20,6 +20,7 @@
 #include "registry.h"
 #include "base/trust.h"
 #include "uninstall/file_ops.h"
+#include "uninstall/folder_guard.h"
 #include "uninstall/held_entries.h"
 #include "uninstall/restart_removal.h"
 
@@ -331,21 +332,15 @@ TEST_CASE("a folder link is never renamed nor entered, and what lies behind it i
         REQUIRE(!removals.empty());
         CHECK(removals[0].compare(0, tree.size() + 5, tree + L"\\sub\\") == 0);
         CHECK(!UniqueNameIn(removals[0]).empty());
-        if (othersCanChange) {
-            // The link stays, so do the folders that hold it.
-            CHECK_FALSE(scheduled);
-            CHECK(removals.size() == 1);
-            CHECK(std::count(lines.begin(), lines.end(), "ERROR|Cleanup|cannot remove at restart: " +
-                                                             ts::Narrow(tree + L"\\sub\\link") +
-                                                             ", users can change a folder on its path") == 1);
-        } else {
-            // The running account's path: the link goes by its own path
-            // (only the link: at the restart it is removed, not followed),
-            // then its folders.
-            CHECK(scheduled);
-            CHECK(std::vector<std::wstring>(removals.begin() + 1, removals.end()) ==
-                  std::vector<std::wstring>{tree + L"\\sub\\link", tree + L"\\sub", tree});
-        }
+        // A link goes by its path only where only trusted accounts can
+        // change that path, and the trust rule judges no path that ends in
+        // a link so (what it leads to is not judged), whoever owns it: the
+        // link stays, so do the folders that hold it.
+        CHECK_FALSE(scheduled);
+        CHECK(removals.size() == 1);
+        CHECK(std::count(lines.begin(), lines.end(), "ERROR|Cleanup|cannot remove at restart: " +
+                                                         ts::Narrow(tree + L"\\sub\\link") +
+                                                         ", users can change a folder on its path") == 1);
         // Nothing behind the link is named.
         for (const std::wstring& r : removals) CHECK(r.find(L"canary") == std::wstring::npos);
         CHECK(ts::IsDir(tree + L"\\sub\\link"));
@@ -443,4 +438,132 @@ TEST_CASE("a folder the guard refuses is never scheduled") {
     std::vector<std::string> lines = Messages(capture.Entries());
     REQUIRE(lines.size() == 1);
     CHECK(lines[0].find("ERROR|Cleanup|refuse to delete ") == 0);
+}
+
+// A folder that is a protected one by its identity, met deep inside the
+// tree: the temporary folder, made to lie there (TMP and TEMP lead there
+// while the protected folders are noted). The folder guard refuses its own
+// path but not what it holds (the temporary folder is protected itself
+// only), so only the walk's refusal of the held folder keeps its contents
+// from being renamed and scheduled.
+TEST_CASE("a protected folder met inside the tree is never entered: nothing in it is renamed or named") {
+    ts::ClearPendingOperations();
+    std::wstring root = kRoot + L"\\guarded";
+    std::wstring inside = root + L"\\a\\b\\temp";
+    ts::RemoveTree(root);
+    REQUIRE(ts::Stage(root, {L"a\\x.txt", L"a\\b\\temp\\own.txt", L"a\\b\\temp\\sub\\deep.txt"}));
+    std::wstring tmp = ts::GetEnv(L"TMP"), temp = ts::GetEnv(L"TEMP");
+    ts::LogCapture capture(kRoot + L"\\guarded.log");
+    SetEnvironmentVariableW(L"TMP", inside.c_str());
+    SetEnvironmentVariableW(L"TEMP", inside.c_str());
+    TakeProtectedIdentities();
+    RestartLog log = {"Cleanup", 0};
+    bool scheduled = ScheduleTreeAtRestart(root.c_str(), &log);
+    SetEnvironmentVariableW(L"TMP", tmp.empty() ? NULL : tmp.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.empty() ? NULL : temp.c_str());
+    TakeProtectedIdentities();
+    std::vector<std::wstring> removals = ts::PendingRemovals();
+    std::vector<std::string> lines = Messages(capture.Entries());
+    ts::ClearPendingOperations();
+    INFO("pending: ", ts::Join(Narrow(removals)));
+    INFO("lines: ", ts::Join(lines));
+    CHECK_FALSE(scheduled);
+    // What lies beside it goes; the folders that hold it stay.
+    REQUIRE(removals.size() == 1);
+    CHECK(removals[0].compare(0, root.size() + 3, root + L"\\a\\") == 0);
+    CHECK(!UniqueNameIn(removals[0]).empty());
+    // Nothing in it was renamed or named.
+    CHECK(ts::Exists(inside + L"\\own.txt"));
+    CHECK(ts::Exists(inside + L"\\sub\\deep.txt"));
+    std::vector<std::wstring> left;
+    for (const wchar_t* e : {L"", L"\\sub"}) {
+        WIN32_FIND_DATAW found;
+        HANDLE listing = FindFirstFileW((inside + e + L"\\*").c_str(), &found);
+        REQUIRE(listing != INVALID_HANDLE_VALUE);
+        do {
+            if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..")) left.push_back(found.cFileName);
+        } while (FindNextFileW(listing, &found));
+        FindClose(listing);
+    }
+    std::sort(left.begin(), left.end());
+    CHECK(Narrow(left) == std::vector<std::string>{"deep.txt", "own.txt", "sub"});
+    CHECK(std::count(lines.begin(), lines.end(),
+                     "ERROR|Cleanup|refuse to delete " + ts::Narrow(inside) + ": it is the protected folder " +
+                         ts::Narrow(inside) + "\\") == 1);
+    ts::RemoveTree(root);
+}
+
+// Folders listed in parts (some fifty long names at a time), entered
+// between two parts of their parent's listing: what the deletion leaves
+// around a held file, and a whole tree scheduled as it is, go completely,
+// each item once, every folder after what it holds. (Last: the walk notes
+// at most 128 names it gave in a process; past them an item goes by its
+// path, where that is safe.)
+TEST_CASE("a tree of more entries than one listing holds is scheduled completely") {
+    // 70 entries, one of them a folder of 60 files (each item scheduled
+    // takes a while under Wine).
+    std::vector<std::wstring> entries = ts::ManyLongEntries(70, 60);
+    std::vector<std::wstring> files, folders;
+    for (const std::wstring& e : entries)
+        (e.back() == L'\\' ? folders : files).push_back(e.back() == L'\\' ? e.substr(0, e.size() - 1) : e);
+    // The held file: the last one of the last folder.
+    std::wstring held;
+    for (const std::wstring& f : files)
+        if (f.find(L'\\') != std::wstring::npos) held = f;
+    REQUIRE(!held.empty());
+    for (bool deleteFirst : {true, false}) {
+        CAPTURE(deleteFirst);
+        ts::ClearPendingOperations();
+        std::wstring root = kRoot + L"\\long";
+        ts::RemoveTree(root);
+        REQUIRE(ts::Stage(root, entries));
+        std::vector<std::wstring> removals;
+        bool scheduled;
+        {
+            HeldFile holder(root + L"\\" + held);
+            if (deleteFirst) CHECK(DeleteDirectoryTree(root.c_str()) == 0);
+            RestartLog log = {"Cleanup", 0};
+            scheduled = ScheduleTreeAtRestart(root.c_str(), &log);
+            removals = ts::PendingRemovals();
+        }
+        ts::ClearPendingOperations();
+        CHECK(scheduled);
+        if (deleteFirst) {
+            // Only the held file and the folders that hold it were left.
+            std::wstring folder = root + L"\\" + held.substr(0, held.find(L'\\'));
+            CHECK(removals == std::vector<std::wstring>{root + L"\\" + held, folder, root});
+            CHECK(DeleteDirectoryTree(root.c_str()) != 0);
+            continue;
+        }
+        // Every file once, by a unique name in its folder or (held, or past
+        // the names noted) by its own path; every folder once, after all it
+        // holds; the root last.
+        std::vector<std::wstring> sorted = removals;
+        std::sort(sorted.begin(), sorted.end());
+        CHECK(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+        REQUIRE(!removals.empty());
+        CHECK(removals.back() == root);
+        size_t filesPending = 0;
+        for (size_t i = 0; i + 1 < removals.size(); i++) {
+            const std::wstring& r = removals[i];
+            REQUIRE(r.compare(0, root.size() + 1, root + L"\\") == 0);
+            std::wstring rel = r.substr(root.size() + 1);
+            if (std::find(folders.begin(), folders.end(), rel) != folders.end()) {
+                for (size_t j = i + 1; j < removals.size(); j++) CHECK(removals[j].find(r + L"\\") != 0);
+                continue;
+            }
+            filesPending++;
+            bool byPath = std::find(files.begin(), files.end(), rel) != files.end();
+            CHECK((byPath || !UniqueNameIn(r).empty()));
+            CHECK(ts::Exists(r));
+        }
+        CHECK(filesPending == files.size());
+        for (const std::wstring& f : folders)
+            CHECK(std::count(removals.begin(), removals.end(), root + L"\\" + f) == 1);
+        // A file not named by its path went under a unique name.
+        for (const std::wstring& f : files)
+            if (std::find(removals.begin(), removals.end(), root + L"\\" + f) == removals.end())
+                CHECK_FALSE(ts::Exists(root + L"\\" + f));
+        CHECK(DeleteDirectoryTree(root.c_str()) != 0);
+    }
 }
