@@ -58,7 +58,7 @@ const char kLogCopyChanged[] = "the copy %s was changed before it could be held:
 // %TEMP%\Tavrin\Orvanta: a folder of that path (first %s) is a link, no folder, or
 // another account's; or the file there is not one of the program's and
 // could not be made anew. The log is then a file made new in %TEMP% (second
-// %s: Orvanta-cleanup-<process id>.log).
+// %s: Orvanta-cleanup-<process id>-<random>.log).
 const char kLogLogFolderRefused[] =
     "the log folder %s is no plain folder of a trusted account: this run logs to %s";
 const char kLogLogFileRefused[] = "the log %s can't be made a file of this run's own: this run logs to %s";

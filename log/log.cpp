@@ -1,5 +1,7 @@
 #include "log/log.h"
 
+#include <ntsecapi.h>  // RtlGenRandom: advapi32's SystemFunction036, there since Windows XP
+
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>
@@ -66,6 +68,20 @@ void Logger::Unlock() { LeaveCriticalSection(&lock.section); }
 static const DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 static const int kMostCheckedFolders = 2;
 static const int kElsewhereAttempts = 16;  // names tried for the log made elsewhere
+
+uint64_t (*g_logElsewhereRandomHook)() = NULL;
+
+// 64 bits nobody can foresee, for a name of the log made elsewhere.
+static uint64_t ElsewhereRandom() {
+    if (g_logElsewhereRandomHook) return g_logElsewhereRandomHook();
+    uint64_t random = 0;
+    if (RtlGenRandom(&random, sizeof(random))) return random;
+    // Not known to fail; should it, the counter still changes from one
+    // attempt to the next and is no process id.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (uint64_t)counter.QuadPart ^ (uint64_t)GetTickCount() << 32;
+}
 
 // Wine opens what a host symbolic link leads to even when asked for the
 // link, and shows a folder link as such only by its path: that counts too.
@@ -175,9 +191,11 @@ static HANDLE OpenLogElsewhere(const wchar_t* usualPath, int checkedFolders, wch
     for (int seen = 0; cut > 0; cut--)
         if (usualPath[cut - 1] == L'\\' && ++seen == checkedFolders + 1) break;
     if (cut == 0) return INVALID_HANDLE_VALUE;
-    wchar_t name[40];
+    // Each attempt a new random part: the name can't be foreseen and made
+    // first (CREATE_NEW below takes only a file that was not there).
+    wchar_t name[kLogElsewhereNameBuffer];
     for (int attempt = 0; attempt < kElsewhereAttempts; attempt++) {
-        ComposeElsewhereLogName(name, sizeof(name) / sizeof(name[0]), GetCurrentProcessId(), attempt);
+        ComposeElsewhereLogName(name, kLogElsewhereNameBuffer, GetCurrentProcessId(), ElsewhereRandom());
         size_t nameLength = wcslen(name);
         if (cut + nameLength >= kLogPathChars) return INVALID_HANDLE_VALUE;
         CopyPath(made, usualPath, cut);

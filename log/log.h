@@ -70,7 +70,7 @@ void SetLogOwnerCheck(LogOwnerCheck check);
 // loses that name only and the log is made anew there. Nothing else is
 // touched: a logger without checked folders drops its lines then; one with
 // them writes instead to a file it creates new in the folder above them
-// (kLogElsewhereName), so that the run neither loses its log nor writes,
+// (ComposeElsewhereLogName), so that the run neither loses its log nor writes,
 // with its rights, where someone else chose.
 class FileLogger : public Logger {
 public:

@@ -928,7 +928,7 @@ def moved_logs(ctx):
     """The logs a run made in the temporary folder itself when the usual
     place was refused."""
     temp = os.path.dirname(os.path.dirname(log_folder(ctx)))
-    return [os.path.join(temp, n) for n in os.listdir(temp) if re.fullmatch(r"Orvanta-cleanup-\d+(-\d+)?\.log", n)]
+    return [os.path.join(temp, n) for n in os.listdir(temp) if re.fullmatch(r"Orvanta-cleanup-\d+-[0-9a-f]{16}\.log", n)]
 
 
 def remove_moved_logs(ctx):
@@ -958,7 +958,7 @@ def log_moved_to_temp(ctx, fail):
     fail.check(not broken, "every line of the moved log whole")
     fail.check(messages[:1] == ["uninstall start"], "the moved log begins with \"uninstall start\"")
     why = re.fullmatch(r"the log folder (.+)\\Tavrin\\Orvanta is no plain folder of a trusted account: "
-                       r"this run logs to (.+)\\(Orvanta-cleanup-\d+\.log)", messages[1] if len(messages) > 1 else "")
+                       r"this run logs to (.+)\\(Orvanta-cleanup-\d+-[0-9a-f]{16}\.log)", messages[1] if len(messages) > 1 else "")
     fail.check(why is not None and why.group(3) == os.path.basename(found[0]) and why.group(1) == why.group(2) and
                messages[1] in errors,
                "its second line, at ERROR, names the link and the file (got %r)" % messages[1:2])
