@@ -33,19 +33,6 @@ struct StagedUser {
     std::wstring appData;  // where the items of application data are
 };
 
-static void EnablePrivileges() {
-    HANDLE token = NULL;
-    REQUIRE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
-    const wchar_t* names[2] = {SE_BACKUP_NAME, SE_RESTORE_NAME};
-    for (const wchar_t* name : names) {
-        TOKEN_PRIVILEGES p = {};
-        p.PrivilegeCount = 1;
-        p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (LookupPrivilegeValueW(NULL, name, &p.Privileges[0].Luid)) AdjustTokenPrivileges(token, FALSE, &p, 0, NULL, NULL);
-    }
-    CloseHandle(token);
-}
-
 // The profile-list entries of this file's users, which an earlier program
 // may have left behind (the registry outlives it while the prefix's server
 // lives).
@@ -165,7 +152,7 @@ static bool BystandersOfUserStay(const StagedUser& u) {
 }
 
 TEST_CASE("every other user's items go: a signed-in user's hive where it is, another's loaded from its file") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     struct Case {
@@ -232,7 +219,7 @@ TEST_CASE("every other user's items go: a signed-in user's hive where it is, ano
 }
 
 TEST_CASE("a user's folder setting is followed only where it leads inside their own profile") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     wchar_t windows[MAX_PATH] = {};
@@ -292,7 +279,7 @@ TEST_CASE("a user's folder setting is followed only where it leads inside their 
 }
 
 TEST_CASE("the sweep's own paths: the maker's empty items, the running account, a profile path with a variable") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     const wchar_t* sid = L"S-1-5-21-1111-2222-3333-1004";
@@ -380,7 +367,7 @@ static void BlockInFirstUser(const wchar_t* entry) {
 
 // Last in the file: the blocked thread stays blocked to the program's end.
 TEST_CASE("a user's step that blocks is given up within the bound, and the next user is still cleaned") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1011", kHiveUnloaded);
