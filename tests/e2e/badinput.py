@@ -1467,6 +1467,22 @@ def reg_link(user, key, target_user, target_key):
     return step
 
 
+def reg_key(user, key):
+    """An empty key in the user's loaded hive."""
+    def step(ctx):
+        rc, out = ctx.s.tool("reg-key", user[0], key)
+        if rc != 0 or out.strip() != "done":
+            raise RuntimeError("stage_tool reg-key %s %s: %s" % (user[0], key, out.strip()))
+    return step
+
+
+def key_stays(user, key):
+    def check(ctx, fail):
+        rc, out = ctx.s.tool("reg-has", user[0], key)
+        fail.check(rc == 0 and out.strip() == "present", "user %s: %s stays (%s)" % (user[0], key, out.strip()))
+    return check
+
+
 def users_rows():
     b, c = USER_B, USER_C
     ok = ["uninstall ok"]
@@ -1527,10 +1543,13 @@ def users_rows():
                           reg_link(b, "Software\\Tavrin\\Lumivane", c, "Software\\Bystander")),
             cleanup=unstage_users(b, c), check=both(user_items(b, loaded=True), user_items(c, loaded=True)),
             log_has=["uninstall ok"]),
-        Row("the maker key is a registry link to another user's key",
-            prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded"),
-                          reg_link(b, "Software\\Tavrin", c, "Software")),
-            cleanup=unstage_users(b, c), check=user_items(c, loaded=True), log_has=["uninstall ok"]),
+        # An empty key of the other user's: the maker key's removal when
+        # empty would take it.
+        Row("the maker key is a registry link to another user's empty key",
+            prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded"), reg_key(c, "Software\\Empty"),
+                          reg_link(b, "Software\\Tavrin", c, "Software\\Empty")),
+            cleanup=unstage_users(b, c), check=both(user_items(c, loaded=True), key_stays(c, "Software\\Empty")),
+            log_has=["uninstall ok"]),
         Row("the folder settings key is a registry link to another user's",
             prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded", "appdata", SHARED),
                           reg_link(b, SHELL_FOLDERS, c, SHELL_FOLDERS)),
