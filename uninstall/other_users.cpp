@@ -292,7 +292,7 @@ static HANDLE HoldProfile(const OtherUser& user) {
         // Wine shows a host symbolic link as such only by its path.
         DWORD byPath = GetFileAttributesW(profile);
         if (byPath != INVALID_FILE_ATTRIBUTES && !(byPath & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            OnlyTrustedCanChange(parent))
+            OnlyTrustedCanMoveFolders(parent))
             held = HoldPlainFolder(profile);
     }
     if (!held) {
