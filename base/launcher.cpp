@@ -22,10 +22,9 @@ static HANDLE Start(const wchar_t* loggedName, const wchar_t* file, bool bWait, 
                     const wchar_t* folder, char* narrowFile, size_t narrowFileBytes, bool* started = NULL) {
     if (started) *started = false;
     if (!parameters) parameters = L"";
-    // Narrow copies for the log only; a text too long for the buffer is cut
-    // at a character boundary by the conversion (the copy's switches hold a
-    // path of up to 260 characters).
-    char narrowParameters[600] = {};
+    // Narrow copies for the log only; a text too long for 259 bytes is cut
+    // at a character boundary by the conversion.
+    char narrowParameters[260] = {};
     WideToAnsi(loggedName, narrowFile, (int)narrowFileBytes);
     WideToAnsi(parameters, narrowParameters, sizeof(narrowParameters));
     LogInfo(kTagInstall, kLogLaunch, narrowFile, narrowParameters, bWait ? kLogTrue : kLogFalse);
