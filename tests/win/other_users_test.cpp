@@ -274,9 +274,9 @@ TEST_CASE("with /KEEPDATA every other user's settings stay, logged as kept; thei
     for (const std::string& l : lines)
         if (l.find("keep ") != std::string::npos) kept.push_back(l);
     std::vector<std::string> expected = {
-        "INFO|keep HKU\\" + ts::Narrow(a.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
-        "INFO|keep " + ts::Narrow(a.appData) + "\\Tavrin\\Lumivane (/KEEPDATA)",
-        "INFO|keep HKU\\" + ts::Narrow(b.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep HKU\\" + ts::Narrow(a.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep " + ts::Narrow(a.appData) + "\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep HKU\\" + ts::Narrow(b.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
     };
     CHECK(kept == expected);
     for (const std::string& l : lines) {
