@@ -53,6 +53,7 @@ DWORD WINAPI UninstallWorker(LPVOID) {
 
     SetTimer(mainWindow, IDT_PROGRESS, kProgressPeriodMs, NULL);
     UninstallInputs inputs = {};
+    inputs.keepUserData = g_windowState.keepUserData;
     PrepareUninstall(g_windowState.instance, &inputs);
     UninstallProgress progress = {(void*)progressBar, ShowProgressBar};
     UninstallOutcome outcome = RunUninstallSequence(inputs, progress);

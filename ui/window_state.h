@@ -42,6 +42,8 @@ struct WindowState {
     DRAWITEMSTRUCT* drawItem;
     // Set by the first Uninstall command; one process runs one uninstall.
     bool uninstallStarted;
+    // The command line asked that every user's settings stay (/KEEPDATA).
+    bool keepUserData;
 };
 
 extern WindowState g_windowState;

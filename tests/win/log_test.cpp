@@ -422,6 +422,84 @@ TEST_CASE("each log made elsewhere gets a name of its own, which no one could fo
     ts::RemoveTree(tempFolder);
 }
 
+TEST_CASE("the log file asked for is written when it is plain, else the usual log and why") {
+    // Made by tests/win/log_test.pre.sh: other\theirs.log, another program's
+    // file; linked, a folder link to other; plain\second.log, a second name
+    // of theirs.log.
+    const std::wstring base = L"C:\\scratch\\logrequested\\";
+    const std::wstring theirs = base + L"other\\theirs.log";
+    const std::wstring tempFolder = base + L"temp\\";
+    const std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
+    REQUIRE(ts::ReadBytes(theirs) == "old line\r\n");
+    ts::RemoveTree(base + L"plain\\ours");
+    REQUIRE(ts::MakeDirs(base + L"plain\\ours"));
+    REQUIRE(ts::MakeDirs(base + L"plain\\a folder.log"));
+    // An earlier run's log, a week old: it is continued all the same.
+    REQUIRE(ts::WriteBytes(base + L"plain\\ours\\earlier.log", "earlier run\r\n"));
+    REQUIRE(ts::SetAgeOffset(base + L"plain\\ours\\earlier.log", -7LL * 86400));
+    REQUIRE(ts::WriteBytes(base + L"plain\\ours\\planted.log", kPlanted));
+    enum Foreign { kNone, kFolder, kFile };
+    struct Case {
+        const char* what;
+        std::wstring file;
+        bool cut;
+        Foreign foreign;
+        LogRefusal why;
+        std::vector<std::string> before;  // the lines the file asked for held before (used: kept first)
+    } cases[] = {
+        {"a new file", base + L"plain\\ours\\new log.log", false, kNone, kLogRequestUsed, {}},
+        {"an earlier run's file", base + L"plain\\ours\\earlier.log", false, kNone, kLogRequestUsed, {"earlier run"}},
+        {"a missing folder", base + L"missing\\x.log", false, kNone, kLogRequestFolderMissing, {}},
+        {"a folder that is a link", base + L"linked\\theirs.log", false, kNone, kLogRequestFolderLink, {}},
+        {"a second name of another file", base + L"plain\\second.log", false, kNone, kLogRequestFileNames, {}},
+        {"a folder in the file's place", base + L"plain\\a folder.log", false, kNone, kLogRequestFileLink, {}},
+        {"another account's file", base + L"plain\\ours\\planted.log", false, kFile, kLogRequestFileForeign, {}},
+        {"another account's folder", base + L"plain\\ours\\new log.log", false, kFolder, kLogRequestFolderForeign, {}},
+        {"a stream of a file", base + L"plain\\ours\\earlier.log:x", false, kNone, kLogRequestPathUnusable, {}},
+        {"a path the command line cut", base + L"plain\\ours\\cut.log", true, kNone, kLogRequestPathUnusable, {}},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        std::string theirsBefore = ts::ReadBytes(theirs);
+        std::string fileBefore = ts::ReadBytes(c.file);
+        bool existed = ts::Exists(c.file);
+        ts::RemoveTree(tempFolder);
+        REQUIRE(ts::MakeDirs(tempFolder));
+        {
+            OwnerStandIn standIn;
+            if (c.foreign == kFolder) MarkForeign(base + L"plain\\ours");
+            TempFolder temp(tempFolder);
+            TheLogMgr().Reset();
+            InitLogging(c.file.c_str(), c.cut);
+            LogInfo("cleanup", "must not reach the other file");
+            LogError("cleanup", "nor this");
+            const wchar_t* asked = nullptr;
+            unsigned long error = 0;
+            CHECK(RequestedLogRefused(&asked, &error) == c.why);
+            CHECK(std::wstring(asked) == c.file);
+            CHECK(std::wstring(LogFilePath()) == (c.why == kLogRequestUsed ? c.file : usual));
+        }
+        CHECK(ts::ReadBytes(theirs) == theirsBefore);
+        if (c.why == kLogRequestUsed) {
+            std::vector<std::string> want = c.before;
+            want.insert(want.end(), kTwoLines.begin(), kTwoLines.end());
+            std::vector<std::string> got;
+            for (const std::string& line : ts::ReadLines(c.file))
+                got.push_back(line == "earlier run" ? line : ts::MessageOf(line));
+            CHECK(got == want);
+            CHECK_FALSE(ts::Exists(usual));
+        } else {
+            // Nothing made or changed at the name asked for; the usual log
+            // holds the lines.
+            CHECK(ts::Exists(c.file) == existed);
+            CHECK(ts::ReadBytes(c.file) == fileBefore);
+            CHECK(MessagesOf(usual) == kTwoLines);
+        }
+    }
+    CHECK_FALSE(ts::Exists(base + L"missing"));
+    ts::RemoveTree(tempFolder);
+}
+
 TEST_CASE("a temporary folder the ANSI code page can't spell still gets its log") {
     // Cyrillic and Chinese: neither is in code page 1252 (nor both in any).
     const std::wstring folder = L"C:\\scratch\\\x041F\x043E\x043B\x044C\x0437\x043E\x0432\x0430\x0442\x0435\x043B\x044C-\x5965\x4e07\x5854\\";

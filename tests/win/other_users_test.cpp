@@ -218,6 +218,63 @@ TEST_CASE("every other user's items go: a signed-in user's hive where it is, ano
     }
 }
 
+TEST_CASE("with /KEEPDATA every other user's settings stay, logged as kept; their shortcuts and groups go") {
+    EnablePrivileges();
+    DropStagedProfiles();
+    ts::RemoveTree(kRoot);
+    // One signed out, one signed in; the second has no application data of
+    // the product: nothing of it is logged.
+    StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1001", kHiveUnloaded);
+    StagedUser b = StageUser(L"S-1-5-21-1111-2222-3333-1002", kHiveLoaded);
+    ts::RemoveTree(b.appData + L"\\Tavrin\\Lumivane");
+    g_seen.clear();
+    g_userHiveHook = LookInside;
+    ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+    TakeProtectedIdentities();
+    int left = RemoveOtherUsersItems(true);
+    g_userHiveHook = NULL;
+    std::vector<std::string> lines;
+    for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
+    INFO("lines: ", ts::Join(lines));
+
+    CHECK(left == 0);
+    REQUIRE(g_seen.size() == 2u);
+    for (const Seen& s : g_seen) {
+        CAPTURE(ts::Narrow(s.sid));
+        CHECK(s.productKey);
+        CHECK(s.otherProductKey);
+        CHECK(s.bystanderKey);
+    }
+    CHECK(ts::Exists(a.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt"));
+    std::wstring programs[2];
+    const StagedUser* users[2] = {&a, &b};
+    for (int i = 0; i < 2; i++) {
+        const StagedUser& u = *users[i];
+        programs[i] = u.profile + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+        CHECK_FALSE(ts::Exists(u.profile + L"\\Desktop\\Orvanta.lnk"));
+        CHECK_FALSE(ts::Exists(u.profile + L"\\Desktop\\" + kChinese + L".lnk"));
+        CHECK_FALSE(ts::Exists(programs[i] + L"\\Orvanta"));
+        CHECK_FALSE(ts::Exists(programs[i] + L"\\" + kChinese));
+        CHECK(BystandersOfUserStay(u));
+    }
+    std::vector<std::string> kept;
+    for (const std::string& l : lines)
+        if (l.find("keep ") != std::string::npos) kept.push_back(l);
+    std::vector<std::string> expected = {
+        "INFO |keep HKU\\" + ts::Narrow(a.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep " + ts::Narrow(a.appData) + "\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep HKU\\" + ts::Narrow(b.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
+    };
+    CHECK(kept == expected);
+    for (const std::string& l : lines) {
+        CHECK(l.find("left behind") == std::string::npos);
+        CHECK(l.find("Tavrin\\Lumivane of user") == std::string::npos);  // no removal line for the settings
+    }
+    Unstage(a);
+    Unstage(b);
+    ts::RemoveTree(kRoot);
+}
+
 TEST_CASE("a user's folder setting is followed only where it leads inside their own profile") {
     ts::EnableHivePrivileges();
     DropStagedProfiles();

@@ -37,6 +37,7 @@ static const char kVisiblePart[] = "visible part begins";
 
 struct Run {
     HINSTANCE strings;  // the module the display name comes from
+    bool keepUserData;  // /KEEPDATA
     UninstallOutcome outcome;
     int visibleReports;
     bool ended;  // the sequence returned in time
@@ -52,15 +53,17 @@ static void NoteVisiblePart(void* context) {
 static DWORD WINAPI RunSequenceThread(LPVOID parameter) {
     Run* run = (Run*)parameter;
     UninstallInputs inputs = {};
+    inputs.keepUserData = run->keepUserData;
     PrepareUninstall(run->strings, &inputs);
     UninstallProgress progress = {run, NoteVisiblePart};
     run->outcome = RunUninstallSequence(inputs, progress);
     return 0;
 }
 
-static Run RunSequence(const wchar_t* logName, HINSTANCE strings = GetModuleHandleW(NULL)) {
+static Run RunSequence(const wchar_t* logName, HINSTANCE strings = GetModuleHandleW(NULL), bool keepUserData = false) {
     Run run;
     run.strings = strings;
+    run.keepUserData = keepUserData;
     run.outcome = (UninstallOutcome)-1;
     run.visibleReports = 0;
     ts::LogCapture capture(std::wstring(kScratch) + L"\\" + logName + L".log");
@@ -187,6 +190,30 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
     int desktop = IndexOf(run.log, "Cleanup", "remove desktop link ok");
     CHECK(appData < visible);
     CHECK(visible + 1 == desktop);
+}
+
+TEST_CASE("with /KEEPDATA the user's application data and product key stay, logged as kept, and the run succeeds") {
+    StagingGuard guard;
+    RequireStagedWhole(ts::ProductStaging());
+    std::wstring appData = ts::StagedProductPaths().appDataFolder;
+    Run run = RunSequence(L"keep", GetModuleHandleW(NULL), true);
+    REQUIRE(run.ended);
+    CHECK(run.outcome == kUninstallSucceeded);
+    CHECK(ts::ItemLabels(ts::ProductItems(), true) ==
+          L"product key HKCU\\Software\\Tavrin\\Lumivane; application data %APPDATA%\\Tavrin\\Lumivane");
+    std::wstring missing;
+    INFO("canaries gone: ", ts::Narrow(missing));
+    CHECK(ts::CanariesSurvive(&missing));
+    // The two keep lines stand where the removals stood; nothing is left
+    // behind, and the maker's folder and key, not empty, stay.
+    std::vector<std::string> expected = {
+        "INFO |stop main app", "INFO |keep " + ts::Narrow(appData) + " (/KEEPDATA)",
+        "INFO |keep HKCU\\Software\\Tavrin\\Lumivane (/KEEPDATA)", "INFO |remove desktop link ok",
+        "INFO |remove startmenu link ok", "INFO |remove app dir ok", "INFO |remove AppUninstall link ok",
+    };
+    if (Windows7OrLater()) expected.push_back("INFO |netsh wlan stop hostednetwork");
+    expected.push_back("INFO |uninstall ok");
+    CHECK(CleanupLines(run.log) == expected);
 }
 
 TEST_CASE("without an install directory the run ends at once and touches nothing") {

@@ -268,6 +268,37 @@ TEST_CASE_FIXTURE(StartupFixture, "started inside the install directory, the pro
     }
 }
 
+TEST_CASE_FIXTURE(StartupFixture, "a relative /LOG file and /KEEPDATA reach the relocated copy, which logs to that file") {
+    // Without the silent switch too. The file is named relative to the
+    // folder the program was started in; the copy works in its own folder
+    // and is given the full path.
+    std::wstring bin = ts::BinDir();
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    const std::wstring folder = L"C:\\scratch\\startlog";
+    const std::wstring asked = folder + L"\\asked for.log";
+    ts::RemoveTree(folder);
+    REQUIRE(ts::MakeDirs(folder));
+    REQUIRE(record.Set(bin));
+    DWORD code = 99;
+    REQUIRE(ts::RunAndWait(L"\"" + bin + L"\\cleanup.exe\" -log=\"asked for.log\" /KeepData", 10000, &code,
+                           folder.c_str()));
+    CHECK(code == 0);
+    std::vector<std::string> m;
+    for (DWORD waited = 0; waited < 10000 && m.size() < 4; waited += 100) {
+        Sleep(100);
+        m.clear();
+        for (const std::string& line : ts::ReadLines(asked)) m.push_back(ts::MessageOf(line));
+    }
+    ts::KillByPath(copy);
+    REQUIRE(m.size() >= 4);
+    CHECK(m[0] == "uninstall start");
+    CHECK(m[1] == "copy as " + ts::Narrow(copy));
+    CHECK(m[2] == "LanchApp " + ts::Narrow(copy) + " /LOG=\"" + ts::Narrow(asked) + "\" /KEEPDATA bWait=false");
+    CHECK(m[3] == "uninstall start");
+    CHECK_FALSE(ts::Exists(ts::LogPath()));
+    ts::RemoveTree(folder);
+}
+
 TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does not contain the install directory") {
     std::wstring bin = ts::BinDir();
     std::wstring lower = bin;
