@@ -219,7 +219,7 @@ TEST_CASE("every other user's items go: a signed-in user's hive where it is, ano
 }
 
 TEST_CASE("with /KEEPDATA every other user's settings stay, logged as kept; their shortcuts and groups go") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     // One signed out, one signed in; the second has no application data of
