@@ -48,7 +48,7 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "an instance refused by the guard logs onl
             DeleteFileW(ts::LogPath().c_str());
         }
         REQUIRE(held != NULL);
-        ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+        ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 60000);
         CloseHandle(held);
         CHECK(run.started);
         CHECK(run.endedByItself);

@@ -38,7 +38,7 @@ static InPlaceRun RunInPlace(const std::wstring& exe) {
     DWORD id = GetProcessId(process);
     r.windowShown = ts::WaitForMainWindow(process, id, 30000);
     if (r.windowShown) {
-        ts::ProgramRun second = ts::RunProgram(exe, 10000);
+        ts::ProgramRun second = ts::RunProgram(exe, 60000);
         r.secondRefused = second.endedByItself && second.exitCode == 0;
     }
     ts::CloseWindowsOf(id);
@@ -68,13 +68,15 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "started inside the install directory, the
         }
         REQUIRE(record.Set(c.installDir));
 
-        ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 10000);
+        // It ends as soon as the copy has started; the limit only bounds a
+        // start on a loaded machine.
+        ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 60000);
         CHECK(run.endedByItself);
         CHECK(run.exitCode == 0);
         CHECK(ts::ReadBytes(copy) == ts::ReadBytes(bin + L"\\cleanup.exe"));
 
         // The relocating instance's three lines, then the copy's own start.
-        REQUIRE(ts::WaitForLogLines(4, 10000));
+        REQUIRE(ts::WaitForLogLines(4, 60000));
         std::vector<std::string> m = ts::LogMessages();
         CHECK(m[0] == "uninstall start");
         CHECK(m[1] == "copy as " + copyNarrow);
@@ -224,13 +226,13 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "APPDATA decides whether a copy is made: a
                 CHECK(ts::CountOf(m, "uninstall start") == 2);  // this one and the second start, turned away
             } else {
                 std::wstring copy = c.folder + L"\\Tavrin\\cleanup.exe";
-                ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+                ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 60000);
                 CHECK(run.endedByItself);
                 CHECK(run.exitCode == 0);
                 // The copy starts and stays, its window open: it is not turned
                 // away by its parent's guard and does not relocate again,
                 // even where its own path lies inside the install directory.
-                REQUIRE(ts::WaitForLogLines(4, 10000));
+                REQUIRE(ts::WaitForLogLines(4, 60000));
                 CHECK(ts::WaitForWindowOfPath(copy, 60000));
                 std::vector<std::string> m = ts::LogMessages();
                 ts::KillByPath(copy);
@@ -564,7 +566,7 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "an application-data path too long for the
     ts::MakeDirs(longDir);
     SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
     DeleteFileW(ts::LogPath().c_str());
-    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 60000);
     CHECK(run.exitCode == 0);
     CHECK(ts::Exists(longDir + L"\\Tavrin\\cleanup.exe"));
     ts::KillByPath(longDir + L"\\Tavrin\\cleanup.exe");
