@@ -21,6 +21,7 @@ set(TEST_SECONDS
   e2e.winxp 33 win.folder_guard_test 33 win.restart_removal_test 30 win.launcher_test.en_US 30
   e2e.close_idle 28 win.instance_guard_test 26 e2e.unattended.win10_64 25 win.launcher_test.zh_CN 23 e2e.layout_1024 23
   win.file_ops_test.en_US 20 e2e.unattended.winxp 23 win.sequence_test.zh_CN 21 e2e.layout_1920 20
+  win.held_entries_test 20
   fuzz.sequence_paths 17 fuzz.version 17 fuzz.path_text 17 fuzz.folder_number 17 fuzz.command_line 17
   fuzz.registry_key 17 fuzz.log 17 fuzz.relocation 17 win.run_end_test 17 fuzz.folder_guard 16 fuzz.component_paths 16
   e2e.cancel_idle 15 win.own_copy_test 9 win.code_page_test.zh_CN 3 win.code_page_test.en_US 3)
