@@ -289,7 +289,7 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "the copy is started in its own folder, wh
     wchar_t before[MAX_PATH] = {0};
     GetCurrentDirectoryW(MAX_PATH, before);
     REQUIRE(SetCurrentDirectoryW(inside.c_str()));
-    Relaunch interactive = {false, 0, false};
+    Relaunch interactive = {false, 0, false, NULL, false};
     bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
     SetCurrentDirectoryW(before);
     CHECK(started);
@@ -369,7 +369,7 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "entries beside the copy that would redire
         // This process's own lines, in a file of the test's; no logger stays
         // on the program's log afterwards.
         ts::LogCapture capture(L"C:\\scratch\\startup-redirect.log");
-        Relaunch interactive = {false, 0, false};
+        Relaunch interactive = {false, 0, false, NULL, false};
         bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         std::vector<std::string> lines = capture.Lines();
@@ -464,7 +464,7 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "the copy is held from its writing to its 
         g_actTried = g_actDone = false;
         g_copyHeldHook = ActOnCopy;
         ts::LogCapture capture(L"C:\\scratch\\startup-held.log");
-        Relaunch interactive = {false, 0, false};
+        Relaunch interactive = {false, 0, false, NULL, false};
         bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
         g_copyHeldHook = NULL;
         CHECK(started);
@@ -502,7 +502,7 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "a second name of another file at the copy
     REQUIRE(ts::ReadBytes(copy) == "the bystander's own file");
 
     ts::LogCapture capture(L"C:\\scratch\\startup-linked.log");
-    Relaunch interactive = {false, 0, false};
+    Relaunch interactive = {false, 0, false, NULL, false};
     bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
     CHECK(started);
     bool ran = false;

@@ -131,7 +131,7 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
 }
 
 TEST_CASE("with /KEEPDATA the user's application data and product key stay, logged as kept, and the run succeeds") {
-    StagingGuard guard;
+    ts::StagingGuard guard;
     RequireStagedWhole(ts::ProductStaging());
     std::wstring appData = ts::StagedProductPaths().appDataFolder;
     Run run = RunSequence(L"keep", GetModuleHandleW(NULL), true);
