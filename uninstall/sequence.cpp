@@ -308,34 +308,34 @@ static InstallDirState RemoveInstallDir(const wchar_t* installDir, const Uninsta
 }
 
 // Names, at ERROR, each item of the product that is still there and will
-// not go at restart either; true when there is none.
-static bool NothingLeftBehind(bool installDirStays) {
-    bool none = true;
+// not go at restart either; how many there are.
+static int ItemsLeftBehind(bool installDirStays) {
+    int left = 0;
     if (installDirStays) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemInstallDir);
-        none = false;
+        left++;
     }
     if (ProductKeyExists(HKEY_LOCAL_MACHINE)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyMachine);
-        none = false;
+        left++;
     }
     if (ProductKeyExists(HKEY_CURRENT_USER)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyUser);
-        none = false;
+        left++;
     }
     wchar_t appDataFolder[kFolderChars] = {};
     if (ProductAppDataFolder(appDataFolder) && PathExists(appDataFolder)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemAppData);
-        none = false;
+        left++;
     }
     if (UninstallEntryExists()) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemUninstallEntry);
-        none = false;
+        left++;
     }
-    return none;
+    return left;
 }
 
-UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const UninstallProgress& progress) {
+UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, UninstallProgress& progress) {
     // Where the protected folders are now: every deletion of the run
     // refuses them by identity, whatever path it takes to them.
     TakeProtectedIdentities();
@@ -347,7 +347,7 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     // the uninstall entry too, for a run that can read it.
     if (inputs.installDirUnreadable) {
         LogError(kTagSequence, kLogInstallDirUnreadable);
-        NothingLeftBehind(false);
+        progress.itemsLeft = ItemsLeftBehind(false);
         LogError(kTagSequence, kLogUninstallFailed);
         return kUninstallFailed;
     }
@@ -415,8 +415,9 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
         LogInfo(kTagSequence, kLogHostedNetwork);
     }
 
-    bool noneLeft = NothingLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused);
-    if (!noneLeft || otherUsersLeft > 0) {
+    progress.itemsLeft = ItemsLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused);
+    progress.itemsLeft += otherUsersLeft;
+    if (progress.itemsLeft > 0) {
         LogError(kTagSequence, kLogUninstallFailed);
         return kUninstallFailed;
     }

@@ -38,7 +38,7 @@ static DWORD WINAPI RunSequenceThread(LPVOID parameter) {
     Run* run = (Run*)parameter;
     UninstallInputs inputs = {};
     PrepareUninstall(GetModuleHandleW(NULL), &inputs);
-    UninstallProgress progress = {NULL, NULL};
+    UninstallProgress progress = {NULL, NULL, 0};
     run->outcome = RunUninstallSequence(inputs, progress);
     return 0;
 }

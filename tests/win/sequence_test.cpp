@@ -53,7 +53,7 @@ static DWORD WINAPI RunSequenceThread(LPVOID parameter) {
     Run* run = (Run*)parameter;
     UninstallInputs inputs = {};
     PrepareUninstall(run->strings, &inputs);
-    UninstallProgress progress = {run, NoteVisiblePart};
+    UninstallProgress progress = {run, NoteVisiblePart, 0};
     run->outcome = RunUninstallSequence(inputs, progress);
     return 0;
 }
