@@ -1758,6 +1758,19 @@ def case_ending_restart(session, lang, how):
         s.fail.check(wait_ending(s, origin) is not None, "after the run the window shows its restart ending")
         s.fail.check(stays(s, 6), "the restart ending waits: the window is still there 6 s later")
         check_ending(s, origin, "restart", lang, "ending")
+        if how == "later":
+            # The single-instance guard is held while the window waits: a
+            # second start ends at once, with no window of its own.
+            second = subprocess.Popen(["wine", "C:\\bin\\cleanup.exe"], env=s.env,
+                                      cwd=os.path.join(s.drive, "bin"), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                code = second.wait(timeout=90)
+            except subprocess.TimeoutExpired:
+                os.killpg(second.pid, signal.SIGKILL)
+                code = None
+            s.fail.check(code == 0 and len([g for g in s.windows() if g[2:] == (WINDOW_W, WINDOW_H)]) == 1,
+                         "a second start while the window waits ends with 0 and shows no window (%s)" % code)
         rc = end_by(s, origin, how)
         s.fail.check(rc == 0, "%s ends the program with exit code 0 (got %s)" % (how, rc))
         messages, broken = parse_log(s)
@@ -1800,8 +1813,8 @@ WINEBOOT = "C:\\windows\\system32\\wineboot.exe"
 
 def case_restart_request(session, system):
     """Restart now against a stand-in for the system's part: "missing" (no
-    wineboot.exe: the request fails, error 2, the window stays, and a second
-    try fails alike) or "recorded" (product_proc.exe as wineboot.exe records
+    wineboot.exe: the request fails, the window stays, and a second try
+    fails alike) or "recorded" (product_proc.exe as wineboot.exe records
     how it was started: the request reaches the system as a restart that
     closes the session's programs and forces none)."""
     s = session
@@ -1812,7 +1825,14 @@ def case_restart_request(session, system):
     kept = wineboot + ".kept"
     runs = wineboot + ".runs"
     try:
+        usual_env = dict(s.env)
+        if system == "recorded":
+            # Wine runs its built-in wineboot whatever file stands in the
+            # system folder, unless the program's environment (which the
+            # request's wineboot inherits) asks for the file's own code.
+            s.env["WINEDLLOVERRIDES"] += ";wineboot.exe=n"
         s.start()
+        s.env = usual_env
         origin = check_idle_window(s)
         if not origin:
             return
@@ -1832,9 +1852,10 @@ def case_restart_request(session, system):
         messages, _ = parse_log(s)
         errors = parse_log_bytes(s.log_lines())[1]
         if system == "missing":
-            s.fail.check(errors.count("restart request failed, error 2") == 2 and
-                         "restart requested by the user" not in messages,
-                         "each press logs \"restart request failed, error 2\" at ERROR (errors: %r)" % errors[-3:])
+            # Wine's own code for a wineboot.exe it can't start is 1.
+            failed = [e for e in errors if re.match(r"restart request failed, error [1-9][0-9]*$", e)]
+            s.fail.check(len(failed) == 2 and "restart requested by the user" not in messages,
+                         "each press logs \"restart request failed, error <n>\" at ERROR (errors: %r)" % errors[-3:])
         else:
             end = time.time() + 60
             while time.time() < end and not os.path.exists(runs):

@@ -1143,9 +1143,10 @@ TEST_CASE("a waiting ending keeps the window: its buttons, names and focus, and 
         {kEndingFailure, kCloseGlyph, 0, true, "", false},
     };
     ts::MakeDirs(kScratch);
-    int n = 0;
+    int row = 0;
     for (const Case& c : cases) {
-        CAPTURE(n++);
+        row++;
+        CAPTURE(row);
         ts::LogCapture capture(std::wstring(kScratch) + L"\\ending.log");
         ts::MainWindow w;
         REQUIRE(w.created);
@@ -1211,7 +1212,7 @@ TEST_CASE("a waiting ending keeps the window: its buttons, names and focus, and 
         if (c.logged[0]) {
             REQUIRE_FALSE(entries.empty());
             CHECK(entries.back().message == c.logged);
-            CHECK(entries.back().level == (c.error ? "ERROR" : "INFO"));
+            CHECK(entries.back().level == (c.error ? "ERROR" : "INFO "));
         } else {
             for (const ts::LogEntry& e : entries) CHECK(e.message.find("restart") == std::string::npos);
         }

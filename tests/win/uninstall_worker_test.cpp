@@ -18,6 +18,7 @@
 #include "registry.h"
 #include "staging.h"
 #include "staging_checks.h"
+#include "log/log.h"
 #include "ui/resource.h"
 #include "ui/uninstall_worker.h"
 #include "ui/window_state.h"
@@ -313,6 +314,8 @@ TEST_CASE("a full run as the window sees it: bar shown, success text, busy clear
     CHECK(repainted);
     CHECK(Status() == SuccessText());
     CHECK_FALSE(g_windowState.busy);
+    // Success ends the window: no waiting ending.
+    CHECK(g_windowState.ending == kEndingNone);
 }
 
 TEST_CASE("a run that leaves a product item behind shows the failure text through the last pause") {
@@ -344,6 +347,15 @@ TEST_CASE("a run that leaves a product item behind shows the failure text throug
     CHECK_FALSE(full->busy);
     CHECK(DoneCount(run) == 1);
     CHECK(Status() == FailureText());
+    // The window waits with a second line: one item left, the log's folder.
+    CHECK(g_windowState.ending == kEndingFailure);
+    std::wstring detail = g_windowState.detailText;
+    std::wstring logFolder = LogFilePath();
+    logFolder = logFolder.substr(0, logFolder.rfind(L'\\'));
+    CAPTURE(ts::Narrow(detail));
+    CHECK(detail.find(L"1") != std::wstring::npos);
+    CHECK((detail.size() > logFolder.size() &&
+           detail.compare(detail.size() - logFolder.size(), logFolder.size(), logFolder) == 0));
 }
 
 TEST_CASE("a run whose InstallDir can't be read shows the failure text and removes nothing") {
@@ -376,6 +388,7 @@ TEST_CASE("a run whose InstallDir can't be read shows the failure text and remov
     CHECK_FALSE(full->busy);
     CHECK(DoneCount(run) == 1);
     CHECK(Status() == FailureText());
+    CHECK(g_windowState.ending == kEndingFailure);
 }
 
 TEST_CASE("a run without an install directory only stops the timer and sends its done message") {
