@@ -1622,12 +1622,11 @@ def ink_box(frame, origin, rect, limit=0xA0):
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
 
 
-def wait_ending(session, origin, timeout=120):
-    """Once the run has shown (buttons gone), the first screenshot with
-    buttons back in the band: the waiting ending. None when the program
-    ended or nothing came in time."""
+def wait_ending(session, origin, timeout=120, ran=False):
+    """Once the run has shown (buttons gone; ran: it has), the first
+    screenshot with buttons back in the band: the waiting ending. None when
+    the program ended or nothing came in time."""
     end = time.time() + timeout
-    ran = False
     while time.time() < end:
         if session.proc and session.proc.poll() is not None:
             return None
@@ -1704,6 +1703,17 @@ def check_ending(session, origin, kind, lang, name):
                  "%s ending: the status label reads the final words%s (%r)" % (
                      kind, "" if kind == "restart" else " and the second line", label))
     return frame
+
+
+def close_waiting_ending(session, origin, timeout):
+    """For a run pressed in the window that may end in a waiting ending
+    (items left, or a restart to offer): once it shows, the close glyph ends
+    the program (after a restart ending the log's last line is then
+    "restart left for later"). Whether an ending was closed."""
+    if wait_ending(session, origin, timeout, ran=True) is None:
+        return False
+    session.click(origin, (CLOSE_BTN[0] + 7, CLOSE_BTN[1] + 7))
+    return True
 
 
 def stage_held_dll(session):
