@@ -1653,10 +1653,6 @@ def check_ending(session, origin, kind, lang, name):
     frame = s.shot()
     s.save(frame, name)
     s.save(frame, name + "-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
-    shots = os.path.join(s.build, "shots-36")
-    os.makedirs(shots, exist_ok=True)
-    s.save(frame, os.path.relpath(os.path.join(shots, "%s-%s-%s" % (kind, lang, s.size)), s.artefacts),
-           (WINDOW_W, WINDOW_H, origin[0], origin[1]))
     if kind == "restart":
         table = face_pixels(UNINSTALL_BTN, GREEN_FACE, "Restart now's green face") + \
             face_pixels(CANCEL_BTN, GREY_FACE, "Later's grey face")
