@@ -1544,7 +1544,7 @@ def case_restart_turned(session):
         ending = wait_ending(s, origin)
         s.fail.check(ending is not None, "the window waits with its restart ending")
         if ending is not None:
-            check_text(s, ending, origin, ENDING_WORDS_OCR, "555555", "en", "restart", "ending-words", 6)
+            check_text(s, ending, origin, ENDING_WORDS_RECT, "555555", "en", "restart", "ending-words", 6)
         rc = end_by(s, origin, "escape")
         s.fail.check(rc == 0, "Escape ends cleanup.exe with exit code 0 (got %s)" % rc)
         messages, broken = parse_log(s)
@@ -1593,9 +1593,7 @@ def case_restart_turned(session):
 # The upper panel right of the emblem, where a waiting ending's final words
 # stand (x, y, width, height): the text's ink must lie inside it.
 ENDING_WORDS_RECT = (136, 56, 202, 114)
-ENDING_WORDS_OCR = (136, 56, 202, 114)
-# The failure's second line: the band left of its one button.
-DETAIL_RECT = (8, 180, 246, 30)
+# The failure's second line, as the status label carries it after the words.
 DETAIL_LINE = re.compile(r"^(Items left|未删除的项目)")
 GREEN_FACE = [((dx, dy), c, t) for (dx, dy), c, t in [
     ((0, 0), "FFFFFF", 0), ((40, 0), "5E8F4D", 0), ((0, 17), "5E8F4D", 0), ((79, 17), "5E8F4D", 0),
@@ -1675,7 +1673,7 @@ def check_ending(session, origin, kind, lang, name):
     s.fail.check(inside is not None and above is None and inside[0] >= x0 + 2 and inside[2] <= x0 + w - 3 and
                  inside[3] <= 168,
                  "%s ending: the final words lie right of the emblem, inside the upper panel (ink %s)" % (kind, inside))
-    check_text(s, frame, origin, ENDING_WORDS_OCR, "555555", lang, kind, name + "-words", 6)
+    check_text(s, frame, origin, ENDING_WORDS_RECT, "555555", lang, kind, name + "-words", 6)
     if kind == "restart":
         band = ink_box(frame, origin, (1, 173, 168, 44))
         s.fail.check(band is None, "restart ending: nothing drawn in the band left of the buttons (ink %s)" % (band,))

@@ -317,7 +317,7 @@ TEST_CASE("a full run as the window sees it: bar shown, success text, busy clear
     CHECK(g_windowState.ending == kEndingNone);
 }
 
-TEST_CASE("a run that leaves a product item behind shows the failure text through the last pause") {
+TEST_CASE("a run that leaves a product item behind ends with the failure text, waiting with the items left") {
     StagingGuard guard;
     ts::ProductStaging options;
     options.startPrograms = false;
