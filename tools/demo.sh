@@ -144,8 +144,9 @@ if [ $attended = 1 ]; then
   echo "   The uninstall window is open on your display ($DISPLAY)."
   echo "   Press Uninstall to remove the stand-in Orvanta and watch the status line"
   echo "   and the progress bar. The held DLL waits for a restart: the window then"
-  echo "   offers Restart now (the demo first ends the program that holds the DLL)"
-  echo "   and Later. (Cancel or the close button ends it without removing anything.)"
+  echo "   offers Restart now and Later. Press Later: the demo then ends the program"
+  echo "   that holds the DLL and restarts the prefix, as a restart of Windows would."
+  echo "   (Cancel or the close button ends it without removing anything.)"
   echo
   set +e; wait $pid; rc=$?; set -e
 else
