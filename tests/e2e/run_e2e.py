@@ -1940,8 +1940,18 @@ def items_after(session):
     return session.report()
 
 
+def headline_pixels(frame, origin):
+    """Every other pixel of the upper panel right of the emblem, where the
+    headline stands until a waiting ending puts its final words there."""
+    x0, y0, w, h = ENDING_WORDS_RECT
+    return [frame.px(origin[0] + x, origin[1] + y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
+
+
 def click_uninstall(session, origin):
-    """Clicks Uninstall, again if the buttons have not gone after a while."""
+    """Clicks Uninstall, again if the buttons have not gone after a while. A
+    run that ends at once (nothing to remove) may show its waiting ending
+    before a screenshot sees the buttons gone: the changed headline tells."""
+    idle = headline_pixels(session.shot(), origin)
     for _ in range(3):
         session.click(origin, button_centre(UNINSTALL_BTN))
         end = time.time() + 8
@@ -1949,7 +1959,8 @@ def click_uninstall(session, origin):
             if session.proc and session.proc.poll() is not None:
                 return True
             frame = session.shot()
-            if not window_shown(frame, origin) or buttons_hidden(frame, origin):
+            if not window_shown(frame, origin) or buttons_hidden(frame, origin) or \
+                    headline_pixels(frame, origin) != idle:
                 return True
             time.sleep(0.3)
     return False
