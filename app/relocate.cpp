@@ -7,6 +7,7 @@
 
 #include "app/relocation_rules.h"
 #include "base/code_page.h"
+#include "base/command_line_rules.h"
 #include "base/holders.h"
 #include "base/launcher.h"
 #include "base/log_texts.h"
@@ -17,6 +18,8 @@
 #include "uninstall/file_ops.h"
 
 static const wchar_t kCopyName[] = L"\\cleanup.exe";
+// /S /LOG="<file>" /KEEPDATA with the longest file, and the NUL.
+static const size_t kCopySwitchChars = kLogFileChars + 24;
 
 // APPDATA's value into out (kRelocatePathChars). A value that does not fit
 // reports the size it needs and leaves the buffer unusable: too long.
@@ -406,10 +409,15 @@ RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunc
         return kRelaunchInPlace;
     }
     if (g_copyHeldHook) g_copyHeldHook(destination);
+    // The copy runs as this instance was asked to; a log file that can't be
+    // passed on (no path holds a quote) leaves the copy its usual log.
+    wchar_t switches[kCopySwitchChars];
+    if (!ComposeCopySwitches(relaunch->unattended, relaunch->logFile, relaunch->keepData, switches, kCopySwitchChars))
+        ComposeCopySwitches(relaunch->unattended, NULL, relaunch->keepData, switches, kCopySwitchChars);
     // The copy works in its own folder: a working folder inside the install
     // directory would keep that folder from being removed.
     if (!relaunch->unattended) {
-        LanchAppIn(destination, folder);
+        LanchAppIn(destination, folder, switches);
         return kRelaunched;
     }
     // Made before the start, so that the copy finds it at its end however
@@ -420,7 +428,7 @@ RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunc
     // Given up once the start is made: the copy removes its file and folder
     // at its end, which this process waits for.
     HANDLE held[2] = {heldCopy.Detach(), heldFolder.Detach()};
-    switch (LanchAppAndWait(destination, L"/S", folder, &relaunch->copyExitCode, held, 2)) {
+    switch (LanchAppAndWait(destination, switches, folder, &relaunch->copyExitCode, held, 2)) {
     case kWaitedEnded:
         relaunch->copyRunEnded = runEnd.IsSet() && WaitForSingleObject(runEnd.Get(), 0) == WAIT_OBJECT_0;
         return kRelaunched;

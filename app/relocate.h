@@ -23,6 +23,8 @@ struct Relaunch {
     bool unattended;
     unsigned long copyExitCode;  // unattended: the copy's exit code, once it has ended
     bool copyRunEnded;           // unattended: the copy said its run reached its end
+    const wchar_t* logFile;      // passed on as /LOG=<file> (a full path); NULL: none
+    bool keepData;               // passed on as /KEEPDATA
 };
 
 enum RelaunchResult {

@@ -66,19 +66,66 @@ static void ReportLogMoved() {
              narrowPath);
 }
 
+// The log file the command line asked for, as a full path into out
+// (kLogFileChars): a relative one lies in the folder the program was
+// started in, which the relocated copy does not share. False when none was
+// asked for; *cut when it names no file this run can know (too long).
+static bool RequestedLogFile(const CommandLine& commandLine, wchar_t* out, bool* cut) {
+    *cut = commandLine.logFileCut;
+    if (!commandLine.logFile[0]) return false;
+    DWORD n = GetFullPathNameW(commandLine.logFile, (DWORD)kLogFileChars, out, NULL);
+    if (n == 0 || n >= (DWORD)kLogFileChars) {
+        lstrcpynW(out, commandLine.logFile, (int)kLogFileChars);
+        *cut = true;
+    }
+    return true;
+}
+
+// The first line has opened the log: when the file asked for with /LOG was
+// refused, the log is in its usual place, and its first ERROR line says why.
+static void ReportRequestedLogRefused() {
+    const wchar_t* path = NULL;
+    unsigned long error = 0;
+    LogRefusal why = RequestedLogRefused(&path, &error);
+    if (why == kLogRequestUsed) return;
+    char narrow[kLogFileChars * 2] = {};
+    WideToAnsi(path, narrow, sizeof(narrow));
+    const char* text = kLogWhyPathUnusable;
+    switch (why) {
+    case kLogRequestUsed: return;
+    case kLogRequestPathUnusable: break;
+    case kLogRequestFolderMissing: text = kLogWhyFolderMissing; break;
+    case kLogRequestFolderLink: text = kLogWhyFolderLink; break;
+    case kLogRequestFolderForeign: text = kLogWhyFolderForeign; break;
+    case kLogRequestFileLink: text = kLogWhyFileLink; break;
+    case kLogRequestFileNames: text = kLogWhyFileNames; break;
+    case kLogRequestFileForeign: text = kLogWhyFileForeign; break;
+    case kLogRequestOpenFailed: LogError(kTagStartup, kLogRequestedLogFailed, narrow, error); return;
+    }
+    LogError(kTagStartup, kLogRequestedLogRefused, narrow, text);
+}
+
 int RunCleanup(HINSTANCE instance, int showCommand) {
+    // The command line first: it may name the log's file.
+    CommandLine commandLine;
+    ParseCommandLine(GetCommandLineW(), &commandLine);
+    wchar_t logFile[kLogFileChars] = {};
+    bool logFileCut = false;
+    bool logAsked = RequestedLogFile(commandLine, logFile, &logFileCut);
+
     SetLogOwnerCheck(OwnedByTrustedAccount);
-    InitLogging();
+    InitLogging(logAsked ? logFile : NULL, logFileCut);
     LogInfo(kTagStartup, kLogUninstallStart);
+    ReportRequestedLogRefused();
     ReportLogMoved();
     g_windowState.instance = instance;
 
-    // Without the silent switch the command line is ignored. With it, an
-    // argument the program does not know ends the run before anything is
-    // touched: a deployment tool's typo must not pass for an uninstall.
-    CommandLine commandLine;
-    ParseCommandLine(GetCommandLineW(), &commandLine);
+    // Without the silent switch the command line is ignored but for its two
+    // options. With it, an argument the program does not know ends the run
+    // before anything is touched: a deployment tool's typo must not pass
+    // for an uninstall.
     bool unattended = commandLine.mode != kRunInteractive;
+    bool keepData = commandLine.keepData;
     if (commandLine.mode == kRunBadArgument) {
         char narrow[kArgumentChars * 2] = {};
         WideToAnsi(commandLine.unknown, narrow, sizeof(narrow));
@@ -108,7 +155,9 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
             guard.Reset();
             // Unattended, this instance waits for the copy and ends with its
             // exit code: the caller's wait ends with the uninstall.
-            Relaunch relaunch = {unattended, 0, false};
+            // The copy gets the same options: the same log file (never one
+            // cut short, which would name another) and the same keeping.
+            Relaunch relaunch = {unattended, 0, false, logAsked && !logFileCut ? logFile : NULL, keepData};
             RelaunchResult result = RelocateAndRelaunch(modulePath, &relaunch);
             if (result == kRelaunched) return unattended ? EndWaitingStarter(relaunch) : 0;
             // A copy that may be running holds the guard: an uninstall here
@@ -134,7 +183,8 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
         wchar_t waiting[kModulePathChars] = {};
         wchar_t target[kModulePathChars] = {};
         bool found = installDir[0] && IsRelocatedCopy(modulePath) && FindWaitingProgram(installDir, waiting, target);
-        unsigned long code = found ? RunUnattended(instance, waiting, target) : RunUnattended(instance, NULL, NULL);
+        unsigned long code = found ? RunUnattended(instance, waiting, target, keepData)
+                                   : RunUnattended(instance, NULL, NULL, keepData);
         // The run has ended: the relocated copy is no longer needed.
         ScheduleOwnCopyRemoval();
         return EndUnattended(code);
@@ -142,7 +192,7 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
     // A restart asked for in the window ends the program where it stands:
     // the copy's file is scheduled first.
     g_windowState.beforeRestart = ScheduleOwnCopyRemoval;
-    int exitCode = RunInteractive(instance, showCommand);
+    int exitCode = RunInteractive(instance, showCommand, keepData);
     // The window and the worker have ended: the relocated copy is no longer
     // needed.
     ScheduleOwnCopyRemoval();

@@ -59,7 +59,9 @@ void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters) {
     Launch(file, file, bWait, parameters, NULL);
 }
 
-void LanchAppIn(const wchar_t* file, const wchar_t* folder) { Launch(file, file, false, L"", folder); }
+void LanchAppIn(const wchar_t* file, const wchar_t* folder, const wchar_t* parameters) {
+    Launch(file, file, false, parameters, folder);
+}
 
 WaitedLaunch LanchAppAndWait(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder,
                              unsigned long* exitCode, void* const* held, size_t heldCount) {

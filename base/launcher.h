@@ -15,7 +15,7 @@ void LanchApp(const wchar_t* file, bool bWait, const wchar_t* parameters);
 
 // As LanchApp without waiting, with folder as the program's working folder
 // instead of the caller's.
-void LanchAppIn(const wchar_t* file, const wchar_t* folder);
+void LanchAppIn(const wchar_t* file, const wchar_t* folder, const wchar_t* parameters = L"");
 
 // How a start that is waited for without limit ended.
 enum WaitedLaunch {

@@ -58,10 +58,23 @@ const char kLogCopyChanged[] = "the copy %s was changed before it could be held:
 // %TEMP%\Tavrin\Orvanta: a folder of that path (first %s) is a link, no folder, or
 // another account's; or the file there is not one of the program's and
 // could not be made anew. The log is then a file made new in %TEMP% (second
-// %s: Orvanta-cleanup-<process id>.log).
+// %s: Orvanta-cleanup-<process id>-<random>.log).
 const char kLogLogFolderRefused[] =
     "the log folder %s is no plain folder of a trusted account: this run logs to %s";
 const char kLogLogFileRefused[] = "the log %s can't be made a file of this run's own: this run logs to %s";
+// At ERROR, right after kLogUninstallStart (before the two above): the log
+// file asked for with /LOG=<file> (first %s, as a full path) is not
+// written, and why (one of the kLogWhy... texts, or the error of an open
+// that failed); the run logs to its usual place instead.
+const char kLogRequestedLogRefused[] = "the log %s asked for with /LOG is not written: %s";
+const char kLogRequestedLogFailed[] = "the log %s asked for with /LOG is not written: it can't be opened, error %lu";
+const char kLogWhyPathUnusable[] = "its path is too long or names no file";
+const char kLogWhyFolderMissing[] = "its folder does not exist";
+const char kLogWhyFolderLink[] = "its folder is a link";
+const char kLogWhyFolderForeign[] = "its folder belongs to another account";
+const char kLogWhyFileLink[] = "it is a link or a folder";
+const char kLogWhyFileNames[] = "it has more than one name";
+const char kLogWhyFileForeign[] = "it belongs to another account";
 
 // ---- the launcher (kTagInstall) ----
 const char kLogLaunch[] = "LanchApp %s %s bWait=%s";  // file, parameters, kLogTrue or kLogFalse
@@ -121,6 +134,12 @@ const char kLogItemProductKeyMachine[] = "product key HKLM";
 const char kLogItemProductKeyUser[] = "product key HKCU";
 const char kLogItemAppData[] = "temp data";
 const char kLogItemUninstallEntry[] = "AppUninstall link";
+// At INFO, with /KEEPDATA, for each user's setting that is there and stays,
+// in place of its removal: the application data folder's path, or the key
+// (kLogItemKeptKeyUser, or HKU\<sid>\Software\Tavrin\Lumivane for
+// another user). A kept item is not left behind.
+const char kLogKeepItem[] = "keep %s (/KEEPDATA)";
+const char kLogItemKeptKeyUser[] = "HKCU\\Software\\Tavrin\\Lumivane";
 
 // ---- removal at the next restart (kTagSequence; kTagStartup for the
 // program's own copy) ----

@@ -15,3 +15,8 @@ void Pause(unsigned long ms);
 
 // The divisor of later pauses; 0 restores the build's own.
 void SetPauseDivisor(unsigned long divisor);
+
+// Called, when set, with the length each pause asks for (before the
+// divisor), so that a test can tell the pauses a run asked for whatever the
+// machine's load made of them. Not set by the program.
+extern void (*g_pauseAskedHook)(unsigned long ms);

@@ -132,7 +132,7 @@ static bool ReadLevel(const wchar_t* path, LevelFacts* level) {
     return true;
 }
 
-static bool ReadChain(const wchar_t* path) {
+static bool ReadChain(const wchar_t* path, bool foldersOnly) {
     wchar_t level[kPathChars];
     if (!path || !CopyText(level, kPathChars, path)) return false;
     size_t length = TextLength(level);
@@ -156,7 +156,9 @@ static bool ReadChain(const wchar_t* path) {
         if (end == start || (level[start] == L'.' && (end == start + 1 || (end == start + 2 && level[start + 1] == L'.'))))
             return false;
     }
-    return ChainUnchangeable(levels, count);
+    return foldersOnly ? FoldersUnchangeable(levels, count) : ChainUnchangeable(levels, count);
 }
 
-bool OnlyTrustedCanChange(const wchar_t* path) { return g_query ? g_query(path) : ReadChain(path); }
+bool OnlyTrustedCanChange(const wchar_t* path) { return g_query ? g_query(path) : ReadChain(path, false); }
+
+bool OnlyTrustedCanMoveFolders(const wchar_t* path) { return g_query ? g_query(path) : ReadChain(path, true); }

@@ -16,12 +16,22 @@
 // first call.
 bool OnlyTrustedCanChange(const wchar_t* path);
 
+// True when only trusted accounts can change which folder the path (a full
+// drive path) leads to: no folder from its drive root down to it, itself
+// included, can be removed, renamed or taken over by another account (see
+// FoldersUnchangeable), none is a link, and each level's security is read
+// as for OnlyTrustedCanChange. That users may add entries is not weighed:
+// asked of the folders above another user's profile (users may make
+// folders at a drive's root, and the profile is theirs).
+bool OnlyTrustedCanMoveFolders(const wchar_t* path);
+
 // The text form ("S-1-5-...") of the account the process runs as, read
 // from its token once; empty when it can't be read.
 const wchar_t* RunningAccountSid();
 
-// A stand-in for the question above, for test programs: it answers every
-// later OnlyTrustedCanChange call. NULL restores the real question.
+// A stand-in for the questions above, for test programs: it answers every
+// later OnlyTrustedCanChange and OnlyTrustedCanMoveFolders call. NULL
+// restores the real question.
 typedef bool (*TrustQuery)(const wchar_t* path);
 void SetTrustQuery(TrustQuery query);
 

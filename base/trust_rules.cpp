@@ -100,3 +100,14 @@ bool ChainUnchangeable(const LevelFacts* levels, size_t count) {
     }
     return true;
 }
+
+bool FoldersUnchangeable(const LevelFacts* levels, size_t count) {
+    if (!levels || count == 0) return false;
+    const unsigned long kTakeOver = kRightWriteDac | kRightWriteOwner;
+    for (size_t i = 0; i < count; i++) {
+        const LevelFacts& level = levels[i];
+        if (level.owner != kSidTrusted || (level.untrusted & kTakeOver)) return false;
+        if (i > 0 && ((level.untrusted & kRightDelete) || (levels[i - 1].untrusted & kRightDeleteChild))) return false;
+    }
+    return true;
+}

@@ -72,3 +72,12 @@ struct LevelFacts {
 // let untrusted accounts neither remove nor add entries, as a program or DLL
 // also loads what lies beside it. False for no levels.
 bool ChainUnchangeable(const LevelFacts* levels, size_t count);
+
+// Whether only trusted accounts can change which folder the path of
+// levels[0] (the drive root) to levels[count - 1] leads to: every level has
+// a trusted owner and gives untrusted accounts neither WRITE_DAC nor
+// WRITE_OWNER, and no level below the root can be removed or renamed by
+// them (no DELETE on it, no DELETE_CHILD on its parent). That users may add
+// entries to a level is not weighed: a new entry changes none that is
+// there. False for no levels.
+bool FoldersUnchangeable(const LevelFacts* levels, size_t count);

@@ -1,5 +1,7 @@
 #include "log/log.h"
 
+#include <ntsecapi.h>  // RtlGenRandom: advapi32's SystemFunction036, there since Windows XP
+
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>
@@ -11,6 +13,9 @@ static wchar_t g_logPath[kLogPathChars] = L"";
 static LogMove g_logMove = kLogInPlace;
 static wchar_t* g_logRefused = NULL;  // kLogPathChars, on the heap once the log moves
 static LogOwnerCheck g_ownerCheck = NULL;
+static wchar_t g_requestedPath[kLogPathChars] = L"";
+static LogRefusal g_requestRefusal = kLogRequestUsed;
+static unsigned long g_requestError = 0;
 
 uint32_t LogLineCounter() { return g_lineCounter; }
 void SetLogLineCounter(uint32_t value) { g_lineCounter = value; }
@@ -67,6 +72,20 @@ static const DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REP
 static const int kMostCheckedFolders = 2;
 static const int kElsewhereAttempts = 16;  // names tried for the log made elsewhere
 
+uint64_t (*g_logElsewhereRandomHook)() = NULL;
+
+// 64 bits nobody can foresee, for a name of the log made elsewhere.
+static uint64_t ElsewhereRandom() {
+    if (g_logElsewhereRandomHook) return g_logElsewhereRandomHook();
+    uint64_t random = 0;
+    if (RtlGenRandom(&random, sizeof(random))) return random;
+    // Not known to fail; should it, the counter still changes from one
+    // attempt to the next and is no process id.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (uint64_t)counter.QuadPart ^ (uint64_t)GetTickCount() << 32;
+}
+
 // Wine opens what a host symbolic link leads to even when asked for the
 // link, and shows a folder link as such only by its path: that counts too.
 static bool ShownAsLink(const wchar_t* path) {
@@ -113,7 +132,7 @@ static bool HoldLogFolders(const wchar_t* path, int count, HANDLE* held, wchar_t
 
 FileLogger::FileLogger(const wchar_t* pathIn, bool appendIn, int checkedFoldersIn)
     : file(INVALID_HANDLE_VALUE), append(appendIn), openState(0), maxLines(kLogMaxLines),
-      checkedFolders(checkedFoldersIn), moved(false), reportsPlace(false) {
+      checkedFolders(checkedFoldersIn), moved(false), reportsPlace(false), requested(false) {
     path[0] = L'\0';
     refused[0] = L'\0';
     if (pathIn) {
@@ -175,9 +194,11 @@ static HANDLE OpenLogElsewhere(const wchar_t* usualPath, int checkedFolders, wch
     for (int seen = 0; cut > 0; cut--)
         if (usualPath[cut - 1] == L'\\' && ++seen == checkedFolders + 1) break;
     if (cut == 0) return INVALID_HANDLE_VALUE;
-    wchar_t name[40];
+    // Each attempt a new random part: the name can't be foreseen and made
+    // first (CREATE_NEW below takes only a file that was not there).
+    wchar_t name[kLogElsewhereNameBuffer];
     for (int attempt = 0; attempt < kElsewhereAttempts; attempt++) {
-        ComposeElsewhereLogName(name, sizeof(name) / sizeof(name[0]), GetCurrentProcessId(), attempt);
+        ComposeElsewhereLogName(name, kLogElsewhereNameBuffer, GetCurrentProcessId(), ElsewhereRandom());
         size_t nameLength = wcslen(name);
         if (cut + nameLength >= kLogPathChars) return INVALID_HANDLE_VALUE;
         CopyPath(made, usualPath, cut);
@@ -197,12 +218,89 @@ static HANDLE OpenLogElsewhere(const wchar_t* usualPath, int checkedFolders, wch
     return INVALID_HANDLE_VALUE;
 }
 
+// The folder the requested file lies in, into folder (kLogPathChars): the
+// path up to its last backslash, which a drive's root keeps ("C:\").
+static bool RequestedFolder(const wchar_t* path, wchar_t* folder) {
+    size_t length = wcslen(path);
+    if (length < 4 || length >= kLogPathChars || path[length - 1] == L'\\') return false;
+    size_t cut = length;
+    while (cut > 0 && path[cut - 1] != L'\\') cut--;
+    if (cut < 2) return false;
+    // A name with a colon would be a stream of a file, or a device.
+    for (size_t i = cut; i < length; i++)
+        if (path[i] == L':' || path[i] == L'*' || path[i] == L'?') return false;
+    size_t kept = cut - 1;
+    if (kept > 0 && path[kept - 1] == L':') kept++;
+    CopyPath(folder, path, kept);
+    return true;
+}
+
+static HANDLE Refuse(LogRefusal reason, LogRefusal* why, HANDLE close = INVALID_HANDLE_VALUE) {
+    if (close != INVALID_HANDLE_VALUE) CloseHandle(close);
+    *why = reason;
+    return INVALID_HANDLE_VALUE;
+}
+
+static bool Missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_NETPATH || error == ERROR_DIRECTORY;
+}
+
+HANDLE OpenRequestedLog(const wchar_t* path, LogRefusal* why, unsigned long* error) {
+    *error = 0;
+    wchar_t folderPath[kLogPathChars];
+    if (!path || !RequestedFolder(path, folderPath)) return Refuse(kLogRequestPathUnusable, why);
+    // The folder is held, as itself, until the file is open: it can't be
+    // renamed or swapped for a link meanwhile.
+    HANDLE folder = CreateFileW(folderPath, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, kOpenItself, NULL);
+    if (folder == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return Refuse(Missing(*error) ? kLogRequestFolderMissing : kLogRequestOpenFailed, why);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(folder, &info) || !IsPlainLogFolder(info.dwFileAttributes) ||
+        ShownAsLink(folderPath))
+        return Refuse(kLogRequestFolderLink, why, folder);
+    if (!OwnerTrusted(folder)) return Refuse(kLogRequestFolderForeign, why, folder);
+    HANDLE h = OpenLogFile(path, OPEN_ALWAYS);
+    *error = GetLastError();
+    CloseHandle(folder);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A folder in the file's place can't be opened for writing.
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Refuse(kLogRequestFileLink, why);
+        return Refuse(kLogRequestOpenFailed, why);
+    }
+    *error = 0;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return Refuse(kLogRequestFileLink, why, h);
+    if (info.nNumberOfLinks != 1) return Refuse(kLogRequestFileNames, why, h);
+    if (!OwnerTrusted(h)) return Refuse(kLogRequestFileForeign, why, h);
+    *why = kLogRequestUsed;
+    return h;
+}
+
 bool FileLogger::Open(const wchar_t* openPath, bool openAppend) {
     if (openState == 1) Close();
     openState = -1;
     if (!openPath || !openPath[0]) return false;
     wchar_t refusedHere[kLogPathChars] = L"";
-    HANDLE h = OpenCheckedLog(openPath, checkedFolders, refusedHere);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (requested) {
+        LogRefusal why = kLogRequestUsed;
+        unsigned long error = 0;
+        h = OpenRequestedLog(openPath, &why, &error);
+        if (h == INVALID_HANDLE_VALUE) {
+            g_requestRefusal = why;
+            g_requestError = error;
+            return false;
+        }
+    } else {
+        h = OpenCheckedLog(openPath, checkedFolders, refusedHere);
+    }
     if (h == INVALID_HANDLE_VALUE) {
         if (checkedFolders == 0 || moved) return false;
         wchar_t made[kLogPathChars];
@@ -359,11 +457,41 @@ static bool ContinueExistingLog(const wchar_t* logPath) {
     return LogContinuesExisting((int64_t)time(nullptr), fields.wYear, valid, fileSeconds);
 }
 
-void InitLogging() {
+LogRefusal RequestedLogRefused(const wchar_t** path, unsigned long* error) {
+    if (path) *path = g_requestedPath;
+    if (error) *error = g_requestError;
+    return g_requestRefusal;
+}
+
+// The requested file's logger, registered when the file can be written.
+// It is continued whatever its age: a deployment may run twice and collects
+// both runs.
+static bool UseRequestedLog(const wchar_t* requested, bool requestedCut) {
+    CopyPath(g_requestedPath, requested, wcslen(requested));
+    if (requestedCut || wcslen(requested) >= kLogPathChars) {
+        g_requestRefusal = kLogRequestPathUnusable;
+        return false;
+    }
+    FileLogger* logger = new FileLogger(requested, true);
+    logger->requested = true;
+    if (!logger->Open(requested, true)) {
+        delete logger;
+        return false;
+    }
+    memcpy(g_logPath, requested, (wcslen(requested) + 1) * sizeof(wchar_t));
+    TheLogMgr().AddLogger(logger);
+    return true;
+}
+
+void InitLogging(const wchar_t* requested, bool requestedCut) {
     LogMgr& mgr = TheLogMgr();
     mgr.threshold = 0;
     g_logPath[0] = L'\0';
     g_logMove = kLogInPlace;
+    g_requestedPath[0] = L'\0';
+    g_requestRefusal = kLogRequestUsed;
+    g_requestError = 0;
+    if (requested && requested[0] && UseRequestedLog(requested, requestedCut)) return;
 
     // The path stays in wide characters: a user name the ANSI code page
     // can't spell must neither lose the log nor send it elsewhere. Without a

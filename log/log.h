@@ -70,7 +70,7 @@ void SetLogOwnerCheck(LogOwnerCheck check);
 // loses that name only and the log is made anew there. Nothing else is
 // touched: a logger without checked folders drops its lines then; one with
 // them writes instead to a file it creates new in the folder above them
-// (kLogElsewhereName), so that the run neither loses its log nor writes,
+// (ComposeElsewhereLogName), so that the run neither loses its log nor writes,
 // with its rights, where someone else chose.
 class FileLogger : public Logger {
 public:
@@ -89,6 +89,9 @@ public:
     int checkedFolders;
     bool moved;           // path is the file made elsewhere
     bool reportsPlace;    // the logger of InitLogging: LogFilePath follows a move
+    // The file the command line asked for: checked as OpenRequestedLog
+    // says, never replaced or moved elsewhere (Open fails instead).
+    bool requested;
     // Where the checks failed: the folder, or the file (empty: nowhere).
     wchar_t refused[256];
     // The line and its line break, written in one piece: other processes of
@@ -128,8 +131,38 @@ LogMgr& TheLogMgr();
 uint32_t LogLineCounter();
 void SetLogLineCounter(uint32_t value);
 
+// Why the log file the command line asked for is not written.
+enum LogRefusal {
+    kLogRequestUsed,           // it is written
+    kLogRequestPathUnusable,   // too long, or no full path of a file in a folder
+    kLogRequestFolderMissing,  // its folder does not exist
+    kLogRequestFolderLink,     // its folder is a link (or no folder)
+    kLogRequestFolderForeign,  // its folder belongs to an account the run does not trust
+    kLogRequestFileLink,       // it is a link or a folder
+    kLogRequestFileNames,      // it has more than one name
+    kLogRequestFileForeign,    // it belongs to an account the run does not trust
+    kLogRequestOpenFailed,     // its folder or itself can't be opened or made (an error)
+};
+
+// Opens the log file path asked for on the command line, link-safely as the
+// usual log: its folder must exist (it is not made) and be a plain folder
+// of a trusted account, held without delete sharing while the file is
+// opened; the file, opened as itself and made when missing, a plain file
+// with one name of a trusted account. Nothing in the file's place is
+// removed or replaced. INVALID_HANDLE_VALUE when refused, *why (and *error
+// for kLogRequestOpenFailed) saying why.
+HANDLE OpenRequestedLog(const wchar_t* path, LogRefusal* why, unsigned long* error);
+
 // Places the log file and registers its logger; called first at start-up.
-void InitLogging();
+// requested (optional): a file the command line asked for, a full path;
+// requestedCut says it was longer than the command line kept. It is written
+// when OpenRequestedLog takes it, continued whatever its age; otherwise the
+// log goes to its usual place and RequestedLogRefused says why.
+void InitLogging(const wchar_t* requested = NULL, bool requestedCut = false);
+
+// The file asked for and why it is not written (kLogRequestUsed when it is,
+// or none was asked for: *path is then empty).
+LogRefusal RequestedLogRefused(const wchar_t** path, unsigned long* error);
 
 // The log file's path as InitLogging chose it, or the file made elsewhere
 // once the log has moved there; empty when no file logger could be set up

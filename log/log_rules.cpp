@@ -153,27 +153,22 @@ bool IsPlainLogFile(uint32_t attributes, uint32_t links) {
     return !(attributes & (kDirectoryBit | kReparsePointBit)) && links == 1;
 }
 
-size_t ComposeElsewhereLogName(wchar_t* out, size_t cap, uint32_t processId, int attempt) {
+size_t ComposeElsewhereLogName(wchar_t* out, size_t cap, uint32_t processId, uint64_t random) {
     if (!out || cap == 0) return 0;
     size_t length = 0;
     auto put = [&](wchar_t c) {
         if (length + 1 < cap) out[length++] = c;
     };
-    auto number = [&](uint32_t value) {
-        wchar_t digits[10];
-        int count = 0;
-        do {
-            digits[count++] = (wchar_t)(L'0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (count) put(digits[--count]);
-    };
     for (const wchar_t* t = L"Orvanta-cleanup-"; *t; t++) put(*t);
-    number(processId);
-    if (attempt > 0) {
-        put(L'-');
-        number((uint32_t)attempt);
-    }
+    wchar_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = (wchar_t)(L'0' + processId % 10);
+        processId /= 10;
+    } while (processId);
+    while (count) put(digits[--count]);
+    put(L'-');
+    for (int shift = 60; shift >= 0; shift -= 4) put(L"0123456789abcdef"[(random >> shift) & 0xF]);
     for (const wchar_t* t = L".log"; *t; t++) put(*t);
     out[length] = 0;
     return length;

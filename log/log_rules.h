@@ -45,7 +45,15 @@ bool IsPlainLogFolder(uint32_t attributes);
 bool IsPlainLogFile(uint32_t attributes, uint32_t links);
 
 // The name of the log made in the temporary folder when the usual one is
-// refused: "Orvanta-cleanup-<process id>.log", and for later attempts (the
-// name was taken) "Orvanta-cleanup-<process id>-<attempt>.log". Cut to
-// fit out (cap characters with the NUL); returns the length.
-size_t ComposeElsewhereLogName(wchar_t* out, size_t cap, uint32_t processId, int attempt);
+// refused: "Orvanta-cleanup-<process id>-<random>.log", random written as
+// sixteen lower-case hexadecimal digits. The caller gives 64 random bits, new
+// for each attempt: a name anyone can foresee (the process id alone) could be
+// taken first. Cut to fit out (cap characters with the NUL); returns the
+// length. kLogElsewhereNameBuffer holds the longest name whole.
+const size_t kLogElsewhereNameBuffer = 48;  // 16 + 10 + 1 + 16 + 4 characters and the NUL
+size_t ComposeElsewhereLogName(wchar_t* out, size_t cap, uint32_t processId, uint64_t random);
+
+// Called, when set, for the random bits of each name of the log made
+// elsewhere instead of the system's generator (log/log.cpp), so that a test
+// can foresee the names. Not set by the program.
+extern uint64_t (*g_logElsewhereRandomHook)();

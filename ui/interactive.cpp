@@ -8,7 +8,8 @@
 #include "ui/ui_language.h"
 #include "ui/window_state.h"
 
-int RunInteractive(HINSTANCE instance, int showCommand) {
+int RunInteractive(HINSTANCE instance, int showCommand, bool keepUserData) {
+    g_windowState.keepUserData = keepUserData;
     ApplyUiLanguage();
     LoadStringW(instance, IDS_APP_TITLE, g_windowState.title, 100);
     LoadStringW(instance, IDS_WINDOW_CLASS, g_windowState.className, 100);

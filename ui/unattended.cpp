@@ -5,8 +5,10 @@
 #include "ui/uninstall_worker.h"
 #include "uninstall/sequence.h"
 
-unsigned long RunUnattended(HINSTANCE instance, const wchar_t* waitingProgram, const wchar_t* waitingProgramTarget) {
+unsigned long RunUnattended(HINSTANCE instance, const wchar_t* waitingProgram, const wchar_t* waitingProgramTarget,
+                            bool keepUserData) {
     UninstallInputs inputs = {};
+    inputs.keepUserData = keepUserData;
     // The display name follows the UI language, as it does for the window:
     // it names the shortcuts and program groups to remove.
     PrepareUninstall(instance, &inputs);

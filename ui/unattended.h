@@ -6,5 +6,7 @@
 // Runs the uninstall sequence on this thread and returns the exit code that
 // tells how it ended: 0 (gone, or nothing installed), 3010 (gone once the
 // PC restarts) or 1603 (something of the product stays).
-// waitingProgram and its target (optional) as for UninstallInputs.
-unsigned long RunUnattended(HINSTANCE instance, const wchar_t* waitingProgram, const wchar_t* waitingProgramTarget);
+// waitingProgram and its target (optional) and keepUserData as for
+// UninstallInputs.
+unsigned long RunUnattended(HINSTANCE instance, const wchar_t* waitingProgram, const wchar_t* waitingProgramTarget,
+                            bool keepUserData = false);

@@ -74,6 +74,7 @@ DWORD WINAPI UninstallWorker(LPVOID) {
 
     SetTimer(mainWindow, IDT_PROGRESS, kProgressPeriodMs, NULL);
     UninstallInputs inputs = {};
+    inputs.keepUserData = g_windowState.keepUserData;
     PrepareUninstall(g_windowState.instance, &inputs);
     UninstallProgress progress = {(void*)progressBar, ShowProgressBar, 0};
     UninstallOutcome outcome = RunUninstallSequence(inputs, progress);

@@ -54,6 +54,8 @@ struct WindowState {
     // Run before the restart is asked for (the relocated copy schedules its
     // own file: once Windows restarts, the program ends where it stands).
     void (*beforeRestart)();
+    // The command line asked that every user's settings stay (/KEEPDATA).
+    bool keepUserData;
 };
 
 extern WindowState g_windowState;

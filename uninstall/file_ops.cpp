@@ -554,6 +554,8 @@ ItemRemoval RemoveItemBelow(HANDLE folder, const wchar_t* folderPath, const wcha
             return kItemLinkOnWay;
         }
         if (!last && !(listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) return kItemAbsent;
+        // Found in its folder's listing: nothing of it is opened.
+        if (last && kind == kItemLookOnly) return kItemStays;
         if (g_entryListedHook) g_entryListedHook(path);
         HeldEntry* child = &levels[current];
         DWORD error = 0;

@@ -63,6 +63,7 @@ enum ItemKind {
     kItemTree,         // a folder with all it holds, as DeleteDirectory deletes it
     kItemFile,         // a plain file
     kItemEmptyFolder,  // a folder without entries
+    kItemLookOnly,     // nothing is removed: kItemStays tells that it is there
 };
 
 // Removes the item relative ("a\b\c", names separated by single

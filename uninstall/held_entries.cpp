@@ -4,6 +4,7 @@
 
 #include "base/path_rules.h"
 #include "base/text_rules.h"
+#include "uninstall/listing_rules.h"
 
 // The native structures, as ntdll takes them (32-bit and 64-bit alike).
 struct NativeString {
@@ -70,6 +71,7 @@ static void Report(DWORD* error, DWORD value) {
 static const ULONG kObjCaseInsensitive = 0x40;
 static const ULONG kFileOpen = 1;
 static const ULONG kSynchronousIo = 0x20;
+static const ULONG kCompleteIfOplocked = 0x100;
 static const ULONG kBackupIntent = 0x4000;
 static const ULONG kOpenReparsePoint = 0x200000;
 
@@ -84,8 +86,11 @@ HANDLE OpenEntry(HANDLE parent, const wchar_t* name, DWORD access, DWORD share, 
     NativeObject object = {sizeof(NativeObject), parent, &text, kObjCaseInsensitive, NULL, NULL};
     IoStatus io = {};
     HANDLE entry = NULL;
+    // Another program's opportunistic lock on the entry would hold the open
+    // until that program lets go; with FILE_COMPLETE_IF_OPLOCKED the open
+    // completes at once (STATUS_OPLOCK_BREAK_IN_PROGRESS, a success).
     LONG status = n->createFile(&entry, access | SYNCHRONIZE, &object, &io, NULL, 0, share, kFileOpen,
-                                kSynchronousIo | kBackupIntent | kOpenReparsePoint, NULL, 0);
+                                kSynchronousIo | kCompleteIfOplocked | kBackupIntent | kOpenReparsePoint, NULL, 0);
     if (status < 0) {
         Report(error, ErrorOf(status));
         return NULL;
@@ -151,19 +156,15 @@ bool RenameEntry(HANDLE entry, HANDLE parent, const wchar_t* newName, DWORD* err
     return SetInformation(entry, &info, sizeof(info), kFileRenameInformation, error);
 }
 
-// FILE_ID_BOTH_DIR_INFORMATION, by its fields' offsets.
+// FILE_ID_BOTH_DIR_INFORMATION records, read by uninstall/listing_rules.h.
 static const int kFileIdBothDirectoryInformation = 37;
-static const ULONG kNextOffset = 0;
-static const ULONG kAttributesOffset = 56;
-static const ULONG kNameBytesOffset = 60;
-static const ULONG kFileIdOffset = 96;
-static const ULONG kNameOffset = 104;
 static const ULONG kListingBytes = 16384;
 static const ULONG kListingDone = 0xFFFFFFFF;
 
 void StartListing(FolderListing* listing, HANDLE folder) {
     listing->folder = folder;
     listing->buffer = (BYTE*)HeapAlloc(GetProcessHeap(), 0, kListingBytes);
+    listing->filled = 0;
     listing->offset = kListingDone;
     listing->first = true;
     listing->error = listing->buffer ? 0 : ERROR_NOT_ENOUGH_MEMORY;
@@ -174,16 +175,11 @@ void EndListing(FolderListing* listing) {
     listing->buffer = NULL;
 }
 
-static ULONG ReadUlong(const BYTE* at) {
-    ULONG value;
-    memcpy(&value, at, sizeof(value));
-    return value;
-}
-
-// Fills the buffer with the next records; false at the listing's end.
+// Fills the buffer with the next records; false at the listing's end (or
+// once it broke off).
 static bool Refill(FolderListing* listing) {
     const Native* n = NativeCalls();
-    if (!listing->buffer) return false;
+    if (!listing->buffer || listing->error) return false;
     if (!n->queryDirectory) {
         listing->error = ERROR_INVALID_FUNCTION;
         return false;
@@ -198,6 +194,8 @@ static bool Refill(FolderListing* listing) {
         if (status < 0) listing->error = ErrorOf(status);
         return false;
     }
+    // Checked against the buffer by each record's reading.
+    listing->filled = io.information;
     listing->offset = 0;
     return true;
 }
@@ -205,17 +203,20 @@ static bool Refill(FolderListing* listing) {
 bool NextListed(FolderListing* listing, ListedEntry* entry) {
     for (;;) {
         if (listing->offset == kListingDone && !Refill(listing)) return false;
-        const BYTE* record = listing->buffer + listing->offset;
-        ULONG next = ReadUlong(record + kNextOffset);
-        ULONG nameBytes = ReadUlong(record + kNameBytesOffset);
-        listing->offset = next ? listing->offset + next : kListingDone;
-        size_t chars = nameBytes / sizeof(wchar_t);
-        if (chars == 0 || chars > 255) continue;
-        memcpy(entry->name, record + kNameOffset, chars * sizeof(wchar_t));
-        entry->name[chars] = 0;
+        ListingRecord record;
+        if (!ReadListingRecord(listing->buffer, kListingBytes, listing->filled, listing->offset, &record)) {
+            // A record that claims more than the call returned: the listing
+            // breaks off there, nothing of it is read.
+            listing->offset = kListingDone;
+            listing->error = ERROR_INVALID_DATA;
+            return false;
+        }
+        listing->offset = record.next ? (ULONG)record.next : kListingDone;
+        if (record.nameChars == 0) continue;
+        memcpy(entry->name, record.name, (record.nameChars + 1) * sizeof(wchar_t));
         if (IsDotEntry(entry->name)) continue;
-        entry->attributes = ReadUlong(record + kAttributesOffset);
-        memcpy(&entry->fileId, record + kFileIdOffset, sizeof(entry->fileId));
+        entry->attributes = record.attributes;
+        entry->fileId.QuadPart = record.fileId;
         return true;
     }
 }

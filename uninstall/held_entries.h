@@ -22,6 +22,7 @@ struct ListedEntry {
 struct FolderListing {
     HANDLE folder;
     BYTE* buffer;   // from the process heap
+    size_t filled;  // bytes of buffer the last call returned
     ULONG offset;   // of the next record in buffer; kListingDone when none is left
     bool first;
     DWORD error;    // why the listing ended early; 0 when it reached its end
@@ -29,7 +30,8 @@ struct FolderListing {
 
 void StartListing(FolderListing* listing, HANDLE folder);
 // The next entry other than "." and ".."; false at the end (listing->error
-// then says whether it broke off).
+// then says whether it broke off: ERROR_INVALID_DATA for a record that
+// claims more than the call returned, which is never read).
 bool NextListed(FolderListing* listing, ListedEntry* entry);
 void EndListing(FolderListing* listing);
 

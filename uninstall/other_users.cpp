@@ -205,8 +205,8 @@ static int LeftBehind(const wchar_t* item, const OtherUser& user) {
 // The product key of the user's registry and, when that leaves it empty,
 // the maker key, none of them followed where it is a link; the folders are
 // read meanwhile. Items left: 0 or 1.
-static int RemoveUserKey(HKEY hive, const OtherUser& user, UserFolders* folders) {
-    int left = RemoveUserProductKeys(hive, user.sid, user.label);
+static int RemoveUserKey(HKEY hive, const OtherUser& user, bool keepUserData, UserFolders* folders) {
+    int left = RemoveUserProductKeys(hive, user.sid, user.label, keepUserData);
     if (g_userHiveHook) g_userHiveHook(hive, user.sid);
     ReadUserFolders(hive, user, folders);
     return left;
@@ -247,14 +247,14 @@ static bool OpenUserHive(const OtherUser& user, int index, ScopedLoadedHive* loa
 // The user's registry part: the product key, the maker key when empty, and
 // the folder settings; an unload that fails is logged. Items left: the
 // product key, or the whole registry when it can't be reached.
-static int HandleUserRegistry(const OtherUser& user, int index, UserFolders* folders) {
+static int HandleUserRegistry(const OtherUser& user, int index, bool keepUserData, UserFolders* folders) {
     wchar_t hiveName[kHiveNameChars] = {};
     ScopedLoadedHive loaded;
     int left = 0;
     {
         ScopedKey hive;
         if (!OpenUserHive(user, index, &loaded, hiveName, &hive)) return 1;
-        left = RemoveUserKey(hive.Get(), user, folders);
+        left = RemoveUserKey(hive.Get(), user, keepUserData, folders);
     }
     // Every key inside is closed now, which the unload needs.
     if (loaded.IsSet()) {
@@ -292,7 +292,7 @@ static HANDLE HoldProfile(const OtherUser& user) {
         // Wine shows a host symbolic link as such only by its path.
         DWORD byPath = GetFileAttributesW(profile);
         if (byPath != INVALID_FILE_ATTRIBUTES && !(byPath & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            OnlyTrustedCanChange(parent))
+            OnlyTrustedCanMoveFolders(parent))
             held = HoldPlainFolder(profile);
     }
     if (!held) {
@@ -332,6 +332,20 @@ static int RemoveUserItem(HANDLE profile, const OtherUser& user, const wchar_t* 
     return ok ? 0 : LeftBehind(item, user);
 }
 
+// With /KEEPDATA: the item relative of the user stays; logged when it is
+// there, found as its removal would find it.
+static void KeepUserItem(HANDLE profile, const OtherUser& user, const wchar_t* relative) {
+    wchar_t item[kPathChars];
+    wchar_t place[kPathChars];
+    bool wasLink = false;
+    if (!ComposeUserItem(user.profile, relative, item, kPathChars) ||
+        RemoveItemBelow(profile, user.profile, relative, kItemLookOnly, user.profile, place, &wasLink) != kItemStays)
+        return;
+    char narrow[kLogPathBytes] = {};
+    WideToAnsi(item, narrow, kLogPathBytes);
+    LogInfo(kTagSequence, kLogKeepItem, narrow);
+}
+
 // The maker's folder in the user's application data, when it is empty now.
 static void RemoveUserMakerFolder(HANDLE profile, const OtherUser& user, const wchar_t* relative) {
     wchar_t item[kPathChars];
@@ -355,12 +369,15 @@ static bool BelowFolder(const wchar_t* folder, const wchar_t* tail, wchar_t* out
 // The user's file items: the application data, then for either display name
 // the desktop shortcut and the program group, each reached from the held
 // profile folder. Items left.
-static int HandleUserFiles(const OtherUser& user, const UserFolders& folders) {
+static int HandleUserFiles(const OtherUser& user, const UserFolders& folders, bool keepUserData) {
     ScopedHandle profile(HoldProfile(user));
     if (!profile.IsSet()) return 1;
     int left = 0;
     wchar_t relative[kPathChars];
-    if (folders.followed[kUserAppData]) {
+    if (folders.followed[kUserAppData] && keepUserData) {
+        if (BelowFolder(folders.relative[kUserAppData], kAppDataItem, relative))
+            KeepUserItem(profile.Get(), user, relative);
+    } else if (folders.followed[kUserAppData]) {
         if (BelowFolder(folders.relative[kUserAppData], kAppDataItem, relative))
             left += RemoveUserItem(profile.Get(), user, relative, kItemTree);
         if (BelowFolder(folders.relative[kUserAppData], kMakerFolder, relative))
@@ -384,12 +401,13 @@ static int HandleUserFiles(const OtherUser& user, const UserFolders& folders) {
 struct UserFileJob {
     OtherUser user;
     UserFolders folders;
+    bool keepUserData;
     int left;
 };
 
 static DWORD WINAPI RunUserFileJob(void* param) {
     UserFileJob* job = (UserFileJob*)param;
-    job->left = HandleUserFiles(job->user, job->folders);
+    job->left = HandleUserFiles(job->user, job->folders, job->keepUserData);
     return 0;
 }
 
@@ -453,7 +471,7 @@ static bool NextOtherUser(HKEY list, DWORD* index, OtherUser* user) {
     }
 }
 
-int RemoveOtherUsersItems() {
+int RemoveOtherUsersItems(bool keepUserData) {
     ScopedKey list;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, list.Receive()) !=
         ERROR_SUCCESS)
@@ -470,7 +488,8 @@ int RemoveOtherUsersItems() {
             HeapFree(GetProcessHeap(), 0, job);
             break;
         }
-        left += HandleUserRegistry(job->user, count++, &job->folders);
+        job->keepUserData = keepUserData;
+        left += HandleUserRegistry(job->user, count++, keepUserData, &job->folders);
         // Without the registry the user's folders are unknown: nothing of
         // theirs is touched.
         bool reached = false;

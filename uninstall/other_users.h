@@ -20,7 +20,11 @@
 // Runs the steps for every other user; each item removed or left is logged
 // with the user's name. Returns how many items stay ("left behind": a hive
 // that can't be loaded counts as one), 0 when nothing of theirs is left.
-int RemoveOtherUsersItems();
+// keepUserData (/KEEPDATA): each user's product key and application data
+// Tavrin\Lumivane stay, logged as kept when they are there (found as the
+// removal would find them, one name at a time), and are not left behind;
+// their shortcuts and program groups go as always.
+int RemoveOtherUsersItems(bool keepUserData = false);
 
 // Called, when set, with each user's registry (HKEY_USERS\<sid> or the
 // temporary key) right after the product key's removal, before an unload:

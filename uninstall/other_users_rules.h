@@ -35,8 +35,9 @@ bool StandardUserFolder(const wchar_t* profile, UserFolder folder, bool xp, wcha
 // A folder setting of another user with their profile folder put in for
 // %USERPROFILE% (any letter case, wherever it stands). Into out (cap
 // characters); false (out untouched) when the result is not an absolute
-// path, does not fit, or still holds a "%": any other variable would be
-// expanded with this run's environment, not the user's, and lead elsewhere.
+// path, does not fit, or the value holds a "%" beside the variable: any
+// other variable would be expanded with this run's environment, not the
+// user's, and lead elsewhere. (The profile's own path is put in as it is.)
 bool ExpandUserFolder(const wchar_t* value, const wchar_t* profile, wchar_t* out, size_t cap);
 
 // The product's item at the end of a user folder: folder + "\" + tail, one

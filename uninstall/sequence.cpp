@@ -124,6 +124,18 @@ static void RemoveAppData() {
     LogInfo(kTagSequence, kLogAppDataOk);
 }
 
+// With /KEEPDATA: the running account's application data and product key
+// stay; each one that is there is logged.
+static void KeepUserData() {
+    wchar_t folder[kFolderChars] = {};
+    if (ProductAppDataFolder(folder) && PathExists(folder)) {
+        char narrow[kLogPathBytes] = {};
+        WideToAnsi(folder, narrow, kLogPathBytes);
+        LogInfo(kTagSequence, kLogKeepItem, narrow);
+    }
+    if (ProductKeyExists(HKEY_CURRENT_USER)) LogInfo(kTagSequence, kLogKeepItem, kLogItemKeptKeyUser);
+}
+
 // The start-up entry; silent either way.
 static void RemoveStartupEntry() {
     ScopedKey key;
@@ -308,8 +320,9 @@ static InstallDirState RemoveInstallDir(const wchar_t* installDir, const Uninsta
 }
 
 // Names, at ERROR, each item of the product that is still there and will
-// not go at restart either; how many there are.
-static int ItemsLeftBehind(bool installDirStays) {
+// not go at restart either; how many there are. The user's settings kept
+// on request are not left behind.
+static int ItemsLeftBehind(bool installDirStays, bool keepUserData) {
     int left = 0;
     if (installDirStays) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemInstallDir);
@@ -319,12 +332,12 @@ static int ItemsLeftBehind(bool installDirStays) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyMachine);
         left++;
     }
-    if (ProductKeyExists(HKEY_CURRENT_USER)) {
+    if (!keepUserData && ProductKeyExists(HKEY_CURRENT_USER)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyUser);
         left++;
     }
     wchar_t appDataFolder[kFolderChars] = {};
-    if (ProductAppDataFolder(appDataFolder) && PathExists(appDataFolder)) {
+    if (!keepUserData && ProductAppDataFolder(appDataFolder) && PathExists(appDataFolder)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemAppData);
         left++;
     }
@@ -347,7 +360,7 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, UninstallPr
     // the uninstall entry too, for a run that can read it.
     if (inputs.installDirUnreadable) {
         LogError(kTagSequence, kLogInstallDirUnreadable);
-        progress.itemsLeft = ItemsLeftBehind(false);
+        progress.itemsLeft = ItemsLeftBehind(false, inputs.keepUserData);
         LogError(kTagSequence, kLogUninstallFailed);
         return kUninstallFailed;
     }
@@ -365,9 +378,12 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, UninstallPr
     bool endsWithBackslash = HasTrailingBackslash(installDir);
     UnregisterComponents(installDir, endsWithBackslash, RunsUnderWow64());
 
-    RemoveAppData();
-
-    RemoveProductKey(HKEY_CURRENT_USER);
+    if (inputs.keepUserData) {
+        KeepUserData();
+    } else {
+        RemoveAppData();
+        RemoveProductKey(HKEY_CURRENT_USER);
+    }
     RemoveStartupEntry();
 
     if (progress.visiblePartBegins) progress.visiblePartBegins(progress.context);
@@ -379,7 +395,7 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, UninstallPr
 
     // The product is installed for the whole machine: its items in every
     // other user's part of the PC are its own as well.
-    int otherUsersLeft = RemoveOtherUsersItems();
+    int otherUsersLeft = RemoveOtherUsersItems(inputs.keepUserData);
 
     // The uninstall entry and then the install record go last: until
     // everything else of the product is gone (or waits for the restart), a
@@ -415,7 +431,8 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, UninstallPr
         LogInfo(kTagSequence, kLogHostedNetwork);
     }
 
-    progress.itemsLeft = ItemsLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused);
+    progress.itemsLeft = ItemsLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused,
+                                         inputs.keepUserData);
     progress.itemsLeft += otherUsersLeft;
     if (progress.itemsLeft > 0) {
         LogError(kTagSequence, kLogUninstallFailed);

@@ -32,6 +32,12 @@ struct UninstallInputs {
     // directory can go at once; empty: none.
     wchar_t waitingProgram[kInstallDirChars];
     wchar_t waitingProgramTarget[kInstallDirChars];
+    // Every user's settings stay (an organisation replacing the product
+    // with a newer build): the application data Tavrin\Lumivane and the
+    // product key Software\Tavrin\Lumivane of the running account and of
+    // every other user. Each one there is logged as kept; none counts as
+    // left behind. Everything else goes as always.
+    bool keepUserData;
 };
 
 // Fills installDir, installDirUnreadable, version and versionRead from the

@@ -97,7 +97,15 @@ static int RemoveProduct(HKEY maker, const char* product, const char* user) {
     return 1;
 }
 
-int RemoveUserProductKeys(HKEY hive, const wchar_t* sid, const char* userLabel) {
+// With /KEEPDATA: the product key below the held maker key stays; logged
+// when it is there (a link at its name included).
+static void KeepProduct(HKEY maker, const char* product) {
+    ScopedKey key;
+    if (OpenChildKey(maker, kProductName, KEY_QUERY_VALUE, key.Receive()) != ERROR_FILE_NOT_FOUND)
+        LogInfo(kTagSequence, kLogKeepItem, product);
+}
+
+int RemoveUserProductKeys(HKEY hive, const wchar_t* sid, const char* userLabel, bool keepProduct) {
     char software[kLabelBytes] = {};
     char makerLabel[kLabelBytes] = {};
     char product[kLabelBytes] = {};
@@ -110,9 +118,9 @@ int RemoveUserProductKeys(HKEY hive, const wchar_t* sid, const char* userLabel) 
     if (reach == kKeyMissing) return 0;
     if (reach == kKeyIsLink) {
         LogError(kTagSequence, kLogUserSoftwareLink, software, userLabel);
-        return LeftBehind(product, userLabel);
+        return keepProduct ? 0 : LeftBehind(product, userLabel);
     }
-    if (reach != kKeyReached) return ProductUnknown(product, userLabel);
+    if (reach != kKeyReached) return keepProduct ? 0 : ProductUnknown(product, userLabel);
 
     // The maker key with DELETE where it grants that: its removal when empty,
     // or a link's, goes through this very handle.
@@ -124,13 +132,17 @@ int RemoveUserProductKeys(HKEY hive, const wchar_t* sid, const char* userLabel) 
         deletable = false;
         status = OpenChildKey(softwareKey.Get(), kMakerName, KEY_QUERY_VALUE, maker.Receive());
         if (status == ERROR_FILE_NOT_FOUND) return 0;
-        if (status != ERROR_SUCCESS) return ProductUnknown(product, userLabel);
+        if (status != ERROR_SUCCESS) return keepProduct ? 0 : ProductUnknown(product, userLabel);
     }
     bool isLink = false;
-    if (!TellKeyLink(maker.Get(), &isLink)) return ProductUnknown(product, userLabel);
-    if (isLink) return RemoveMakerLink(maker.Get(), deletable, makerLabel, userLabel);
+    if (!TellKeyLink(maker.Get(), &isLink)) return keepProduct ? 0 : ProductUnknown(product, userLabel);
+    if (isLink) return keepProduct ? 0 : RemoveMakerLink(maker.Get(), deletable, makerLabel, userLabel);
 
-    int left = RemoveProduct(maker.Get(), product, userLabel);
+    int left = 0;
+    if (keepProduct)
+        KeepProduct(maker.Get(), product);
+    else
+        left = RemoveProduct(maker.Get(), product, userLabel);
     if (deletable && DeleteHeldKeyIfEmpty(maker.Get())) LogInfo(kTagSequence, kLogMakerKeyRemoved, makerLabel);
     return left ? LeftBehind(product, userLabel) : 0;
 }

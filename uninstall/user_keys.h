@@ -28,5 +28,7 @@ KeyReach OpenKeyWithoutLinks(HKEY root, const wchar_t* path, REGSAM access, HKEY
 // removed through it). Logs each step, naming the keys
 // "HKU\<sid>\Software\Tavrin[\Lumivane]" and the user userLabel. Items left
 // behind: 0 or 1 (the product key still there, or a link that could not be
-// removed).
-int RemoveUserProductKeys(HKEY hive, const wchar_t* sid, const char* userLabel);
+// removed). keepProduct (/KEEPDATA): the product key stays, logged as kept
+// when it is there, and nothing counts as left behind; a maker key that is
+// a link is then left as it is too.
+int RemoveUserProductKeys(HKEY hive, const wchar_t* sid, const char* userLabel, bool keepProduct = false);

@@ -931,7 +931,7 @@ def moved_logs(ctx):
     """The logs a run made in the temporary folder itself when the usual
     place was refused."""
     temp = os.path.dirname(os.path.dirname(log_folder(ctx)))
-    return [os.path.join(temp, n) for n in os.listdir(temp) if re.fullmatch(r"Orvanta-cleanup-\d+(-\d+)?\.log", n)]
+    return [os.path.join(temp, n) for n in os.listdir(temp) if re.fullmatch(r"Orvanta-cleanup-\d+-[0-9a-f]{16}\.log", n)]
 
 
 def remove_moved_logs(ctx):
@@ -961,7 +961,7 @@ def log_moved_to_temp(ctx, fail):
     fail.check(not broken, "every line of the moved log whole")
     fail.check(messages[:1] == ["uninstall start"], "the moved log begins with \"uninstall start\"")
     why = re.fullmatch(r"the log folder (.+)\\Tavrin\\Orvanta is no plain folder of a trusted account: "
-                       r"this run logs to (.+)\\(Orvanta-cleanup-\d+\.log)", messages[1] if len(messages) > 1 else "")
+                       r"this run logs to (.+)\\(Orvanta-cleanup-\d+-[0-9a-f]{16}\.log)", messages[1] if len(messages) > 1 else "")
     fail.check(why is not None and why.group(3) == os.path.basename(found[0]) and why.group(1) == why.group(2) and
                messages[1] in errors,
                "its second line, at ERROR, names the link and the file (got %r)" % messages[1:2])
@@ -1470,6 +1470,22 @@ def reg_link(user, key, target_user, target_key):
     return step
 
 
+def reg_key(user, key):
+    """An empty key in the user's loaded hive."""
+    def step(ctx):
+        rc, out = ctx.s.tool("reg-key", user[0], key)
+        if rc != 0 or out.strip() != "done":
+            raise RuntimeError("stage_tool reg-key %s %s: %s" % (user[0], key, out.strip()))
+    return step
+
+
+def key_stays(user, key):
+    def check(ctx, fail):
+        rc, out = ctx.s.tool("reg-has", user[0], key)
+        fail.check(rc == 0 and out.strip() == "present", "user %s: %s stays (%s)" % (user[0], key, out.strip()))
+    return check
+
+
 def users_rows():
     b, c = USER_B, USER_C
     ok = ["uninstall ok"]
@@ -1530,10 +1546,13 @@ def users_rows():
                           reg_link(b, "Software\\Tavrin\\Lumivane", c, "Software\\Bystander")),
             cleanup=unstage_users(b, c), check=both(user_items(b, loaded=True), user_items(c, loaded=True)),
             log_has=["uninstall ok"]),
-        Row("the maker key is a registry link to another user's key",
-            prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded"),
-                          reg_link(b, "Software\\Tavrin", c, "Software")),
-            cleanup=unstage_users(b, c), check=user_items(c, loaded=True), log_has=["uninstall ok"]),
+        # An empty key of the other user's: the maker key's removal when
+        # empty would take it.
+        Row("the maker key is a registry link to another user's empty key",
+            prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded"), reg_key(c, "Software\\Empty"),
+                          reg_link(b, "Software\\Tavrin", c, "Software\\Empty")),
+            cleanup=unstage_users(b, c), check=both(user_items(c, loaded=True), key_stays(c, "Software\\Empty")),
+            log_has=["uninstall ok"]),
         Row("the folder settings key is a registry link to another user's",
             prepare=steps(stage_user(b, "loaded"), stage_user(c, "loaded", "appdata", SHARED),
                           reg_link(b, SHELL_FOLDERS, c, SHELL_FOLDERS)),

@@ -34,7 +34,8 @@ ALL = set(bad.ITEMS)
 
 class Row:
     def __init__(self, name, args, code, expect_kept=(), stage=(), inside=False, prepare=None, during=None,
-                 check=None, protect=(), shipped=False, log_has=(), hold=None, cleanup=None):
+                 check=None, protect=(), shipped=False, log_has=(), hold=None, cleanup=None, log_at=None,
+                 window=False, via_cmd=False):
         self.name = name
         self.args = args                # the program's arguments
         self.code = code                # the exit code the caller must see
@@ -49,6 +50,10 @@ class Row:
         self.log_has = log_has          # messages the log must hold
         self.hold = hold                # a named object taken before the start (badinput.Row.hold)
         self.cleanup = cleanup          # undoes what prepare did that staging can't: cleanup(ctx)
+        self.log_at = log_at            # the file the log goes to (/LOG=), read instead of the usual one
+        self.window = window            # no silent switch: the window opens and Uninstall is pressed
+        self.via_cmd = via_cmd          # started by the prefix's cmd.exe running README's waiting
+                                        # example with these arguments; code: the %errorlevel% it shows
 
 
 class Watcher:
@@ -106,28 +111,47 @@ def run_row_once(ctx, row):
         shutil.copy(built, os.path.join(ctx.unix(INSTALL), "cleanup.exe"))
         program = INSTALL + "\\cleanup.exe"
     args = ["env", "FIXTURE_MARKERS=" + e2e.MARKERS]
-    for a in row.args:
-        args += ["arg", a]
+    if row.via_cmd:
+        program = write_waiting_example(ctx, program, row.args)
+        args += ["arg", "/c", "arg", WAIT_SCRIPT]
+    else:
+        for a in row.args:
+            args += ["arg", a]
     if row.hold:
         args += ["hold", row.hold]
     args += ["then", "report", "cwd", "C:\\bin", program]
-    watcher = Watcher(s)
+    watcher = None if row.window else Watcher(s)
     e2e.launch(s, args, RUN_LIMIT_MS)
+    if row.window:
+        origin = s.wait_window(60 * SCALE)
+        if fail.check(origin is not None, "the window appears"):
+            fail.check(e2e.click_uninstall(s, bad.settled(s, origin)), "Uninstall pressed: the run starts")
     if row.during:
         row.during(ctx)
     rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
-    seen = watcher.end()
-    fail.check(rc == row.code, "the caller sees exit code %d (launcher: %r)" % (row.code, text))
+    seen = watcher.end() if watcher else []
+    if row.via_cmd:
+        rc = shown_errorlevel(ctx)
+        fail.check(rc == row.code, "cmd.exe shows %%errorlevel%% %d (shown: %r)" % (row.code, rc))
+    else:
+        fail.check(rc == row.code, "the caller sees exit code %d (launcher: %r)" % (row.code, text))
     fail.check(not copies, "no copy of the program runs on once the caller's process has ended (copies: %s)"
                % copies)
     fail.check(not seen, "no window of the program at any moment" + ("" if not seen else " (seen: %s)" % seen[:3]))
 
     bad.check_items_after(ctx, fail, e2e.items_after(s), items_before, shots, row.expect_kept)
 
-    messages, broken = e2e.parse_log(s)
+    if row.log_at:
+        raw = read_host(ctx.unix(row.log_at))
+        with open(os.path.join(s.artefacts, "requested.log"), "wb") as f:
+            f.write(raw)
+        messages, errors, broken = e2e.parse_log_bytes(raw)
+        fail.check(not s.log_lines(), "nothing in the usual log's place")
+    else:
+        messages, broken = e2e.parse_log(s)
     ctx.result["messages"] = messages
     fail.check(not broken, "every log line whole")
-    last = "unattended run ends with exit code %d" % row.code
+    last = "uninstall ok" if row.window else "unattended run ends with exit code %d" % row.code
     fail.check(messages[-1:] == [last], "the log's last line is %r (got %r)" % (last, messages[-1:]))
     missing = [m for m in row.log_has if m not in messages]
     fail.check(not missing, "the log holds %s" % (missing or list(row.log_has)))
@@ -202,6 +226,152 @@ def write_in_documents(ctx):
     bad.write_host_file(os.path.join(ctx.unix(documents(ctx)), "bystander-in-documents.txt"))
 
 
+# ---- /LOG= and /KEEPDATA ----
+
+LOGS = "C:\\logs"
+LOG_FILE = LOGS + "\\cleanup.log"
+SPACED = "C:\\Deploy Logs\\Orvanta cleanup.log"
+OTHER_LOGS = "C:\\other-logs"
+OLD_LINE = b"2000-01-01 00:00:00.000-INFO -0001-             cleanup-an earlier run\r\n"
+WAIT_SCRIPT = "C:\\scratch\\wait.cmd"
+README_SCRIPT = "C:\\scratch\\readme-wait.cmd"
+SHOWN = "C:\\scratch\\shown.txt"
+
+
+def read_host(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def drop_logs(ctx):
+    for path in (LOGS, OTHER_LOGS, os.path.dirname(SPACED.replace("\\", "/")).replace("/", "\\")):
+        target = ctx.unix(path)
+        if os.path.islink(target):
+            os.remove(target)
+        else:
+            e2e.remove_tree(target)
+
+
+def logs_folder(ctx):
+    drop_logs(ctx)
+    os.makedirs(ctx.unix(LOGS))
+    os.makedirs(os.path.dirname(ctx.unix(SPACED)))
+
+
+def earlier_log(ctx):
+    """An earlier run's log in the file, a week old: it is continued."""
+    logs_folder(ctx)
+    with open(ctx.unix(LOG_FILE), "wb") as f:
+        f.write(OLD_LINE)
+    week_ago = time.time() - 7 * 86400
+    os.utime(ctx.unix(LOG_FILE), (week_ago, week_ago))
+
+
+def other_program_log(ctx):
+    """Another program's folder with its log, which must stay as it is."""
+    logs_folder(ctx)
+    os.makedirs(ctx.unix(OTHER_LOGS))
+    with open(ctx.unix(OTHER_LOGS + "\\theirs.log"), "wb") as f:
+        f.write(OLD_LINE)
+
+
+def second_name(ctx):
+    """The file asked for is a second name (hard link) of the other program's
+    log. (A host symbolic link to a file shows to Wine as a plain file.)"""
+    other_program_log(ctx)
+    os.link(ctx.unix(OTHER_LOGS + "\\theirs.log"), ctx.unix(LOGS + "\\second.log"))
+
+
+def linked_folder(ctx):
+    """The folder asked for is a folder link to the other program's folder."""
+    other_program_log(ctx)
+    os.symlink(os.path.relpath(ctx.unix(OTHER_LOGS), ctx.unix(LOGS)), ctx.unix(LOGS + "\\linked"))
+
+
+def other_log_intact(ctx, fail):
+    fail.check(read_host(ctx.unix(OTHER_LOGS + "\\theirs.log")) == OLD_LINE, "the other program's log is unchanged")
+    fail.check(os.listdir(ctx.unix(OTHER_LOGS)) == ["theirs.log"], "nothing new in the other program's folder")
+
+
+def refused(file, why):
+    """The run logs to its usual place; its line after "uninstall start" is
+    an ERROR naming the file asked for and why."""
+    line = "the log %s asked for with /LOG is not written: %s" % (file, why)
+
+    def check(ctx, fail):
+        messages, errors, broken = e2e.parse_log_bytes(ctx.s.log_lines())
+        fail.check(messages[:2] == ["uninstall start", line] and line in errors,
+                   "the usual log's second line, at ERROR: %r (got %r)" % (line, messages[:2]))
+    return check
+
+
+def nothing_at(path):
+    def check(ctx, fail):
+        fail.check(not os.path.lexists(ctx.unix(path)), "nothing made at %s" % path)
+    return check
+
+
+def continued(ctx, fail):
+    raw = read_host(ctx.unix(LOG_FILE))
+    fail.check(raw.startswith(OLD_LINE) and raw.count(b"uninstall start") == 1,
+               "the earlier run's line stays first, this run's follow")
+
+
+def one_file_in_order(ctx, fail):
+    """The starter's lines, then the copy's whole run, then the starter's
+    last line, all in the one file."""
+    m = ctx.result.get("messages", [])
+    launch = re.compile(r'LanchApp .*\\Tavrin\\cleanup\.exe /S /LOG="C:\\logs\\cleanup\.log" bWait=true$', re.I)
+    at = [i for i, x in enumerate(m) if launch.match(x)]
+    starts = [i for i, x in enumerate(m) if x == "uninstall start"]
+    ends = [i for i, x in enumerate(m) if x == "unattended run ends with exit code 0"]
+    copied = [i for i, x in enumerate(m) if x.startswith("copy as ")]
+    ok = (len(at) == 1 and len(starts) == 2 and len(ends) == 2 and len(copied) == 1 and starts[0] == 0 and
+          copied[0] < at[0] < starts[1] < m.index("uninstall ok") < ends[0] and ends[1] == len(m) - 1)
+    fail.check(ok, "the copy is started with the same /LOG and its run lies between the starter's lines")
+
+
+def current_user_kept(ctx, fail):
+    m = ctx.result.get("messages", [])
+    keep = re.compile(r"keep C:\\users\\[^\\]+\\AppData\\Roaming\\Tavrin\\Lumivane \(/KEEPDATA\)$")
+    fail.check(any(keep.match(x) for x in m) and "keep HKCU\\Software\\Tavrin\\Lumivane (/KEEPDATA)" in m,
+               "the running account's application data and key are logged as kept")
+    fail.check(not [x for x in m if x.startswith("left behind") or x.startswith("remove temp data")],
+               "neither is removed nor left behind")
+
+
+def user_kept(user):
+    return ["keep HKU\\%s\\Software\\Tavrin\\Lumivane (/KEEPDATA)" % user[0],
+            "keep %s\\AppData\\Roaming\\Tavrin\\Lumivane (/KEEPDATA)" % user[1]]
+
+
+USER_KEPT = ("user application data", "user product key")
+
+
+def write_waiting_example(ctx, program, arguments):
+    """README's waiting example as a batch file of its own, called by another
+    that keeps what it shows; returns the program to launch (cmd.exe)."""
+    with open(ctx.unix(README_SCRIPT), "wb") as f:
+        f.write(("@echo off\r\nstart \"\" /wait \"%s\" %s\r\necho %%errorlevel%%\r\n" %
+                 (program, " ".join(arguments))).encode("latin-1"))
+    with open(ctx.unix(WAIT_SCRIPT), "wb") as f:
+        f.write(("@echo off\r\ncall %s > %s\r\n" % (README_SCRIPT, SHOWN)).encode("latin-1"))
+    if os.path.exists(ctx.unix(SHOWN)):
+        os.remove(ctx.unix(SHOWN))
+    return "C:\\windows\\system32\\cmd.exe"
+
+
+def shown_errorlevel(ctx):
+    text = read_host(ctx.unix(SHOWN)).decode("latin-1").strip()
+    try:
+        return int(text)
+    except ValueError:
+        return text
+
+
 ROWS = [
     Row("/S from the install directory (it relocates)", ["/S"], 0, inside=True, check=relocated),
     Row("/quiet", ["/quiet"], 0),
@@ -243,6 +413,45 @@ ROWS = [
         check=bad.checks(bad.user_items(bad.USER_B, kept=("user application data", "user desktop", "user program")),
                          bad.user_items(bad.USER_C)),
         log_has=["uninstall failed", bad.loaded_from_file(bad.USER_C)]),
+    # /LOG=<file>: the run's log where a deployment tool collects it.
+    Row("/LOG= to a new file", ["/S", "/LOG=" + LOG_FILE], 0, prepare=logs_folder, cleanup=drop_logs,
+        log_at=LOG_FILE, log_has=["uninstall start", "uninstall ok"]),
+    Row("/LOG= to an existing file: appended", ["-s", "-log=" + LOG_FILE], 0, prepare=earlier_log,
+        cleanup=drop_logs, log_at=LOG_FILE, check=continued),
+    Row("/LOG= to a path with spaces", ["/S", "/LOG=" + SPACED], 0, prepare=logs_folder, cleanup=drop_logs,
+        log_at=SPACED, log_has=["uninstall ok"]),
+    Row("/LOG= to a second name of another program's log", ["/S", "/LOG=" + LOGS + "\\second.log"], 0,
+        prepare=second_name, cleanup=drop_logs,
+        check=bad.checks(refused(LOGS + "\\second.log", "it has more than one name"), other_log_intact)),
+    Row("/LOG= in a folder that is a link", ["/S", "/LOG=" + LOGS + "\\linked\\theirs.log"], 0,
+        prepare=linked_folder, cleanup=drop_logs,
+        check=bad.checks(refused(LOGS + "\\linked\\theirs.log", "its folder is a link"), other_log_intact)),
+    Row("/LOG= to a missing folder", ["/S", "/LOG=" + LOGS + "\\missing\\cleanup.log"], 0,
+        prepare=logs_folder, cleanup=drop_logs,
+        check=bad.checks(refused(LOGS + "\\missing\\cleanup.log", "its folder does not exist"),
+                         nothing_at(LOGS + "\\missing"))),
+    Row("/LOG= from the install directory: one file, in order", ["/S", "/LOG=" + LOG_FILE], 0, inside=True,
+        prepare=logs_folder, cleanup=drop_logs, log_at=LOG_FILE, check=one_file_in_order),
+    Row("/LOG= alone: an unknown argument", ["/S", "/LOG="], 1639, expect_kept=ALL,
+        log_has=["unknown argument /LOG=: nothing done"]),
+    # /KEEPDATA: every user's settings stay, everything else goes.
+    Row("/KEEPDATA with two other users", ["/S", "/KEEPDATA"], 0, expect_kept={"hkcu", "appdata"},
+        prepare=bad.steps(bad.stage_user(bad.USER_B), bad.stage_user(bad.USER_C, "loaded")),
+        cleanup=bad.unstage_users(bad.USER_B, bad.USER_C),
+        check=bad.checks(current_user_kept, bad.user_items(bad.USER_B, kept=USER_KEPT),
+                         bad.user_items(bad.USER_C, kept=USER_KEPT, loaded=True)),
+        log_has=user_kept(bad.USER_B) + user_kept(bad.USER_C) + ["uninstall ok"]),
+    Row("/KEEPDATA with the window", ["/KEEPDATA"], 0, expect_kept={"hkcu", "appdata"}, window=True,
+        check=current_user_kept),
+    Row("/KEEPDATA with /LOG=", ["/KEEPDATA", "/S", "/LOG=" + LOG_FILE], 0, expect_kept={"hkcu", "appdata"},
+        prepare=logs_folder, cleanup=drop_logs, log_at=LOG_FILE, check=current_user_kept),
+    # README's waiting example, as a client would run it: cmd.exe's start
+    # /wait on the program in the install directory, which relocates.
+    Row("cmd.exe start /wait with /LOG=: 0", ["/S", "/LOG=" + LOG_FILE], 0, inside=True, via_cmd=True,
+        prepare=logs_folder, cleanup=drop_logs, log_at=LOG_FILE, check=one_file_in_order),
+    Row("cmd.exe start /wait, a DLL kept loaded: 3010", ["/S", "/LOG=" + LOG_FILE], 3010, inside=True,
+        via_cmd=True, expect_kept={"dir"}, prepare=bad.steps(logs_folder, place_loaded_dll), cleanup=drop_logs,
+        log_at=LOG_FILE, check=dll_scheduled, log_has=["remove app dir completes at restart"]),
 ]
 
 VARIANTS = {

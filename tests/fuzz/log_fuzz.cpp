@@ -1,11 +1,16 @@
 // The log's line composition and message cut: a message is kept whole up to
 // kLogMessageChars characters and cut with "..." beyond; a line is the
 // composed text cut to its buffer, always terminated; the time field is
-// always 23 characters.
+// always 23 characters. The name of the log made elsewhere is
+// "Orvanta-cleanup-<process id>-<16 hexadecimal digits>.log", whole in
+// kLogElsewhereNameBuffer, cut to its buffer, always terminated, and another
+// random part gives another name.
 //
-// Input: level (1 byte), thread id (4), capacity choice (3), message length
-// (2, 0 = the field as it is), format choice (1), seven time fields (2 each),
-// null choice (1); then the fields lead, tag and message.
+// Input: level (1 byte), thread id (4, also the process id of the name made
+// elsewhere), capacity choice (3), message length (2, 0 = the field as it
+// is), format choice (1), seven time fields (2 each, the first four also the
+// random part of that name), null choice (1); then the fields lead, tag and
+// message.
 //
 // fuzz-runs: 20000
 #include <cstdarg>
@@ -92,6 +97,30 @@ static void CheckTimestamp(const unsigned f[7]) {
     FUZZ_CHECK((unsigned)std::stoul(text.substr(20, 3)) == f[6] % 1000);
 }
 
+static void CheckElsewhereName(uint32_t pid, uint64_t random, const CapChoice& capChoice) {
+    static const char kHex[] = "0123456789abcdef";
+    std::wstring whole = L"Orvanta-cleanup-" + std::to_wstring(pid) + L"-";
+    for (int shift = 60; shift >= 0; shift -= 4) whole += (wchar_t)kHex[(random >> shift) & 0xF];
+    whole += L".log";
+    FUZZ_CHECK(whole.size() < (size_t)kLogElsewhereNameBuffer);
+    size_t cap = capChoice.For(whole.size());
+    ExactBuffer<wchar_t> out(cap);
+    size_t n = ComposeElsewhereLogName(out.get(), cap, pid, random);
+    if (cap == 0) {
+        FUZZ_CHECK(n == 0);
+        return;
+    }
+    size_t kept = whole.size() < cap - 1 ? whole.size() : cap - 1;
+    FUZZ_CHECK(n == kept);
+    FUZZ_CHECK(out.Text() == whole.substr(0, kept));
+    // Any other random part: another name.
+    ExactBuffer<wchar_t> a(kLogElsewhereNameBuffer), b(kLogElsewhereNameBuffer);
+    ComposeElsewhereLogName(a.get(), kLogElsewhereNameBuffer, pid, random);
+    ComposeElsewhereLogName(b.get(), kLogElsewhereNameBuffer, pid, random ^ (1ULL << (pid % 64)));
+    FUZZ_CHECK(a.Text() == whole);
+    FUZZ_CHECK(a.Text() != b.Text());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     int level = (int8_t)in.Byte();
@@ -117,5 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckLine(nulls & 1 ? nullptr : leadText.get(), level, threadId,
               nulls & 2 ? nullptr : tagText.get(), nulls & 4 ? nullptr : messageText.get(), cap);
     CheckTimestamp(fields);
+    uint64_t random = fields[0] | (uint64_t)fields[1] << 16 | (uint64_t)fields[2] << 32 | (uint64_t)fields[3] << 48;
+    CheckElsewhereName((uint32_t)threadId, random, cap);
     return 0;
 }

@@ -64,6 +64,103 @@ TEST_CASE("the command line: the silent switch in each spelling, anything else o
     CHECK(std::wstring(parsed.unknown) == std::wstring(63, L'z'));
 }
 
+TEST_CASE("the command line: /LOG=<file> and /KEEPDATA, with and without the silent switch") {
+    struct Case {
+        const wchar_t* line;
+        RunMode mode;
+        std::wstring unknown;
+        std::wstring logFile;
+        bool keepData;
+    } cases[] = {
+        // Without the silent switch both still count; anything else is ignored.
+        {L"cleanup.exe /LOG=C:\\logs\\x.log", kRunInteractive, L"", L"C:\\logs\\x.log", false},
+        {L"cleanup.exe /KEEPDATA /x", kRunInteractive, L"", L"", true},
+        {L"cleanup.exe /x /LOG=", kRunInteractive, L"", L"", false},
+        // Any letter case, "/" or "-", any order, beside the switch.
+        {L"cleanup.exe /S /log=a.log -keepdata", kRunUnattended, L"", L"a.log", true},
+        {L"cleanup.exe -Log=C:\\x.log /S /KeepData", kRunUnattended, L"", L"C:\\x.log", true},
+        // The file as the command line passes it: quotes group a path with
+        // blanks, around the whole argument or the file alone, and go.
+        {L"cleanup.exe /S /LOG=\"C:\\Program Files\\Logs\\a b.log\"", kRunUnattended, L"",
+         L"C:\\Program Files\\Logs\\a b.log", false},
+        {L"cleanup.exe /S \"/LOG=C:\\a b\\x.log\"", kRunUnattended, L"", L"C:\\a b\\x.log", false},
+        {L"cleanup.exe /S /LOG=C:\\a\" \"b.log", kRunUnattended, L"", L"C:\\a b.log", false},
+        // Given twice: the last one.
+        {L"cleanup.exe /S /LOG=a.log /LOG=b.log", kRunUnattended, L"", L"b.log", false},
+        // No file, another separator or name, a value: not the switch.
+        {L"cleanup.exe /S /LOG=", kRunBadArgument, L"/LOG=", L"", false},
+        {L"cleanup.exe /S /LOG=\"\"", kRunBadArgument, L"/LOG=", L"", false},
+        {L"cleanup.exe /S /LOG", kRunBadArgument, L"/LOG", L"", false},
+        {L"cleanup.exe /S /LOG:x.log", kRunBadArgument, L"/LOG:x.log", L"", false},
+        {L"cleanup.exe /S /LOGFILE=x.log", kRunBadArgument, L"/LOGFILE=x.log", L"", false},
+        {L"cleanup.exe /S LOG=x.log", kRunBadArgument, L"LOG=x.log", L"", false},
+        {L"cleanup.exe /S /KEEPDATA=1", kRunBadArgument, L"/KEEPDATA=1", L"", false},
+        {L"cleanup.exe /S /KEEP", kRunBadArgument, L"/KEEP", L"", false},
+        {L"cleanup.exe /S --keepdata", kRunBadArgument, L"--keepdata", L"", false},
+        // An unknown argument still ends an unattended run, the options read.
+        {L"cleanup.exe /S /KEEPDATA /LOG=x.log /y", kRunBadArgument, L"/y", L"x.log", true},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.line, c.line + std::wcslen(c.line)));
+        CommandLine parsed;
+        ParseCommandLine(c.line, &parsed);
+        CHECK(parsed.mode == c.mode);
+        CHECK(std::wstring(parsed.unknown) == c.unknown);
+        CHECK(std::wstring(parsed.logFile) == c.logFile);
+        CHECK(!parsed.logFileCut);
+        CHECK(parsed.keepData == c.keepData);
+    }
+
+    // A file longer than MAX_PATH is kept cut and marked: it must name no file.
+    struct Long { size_t chars; bool cut; } lengths[] = {{259, false}, {260, false}, {261, true}, {2000, true}};
+    for (const Long& l : lengths) {
+        CAPTURE(l.chars);
+        std::wstring file = L"C:\\" + std::wstring(l.chars - 3, L'f');
+        std::wstring line = L"cleanup.exe /S /LOG=" + file;
+        CommandLine parsed;
+        ParseCommandLine(line.c_str(), &parsed);
+        CHECK(parsed.mode == kRunUnattended);
+        CHECK(parsed.logFileCut == l.cut);
+        CHECK(std::wstring(parsed.logFile) == file.substr(0, kLogFileChars - 1));
+    }
+}
+
+TEST_CASE("the relocated copy's switches read back as the starter's") {
+    struct Case { bool unattended; const wchar_t* logFile; bool keepData; const wchar_t* text; } cases[] = {
+        {true, L"", false, L"/S"},
+        {false, L"", false, L""},
+        {true, L"C:\\Windows\\Logs\\Software\\Orvanta cleanup.log", true,
+         L"/S /LOG=\"C:\\Windows\\Logs\\Software\\Orvanta cleanup.log\" /KEEPDATA"},
+        {false, L"C:\\x.log", false, L"/LOG=\"C:\\x.log\""},
+        {false, nullptr, true, L"/KEEPDATA"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.unattended);
+        CAPTURE(c.keepData);
+        wchar_t out[400];
+        REQUIRE(ComposeCopySwitches(c.unattended, c.logFile, c.keepData, out, 400));
+        CHECK(std::wstring(out) == c.text);
+        std::wstring line = std::wstring(L"\"C:\\Users\\a b\\AppData\\Roaming\\Tavrin\\cleanup.exe\" ") + out;
+        CommandLine parsed;
+        ParseCommandLine(line.c_str(), &parsed);
+        CHECK(parsed.mode == (c.unattended ? kRunUnattended : kRunInteractive));
+        CHECK(std::wstring(parsed.logFile) == (c.logFile ? c.logFile : L""));
+        CHECK(parsed.keepData == c.keepData);
+    }
+
+    // A longest file fits the room the starter gives; one character less
+    // room is refused whole, never cut; a quote in the file is refused.
+    std::wstring file = L"C:\\" + std::wstring(kLogFileChars - 4, L'f');
+    const size_t need = std::wstring(L"/S /LOG=\"\" /KEEPDATA").size() + file.size() + 1;
+    std::wstring room(need, L'#');
+    CHECK(ComposeCopySwitches(true, file.c_str(), true, &room[0], need));
+    CHECK(!ComposeCopySwitches(true, file.c_str(), true, &room[0], need - 1));
+    CHECK(room[0] == 0);
+    wchar_t out[64];
+    CHECK(!ComposeCopySwitches(true, L"C:\\a\"b.log", false, out, 64));
+    CHECK(out[0] == 0);
+}
+
 TEST_CASE("exit codes of an unattended run: the values deployment tools know") {
     struct Case { UnattendedEnd end; unsigned long code; } cases[] = {
         {kEndNothingInstalled, 0}, {kEndGone, 0}, {kEndAtRestart, 3010},

@@ -165,25 +165,31 @@ TEST_CASE("only a plain folder and a plain file with one name carry the log") {
     }
 }
 
-TEST_CASE("the name of a log made elsewhere: the process id, then the attempt") {
-    struct Case { uint32_t pid; int attempt; size_t cap; const wchar_t* name; } cases[] = {
-        {1234, 0, 40, L"Orvanta-cleanup-1234.log"},
-        {1234, 1, 40, L"Orvanta-cleanup-1234-1.log"},
-        {0, 0, 40, L"Orvanta-cleanup-0.log"},
-        {4294967295u, 15, 40, L"Orvanta-cleanup-4294967295-15.log"},
-        {1234, 0, 25, L"Orvanta-cleanup-1234.log"},  // exactly its 24 characters and the NUL
-        {1234, 0, 24, L"Orvanta-cleanup-1234.lo"},   // cut, never past the buffer
-        {1234, 0, 1, L""},
+TEST_CASE("the name of a log made elsewhere: the process id, then the random part") {
+    struct Case { uint32_t pid; uint64_t random; size_t cap; const wchar_t* name; } cases[] = {
+        {1234, 0x0123456789abcdefULL, 64, L"Orvanta-cleanup-1234-0123456789abcdef.log"},
+        {1234, 0, 64, L"Orvanta-cleanup-1234-0000000000000000.log"},
+        {0, 0xFEDCBA9876543210ULL, 64, L"Orvanta-cleanup-0-fedcba9876543210.log"},
+        // The longest name: exactly kLogElsewhereNameBuffer with its NUL.
+        {4294967295u, ~0ULL, kLogElsewhereNameBuffer, L"Orvanta-cleanup-4294967295-ffffffffffffffff.log"},
+        {4294967295u, ~0ULL, kLogElsewhereNameBuffer - 1, L"Orvanta-cleanup-4294967295-ffffffffffffffff.lo"},
+        {1234, 1, 25, L"Orvanta-cleanup-1234-000"},  // cut, never past the buffer
+        {1234, 1, 1, L""},
     };
     for (const Case& c : cases) {
         CAPTURE(c.pid);
-        CAPTURE(c.attempt);
+        CAPTURE(c.random);
         CAPTURE(c.cap);
         std::vector<wchar_t> out(c.cap + 1, L'#');
-        size_t n = ComposeElsewhereLogName(out.data(), c.cap, c.pid, c.attempt);
+        size_t n = ComposeElsewhereLogName(out.data(), c.cap, c.pid, c.random);
         CHECK(std::wstring(out.data()) == c.name);
         CHECK(n == wcslen(c.name));
         CHECK(out[c.cap] == L'#');
     }
     CHECK(ComposeElsewhereLogName(nullptr, 10, 1, 0) == 0);
+    // Another random part, another name.
+    wchar_t first[kLogElsewhereNameBuffer], second[kLogElsewhereNameBuffer];
+    ComposeElsewhereLogName(first, kLogElsewhereNameBuffer, 1234, 0x8000000000000000ULL);
+    ComposeElsewhereLogName(second, kLogElsewhereNameBuffer, 1234, 1);
+    CHECK(std::wstring(first) != std::wstring(second));
 }

@@ -125,3 +125,32 @@ TEST_CASE("a path is out of untrusted reach only when no level lets them change 
         CHECK(ChainUnchangeable(c.levels.data(), c.levels.size()) == c.expected);
     }
 }
+
+TEST_CASE("the folders above a profile: none may be removed, renamed or taken over; adding entries is fine") {
+    const unsigned long kRead = 0x1200A9;          // read and execute
+    const unsigned long kRootUsers = kRead | 0x4;  // a drive root: users may add folders
+    const SidTrust T = kSidTrusted, U = kSidUntrusted;
+    struct Case {
+        const char* what;
+        std::vector<LevelFacts> levels;  // the root first, the profiles folder last
+        bool expected;
+    } cases[] = {
+        {"C:\\Users as Windows makes it", {{T, kRootUsers}, {T, kRead}}, true},
+        {"users may make folders at the root and in the last folder", {{T, kRootUsers}, {T, kRead | 0x6}}, true},
+        {"the last folder owned by another user", {{T, kRootUsers}, {U, 0}}, false},
+        {"users may delete the last folder", {{T, kRootUsers}, {T, 0x10000}}, false},
+        {"users may delete entries of the root", {{T, kRootUsers | 0x40}, {T, kRead}}, false},
+        {"users may rewrite an access list on the way", {{T, 0}, {T, 0x40000}, {T, kRead}}, false},
+        {"users may take the root over", {{T, 0x80000}, {T, kRead}}, false},
+        {"the root can't be renamed: delete rights on it don't matter", {{T, 0x10000}, {T, kRead}}, true},
+        {"no levels", {}, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        CHECK(FoldersUnchangeable(c.levels.data(), c.levels.size()) == c.expected);
+    }
+    // As the path of a program the same C:\Users fails: beside a program,
+    // what users may add is loaded too.
+    std::vector<LevelFacts> users = {{T, kRootUsers}, {T, kRead}};
+    CHECK_FALSE(ChainUnchangeable(users.data(), users.size()));
+}

@@ -1,9 +1,11 @@
 // tests/support/ holds what the Windows test programs share, by topic:
 // files.h (this file: files, folders, texts), registry.h, processes.h
 // (starting, waiting, ending and child modes), log_capture.h (the program's
-// log), pump.h (serving window messages), window.h (the main window as
-// start-up makes it, GUI object counts) and staging.h (a whole installed
-// product with bystanders). doctest_main.cpp is the test programs' entry.
+// log), pauses.h (the program's pauses, shortened or recorded), pump.h
+// (serving window messages), window.h (the main window as start-up makes
+// it, GUI object counts), program_start.h (the real program's start-up) and
+// staging.h (a whole installed product with bystanders). doctest_main.cpp
+// is the test programs' entry.
 // Test code only; nothing here ships.
 #pragma once
 #include <windows.h>

@@ -36,6 +36,32 @@ static bool Split(const std::string& line, std::string* level, std::string* tag,
     return true;
 }
 
+std::vector<std::string> LogMessages() {
+    std::vector<std::string> out;
+    for (const std::string& line : ReadLines(LogPath())) out.push_back(MessageOf(line));
+    return out;
+}
+
+int CountOf(const std::vector<std::string>& lines, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : lines) n += l == line;
+    return n;
+}
+
+int CountOf(const std::vector<LogEntry>& log, const std::string& tag, const std::string& message) {
+    int n = 0;
+    for (const LogEntry& l : log) n += l.tag == tag && l.message == message;
+    return n;
+}
+
+bool WaitForLogLines(size_t n, unsigned long ms) {
+    for (unsigned long waited = 0; waited < ms; waited += 100) {
+        if (ReadLines(LogPath()).size() >= n) return true;
+        Sleep(100);
+    }
+    return ReadLines(LogPath()).size() >= n;
+}
+
 std::string MessageOf(const std::string& line) {
     std::string l, t, m;
     return Split(line, &l, &t, &m) ? m : std::string("<unparsed:") + line + ">";

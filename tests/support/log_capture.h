@@ -25,6 +25,18 @@ struct LogEntry {
 };
 LogEntry ParseLogLine(const std::string& line);
 
+// The messages of the program's log file (LogPath()), in order.
+std::vector<std::string> LogMessages();
+
+// How many of lines are exactly line.
+int CountOf(const std::vector<std::string>& lines, const std::string& line);
+// How many entries have that tag and message.
+int CountOf(const std::vector<LogEntry>& log, const std::string& tag, const std::string& message);
+
+// Waits up to ms for the program's log file to hold at least n lines (a
+// program this one started writes to it too); false when it does not.
+bool WaitForLogLines(size_t n, unsigned long ms);
+
 // A fresh program log: every logger dropped (TheLogMgr().Reset()), the log
 // file deleted, and InitLogging run again.
 void ResetLogging();

@@ -134,22 +134,40 @@ ProgramRun RunUntilWindow(const std::wstring& exePath, DWORD waitMs) {
     return run;
 }
 
-void KillByPath(const std::wstring& exePath) {
+// Ids of the running processes whose executable path equals exePath (any
+// case).
+static std::vector<DWORD> IdsOfPath(const std::wstring& exePath) {
     typedef BOOL(WINAPI * QueryImageFn)(HANDLE, DWORD, LPWSTR, PDWORD);
     QueryImageFn query =
         (QueryImageFn)(void*)GetProcAddress(GetModuleHandleW(L"kernel32"), "QueryFullProcessImageNameW");
+    std::vector<DWORD> ids;
     for (DWORD id : ProcessIds(nullptr)) {
-        ScopedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ,
-                                   FALSE, id));
+        ScopedHandle p(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
         if (!p.IsSet()) continue;
         wchar_t path[MAX_PATH] = {0};
         DWORD size = MAX_PATH;
         bool named = query ? query(p.Get(), 0, path, &size) != 0
                            : GetModuleFileNameExW(p.Get(), NULL, path, MAX_PATH) != 0;
-        if (named && lstrcmpiW(path, exePath.c_str()) == 0) {
-            TerminateProcess(p.Get(), 99);
-            WaitForSingleObject(p.Get(), 5000);
-        }
+        if (named && lstrcmpiW(path, exePath.c_str()) == 0) ids.push_back(id);
+    }
+    return ids;
+}
+
+bool WaitForWindowOfPath(const std::wstring& exePath, DWORD waitMs) {
+    for (DWORD waited = 0;; waited += 100) {
+        for (DWORD id : IdsOfPath(exePath))
+            if (ShowsMainWindow(id)) return true;
+        if (waited >= waitMs) return false;
+        Sleep(100);
+    }
+}
+
+void KillByPath(const std::wstring& exePath) {
+    for (DWORD id : IdsOfPath(exePath)) {
+        ScopedHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (!p.IsSet()) continue;
+        TerminateProcess(p.Get(), 99);
+        WaitForSingleObject(p.Get(), 5000);
     }
 }
 

@@ -50,6 +50,10 @@ bool WaitForMainWindow(HANDLE process, DWORD processId, DWORD waitMs);
 // window is closed as soon as it shows, rather than after waitMs.
 ProgramRun RunUntilWindow(const std::wstring& exePath, DWORD waitMs);
 
+// Waits up to waitMs until a process whose executable path equals exePath
+// (case-insensitive) shows its main window; false when none has by then.
+bool WaitForWindowOfPath(const std::wstring& exePath, DWORD waitMs);
+
 // Ends every running process whose executable path equals exePath
 // (case-insensitive), waiting until each has gone.
 void KillByPath(const std::wstring& exePath);

@@ -169,4 +169,39 @@ bool InstallDirSetting::Set(const std::wstring& installDir) {
 
 void InstallDirSetting::Remove() { DeleteValue(HKEY_LOCAL_MACHINE, kInstallRecordKey, L"InstallDir"); }
 
+bool SetEveryoneDacl(HKEY root, const std::wstring& path, DWORD deniedAccess, DWORD options) {
+    HKEY k;
+    if (RegOpenKeyExW(root, path.c_str(), options, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
+    SID_IDENTIFIER_AUTHORITY world = {SECURITY_WORLD_SID_AUTHORITY};
+    PSID everyone = NULL;
+    bool ok = false;
+    if (AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
+        DWORD aclBuffer[64];
+        ACL* acl = (ACL*)aclBuffer;
+        SECURITY_DESCRIPTOR sd;
+        ok = InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION) &&
+             (!deniedAccess || AddAccessDeniedAce(acl, ACL_REVISION, deniedAccess, everyone)) &&
+             AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone) &&
+             InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) &&
+             RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &sd) == ERROR_SUCCESS;
+        FreeSid(everyone);
+    }
+    RegCloseKey(k);
+    return ok;
+}
+
+void EnableHivePrivileges() {
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+    const wchar_t* names[2] = {SE_BACKUP_NAME, SE_RESTORE_NAME};
+    for (const wchar_t* name : names) {
+        TOKEN_PRIVILEGES p = {};
+        p.PrivilegeCount = 1;
+        p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueW(NULL, name, &p.Privileges[0].Luid)) AdjustTokenPrivileges(token, FALSE, &p, 0, NULL, NULL);
+    }
+    CloseHandle(token);
+}
+
 }  // namespace ts

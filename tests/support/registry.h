@@ -27,6 +27,14 @@ bool MakeLink(HKEY root, const wchar_t* key, const std::wstring& target, bool is
 bool IsLink(HKEY root, const wchar_t* key);
 bool RemoveLink(HKEY root, const wchar_t* key);
 
+// Gives Everyone all access to root\path, with deniedAccess (if any) denied
+// first; with REG_OPTION_OPEN_LINK in options, to a link itself.
+bool SetEveryoneDacl(HKEY root, const std::wstring& path, DWORD deniedAccess, DWORD options = 0);
+
+// Enables the backup and restore privileges of this process, which loading
+// and unloading a hive need.
+void EnableHivePrivileges();
+
 // The system's list of removals and renames at the next restart
 // (PendingFileRenameOperations): pairs of source and target as stored, the
 // source with its "\??\" prefix, the target empty for a removal.

@@ -19,4 +19,19 @@ inline void RequireStaged(const ProductStaging& options) {
     REQUIRE(staged);
 }
 
+// Unstages the product at the end of the scope, and puts back APPDATA and
+// the working folder, which a case may change for its run.
+struct StagingGuard {
+    std::wstring appData;
+    wchar_t cwd[MAX_PATH];
+    StagingGuard() : appData(GetEnv(L"APPDATA")) { GetCurrentDirectoryW(MAX_PATH, cwd); }
+    ~StagingGuard() {
+        SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+        SetCurrentDirectoryW(cwd);
+        UnstageProduct();
+    }
+    StagingGuard(const StagingGuard&) = delete;
+    StagingGuard& operator=(const StagingGuard&) = delete;
+};
+
 }  // namespace ts

@@ -1,7 +1,7 @@
 // test-locales: en_US.UTF-8 zh_CN.UTF-8
-// Folder and file removal, special folders and the text conversions against
-// the real file system, shell and code page. The zh_CN run has the ANSI code
-// page 936, where one character can take two bytes.
+// Folder and file removal and special folders against the real file system
+// and shell. The zh_CN run has the ANSI code page 936, where one character
+// can take two bytes: a logged or looked-up path's narrow form differs.
 // Folder links are made before the run by file_ops_test.pre.sh.
 #include <doctest/doctest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "base/code_page.h"
 #include "files.h"
 #include "log_capture.h"
+#include "pauses.h"
 #include "uninstall/file_ops.h"
 #include "uninstall/held_entries.h"
 
@@ -209,8 +209,8 @@ struct LinkedTree {
         CHECK(ts::ReadBytes(canary + L"\\keep1.txt") == "one");
         CHECK(ts::ReadBytes(canary + L"\\keep2.txt") == "two");
     }
-    bool LinksRemain() {
-        return ts::Exists(tree + L"\\link") || ts::Exists(tree + L"\\sub\\link");
+    bool BothLinksRemain() {
+        return ts::Exists(tree + L"\\link") && ts::Exists(tree + L"\\sub\\link");
     }
 };
 
@@ -218,13 +218,14 @@ TEST_CASE("DeleteDirectoryTree removes a folder link itself, never what it leads
     LinkedTree t(L"tree");
     int result = DeleteDirectoryTree(t.tree.c_str());
     t.CheckCanaryIntact();
-    CHECK((result != 0) == !ts::Exists(t.tree));
-    if (t.LinksRemain()) {
-        // Wine removes a host link's target instead of the link, and refuses
-        // to while the target holds files: the link, and so the tree, stay.
-        MESSAGE("the system did not remove the folder link");
-        CHECK(result == 0);
-    }
+    // Wine removes a host link's target instead of the link, and refuses to
+    // while the target holds files: the links, and so the tree and the
+    // folder on the way to one, stay. The tree's own files go.
+    CHECK(t.BothLinksRemain());
+    CHECK(result == 0);
+    CHECK(ts::IsDir(t.tree));
+    CHECK_FALSE(ts::Exists(t.tree + L"\\file.txt"));
+    CHECK_FALSE(ts::Exists(t.tree + L"\\sub\\file.txt"));
 }
 
 // One row of the link table: where the link is in the tree, what it leads
@@ -234,12 +235,15 @@ struct LinkRow {
     const wchar_t* name;  // folder below fileops-links\table-<way>
     const wchar_t* link;  // the link's path inside the tree; "" for the tree itself
     bool canaryHoldsFiles;
+    // What Wine does: it removes a host link's target instead of the link,
+    // and refuses to while the target holds files.
+    bool linkStays;
 };
 
 static const LinkRow kLinkRows[] = {
-    {"the folder itself is a link", L"top", L"", true},
-    {"a link two folders down", L"deep", L"\\a\\b\\link", true},
-    {"a link to an empty folder", L"empty", L"\\link", false},
+    {"the folder itself is a link", L"top", L"", true, true},
+    {"a link two folders down", L"deep", L"\\a\\b\\link", true, true},
+    {"a link to an empty folder", L"empty", L"\\link", false, true},
 };
 
 // A staged row: the tree's own files, and the canary's files when it has any.
@@ -283,8 +287,9 @@ TEST_CASE("DeleteDirectoryTree never touches what a link leads to, wherever the 
         CHECK((result != 0) == !ts::Exists(t.tree));
         // The tree's own file goes even when a link in it stays.
         if (row.link[0]) CHECK_FALSE(ts::Exists(t.tree + L"\\file.txt"));
-        // Wine can't remove a host link: the link, and so the tree, stay.
-        if (ts::Exists(t.link)) CHECK(result == 0);
+        // A link that stays keeps the tree.
+        CHECK(ts::Exists(t.link) == row.linkStays);
+        CHECK((result == 0) == row.linkStays);
     }
 }
 
@@ -299,7 +304,8 @@ TEST_CASE("DeleteDirectory never touches what a link leads to, wherever the link
         t.CheckCanary(row);
         CHECK(wasLink == (row.link[0] == 0));
         CHECK(ok == !ts::Exists(t.tree));
-        if (ts::Exists(t.link)) CHECK_FALSE(ok);
+        CHECK(ts::Exists(t.link) == row.linkStays);
+        CHECK(ok == !row.linkStays);
         // A folder that is a link is no deletion of the shell's: no attempt.
         if (wasLink) CHECK(lines.empty());
     }
@@ -537,9 +543,8 @@ TEST_CASE("DeleteDirectory drops one trailing backslash, and only one") {
         }
         std::wstring given = subject + c.suffix;
         ts::LogCapture log(kCaptureLog);
-        DWORD start = GetTickCount();
+        ts::PauseRecorder pauses;
         bool ok = DeleteDirectory(given.c_str());
-        DWORD elapsed = GetTickCount() - start;
         std::vector<std::string> lines = log.Lines();
 
         CHECK(ok == c.deleted);
@@ -551,13 +556,14 @@ TEST_CASE("DeleteDirectory drops one trailing backslash, and only one") {
             CHECK(attempts[0].ret == 0);
             CHECK(attempts[0].number == 0);
             CHECK(errors.empty());
-            CHECK(elapsed >= 450);
         } else {
             CHECK(attempts.size() == 4);
             REQUIRE(errors.size() == 1);
             CHECK(ts::MessageOf(errors[0]) == "delete dir " + ts::Narrow(given) + " failed");
         }
         CHECK(lines.size() == attempts.size() + errors.size());
+        // A pause of 500 ms after each attempt.
+        CHECK(pauses.Asked() == std::vector<unsigned long>(attempts.size(), 500));
     }
 }
 
@@ -576,9 +582,8 @@ TEST_CASE("DeleteDirectory on a missing folder makes four attempts, then logs th
         CAPTURE(c.logged);
         ts::MakeDirs(kRoot);
         ts::LogCapture log(kCaptureLog);
-        DWORD start = GetTickCount();
+        ts::PauseRecorder pauses;
         CHECK_FALSE(DeleteDirectory(c.path.c_str()));
-        DWORD elapsed = GetTickCount() - start;
         std::vector<std::string> lines = log.Lines();
 
         REQUIRE(lines.size() == 5);
@@ -592,16 +597,16 @@ TEST_CASE("DeleteDirectory on a missing folder makes four attempts, then logs th
         CHECK(ts::LevelOf(lines[4]) == "ERROR");
         CHECK(ts::TagOf(lines[4]) == "DeleteDirectory");
         CHECK(ts::MessageOf(lines[4]) == "delete dir " + c.logged + " failed");
-        CHECK(elapsed >= 1900);  // a 500 ms pause after each attempt
+        CHECK(pauses.Asked() == std::vector<unsigned long>(4, 500));  // one after each attempt
     }
 }
 
 TEST_CASE("DeleteDirectory of an empty path succeeds at once without a line") {
     for (const wchar_t* path : {L"", (const wchar_t*)nullptr}) {
         ts::LogCapture log(kCaptureLog);
-        DWORD start = GetTickCount();
+        ts::PauseRecorder pauses;
         CHECK(DeleteDirectory(path));
-        CHECK(GetTickCount() - start < 400);
+        CHECK(pauses.Asked().empty());
         CHECK(log.Lines().empty());
     }
 }
@@ -626,44 +631,46 @@ TEST_CASE("a tree of more entries than one listing holds goes completely") {
     }
 }
 
-struct Release {
-    HANDLE file;
-    DWORD afterMs;
-};
+// The file that keeps the first attempt from finishing, let go after it:
+// the moment the program itself names, not a time.
+static HANDLE g_heldUntilRetry;
+static int g_failedAttempts;
 
-static DWORD WINAPI ReleaseLater(void* param) {
-    Release* r = (Release*)param;
-    Sleep(r->afterMs);
-    CloseHandle(r->file);
-    return 0;
+static void ReleaseAfterFailedAttempt(const wchar_t*) {
+    g_failedAttempts++;
+    if (g_heldUntilRetry) CloseHandle(g_heldUntilRetry);
+    g_heldUntilRetry = NULL;
 }
 
 TEST_CASE("DeleteDirectory tries again while a file is in use") {
     std::wstring root = Fresh(L"busy");
     Touch(root + L"\\free.txt");
     Touch(root + L"\\busy.txt");
-    Release release = {CreateFileW((root + L"\\busy.txt").c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL),
-                       700};
-    REQUIRE(release.file != INVALID_HANDLE_VALUE);
-    HANDLE thread = CreateThread(NULL, 0, ReleaseLater, &release, 0, NULL);
-    REQUIRE(thread != NULL);
+    g_heldUntilRetry = CreateFileW((root + L"\\busy.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   NULL, OPEN_EXISTING, 0, NULL);
+    REQUIRE(g_heldUntilRetry != INVALID_HANDLE_VALUE);
+    g_failedAttempts = 0;
+    g_attemptFailedHook = ReleaseAfterFailedAttempt;
 
     ts::LogCapture log(kCaptureLog);
     bool ok = DeleteDirectory(root.c_str());
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    g_attemptFailedHook = NULL;
+    if (g_heldUntilRetry) CloseHandle(g_heldUntilRetry);
+    g_heldUntilRetry = NULL;
     std::vector<std::string> lines = log.Lines();
 
     CHECK(ok);
     CHECK_FALSE(ts::Exists(root));
+    CHECK(g_failedAttempts == 1);
+    // The first attempt leaves the file in use and the folder, the second,
+    // once it is let go, takes both.
     std::vector<Attempt> attempts = Attempts(lines);
-    REQUIRE(attempts.size() >= 2);
-    REQUIRE(attempts.size() <= 4);
+    REQUIRE(attempts.size() == 2);
     for (size_t i = 0; i < attempts.size(); i++) {
         CHECK(attempts[i].number == (int)i);
         CHECK((attempts[i].ret == 0) == (i + 1 == attempts.size()));
     }
+    CHECK(attempts[0].ret == 32);
     CHECK(Errors(lines).empty());
 }
 
@@ -721,9 +728,8 @@ TEST_CASE("DeleteDirectory refuses a path longer than 259 characters without an 
         std::wstring given = folder + (c.trailingBackslash ? L"\\" : L"");
 
         ts::LogCapture log(kCaptureLog);
-        DWORD start = GetTickCount();
+        ts::PauseRecorder pauses;
         bool ok = DeleteDirectory(given.c_str());
-        DWORD elapsed = GetTickCount() - start;
         std::vector<std::string> lines = log.Lines();
 
         CHECK(ok == c.accepted);
@@ -731,7 +737,7 @@ TEST_CASE("DeleteDirectory refuses a path longer than 259 characters without an 
         if (c.accepted) {
             CHECK(Attempts(lines).size() == 1);
         } else {
-            CHECK(elapsed < 400);
+            CHECK(pauses.Asked().empty());
             REQUIRE(lines.size() == 1);
             CHECK(ts::LevelOf(lines[0]) == "ERROR");
             CHECK(ts::TagOf(lines[0]) == "DeleteDirectory");
@@ -764,19 +770,17 @@ TEST_CASE("DeleteDirectory never lets the shell delete through a folder link") {
     bool ok = DeleteDirectory(t.tree.c_str());
     std::vector<std::string> lines = log.Lines();
     t.CheckCanaryIntact();
-    CHECK(ok == !ts::Exists(t.tree));
-    if (t.LinksRemain()) {
-        // Under Wine the links cannot be removed; the shell, which would
-        // descend through them, is then not called at all.
-        MESSAGE("the system did not remove the folder links");
-        CHECK_FALSE(ok);
-        REQUIRE(lines.size() == 1);
-        CHECK(ts::LevelOf(lines[0]) == "ERROR");
-        std::string lead = "delete dir " + ts::Narrow(t.tree) + " failed, cannot remove link " +
-                           ts::Narrow(t.tree) + "\\";
-        CHECK(ts::MessageOf(lines[0]).compare(0, lead.size(), lead) == 0);
-        CHECK(Attempts(lines).empty());
-    }
+    // Under Wine the links cannot be removed (see above); the shell, which
+    // would descend through them, is then not called at all.
+    CHECK(t.BothLinksRemain());
+    CHECK_FALSE(ok);
+    CHECK(ts::IsDir(t.tree));
+    REQUIRE(lines.size() == 1);
+    CHECK(ts::LevelOf(lines[0]) == "ERROR");
+    std::string lead = "delete dir " + ts::Narrow(t.tree) + " failed, cannot remove link " + ts::Narrow(t.tree) +
+                       "\\";
+    CHECK(ts::MessageOf(lines[0]).compare(0, lead.size(), lead) == 0);
+    CHECK(Attempts(lines).empty());
 }
 
 // ---- SpecialFolderPath ----
@@ -886,125 +890,4 @@ TEST_CASE("SpecialFolderPath gives a folder's narrow path only when it names tha
         CHECK(FolderPath(CSIDL_PROGRAMS) == c.expected);
     }
     ts::RemoveTree(kRoot + L"\\programs");
-}
-
-// ---- WideToAnsi, AnsiToWide ----
-
-TEST_CASE("the conversions of an empty text write the NUL alone") {
-    char narrow[4];
-    memset(narrow, 'x', sizeof(narrow));
-    CHECK(WideToAnsi(L"", narrow, 4) == 1);
-    CHECK(narrow[0] == 0);
-    CHECK(narrow[1] == 'x');
-    wchar_t wide[4];
-    wmemset(wide, L'x', 4);
-    CHECK(AnsiToWide("", wide, 4) == 1);
-    CHECK(wide[0] == 0);
-    CHECK(wide[1] == L'x');
-}
-
-TEST_CASE("a Chinese name converts both ways in code page 936") {
-    char narrow[16];
-    memset(narrow, 0, sizeof(narrow));
-    if (!Gbk()) {
-        // A code page without the characters puts its default character.
-        CHECK(WideToAnsi(kChineseName, narrow, sizeof(narrow)) == 4);
-        CHECK(std::string(narrow) == "???");
-        return;
-    }
-    CHECK(WideToAnsi(kChineseName, narrow, sizeof(narrow)) == 7);
-    CHECK(std::string(narrow) == kChineseGbk);
-    wchar_t wide[8];
-    wmemset(wide, 0, 8);
-    CHECK(AnsiToWide(narrow, wide, 8) == 4);
-    CHECK(std::wstring(wide) == kChineseName);
-
-    // The narrow path names the same folder; the folder, converted back,
-    // is deleted by both operations.
-    std::wstring parent = Fresh(L"chinese");
-    std::wstring folder = parent + L"\\" + kChineseName;
-    char narrowPath[MAX_PATH];
-    memset(narrowPath, 0, sizeof(narrowPath));
-    REQUIRE(WideToAnsi(folder.c_str(), narrowPath, MAX_PATH) > 0);
-    REQUIRE(CreateDirectoryA(narrowPath, NULL));
-    CHECK(ts::IsDir(folder));
-    Touch(folder + L"\\" + kChineseName + L".txt");
-    wchar_t widePath[MAX_PATH];
-    wmemset(widePath, 0, MAX_PATH);
-    REQUIRE(AnsiToWide(narrowPath, widePath, MAX_PATH) > 0);
-    CHECK(widePath == folder);
-    CHECK(DeleteDirectory(widePath));
-    CHECK_FALSE(ts::Exists(folder));
-
-    REQUIRE(CreateDirectoryA(narrowPath, NULL));
-    Touch(folder + L"\\" + kChineseName + L".txt");
-    CHECK(DeleteDirectoryTree(widePath) != 0);
-    CHECK_FALSE(ts::Exists(folder));
-}
-
-TEST_CASE("a conversion that does not fit is cut at a character and ends with a NUL") {
-    const char sentinel = 0x7F;
-    struct NarrowCase {
-        const wchar_t* text;
-        int cap;
-        const char* expected;
-        int result;
-        bool gbkOnly;
-    } narrowCases[] = {
-        {L"abcdef", 4, "abc", 4, false},
-        {L"abcdef", 1, "", 1, false},
-        {L"abcdef", 0, "", 0, false},  // nothing may be written
-        {kChineseName, 6, "\xB0\xC2\xCD\xF2", 5, true},
-        {kChineseName, 4, "\xB0\xC2", 3, true},  // never half a character
-        {kChineseName, 2, "", 1, true},
-    };
-    for (const NarrowCase& c : narrowCases) {
-        if (c.gbkOnly && !Gbk()) continue;
-        CAPTURE(ts::Narrow(c.text));
-        CAPTURE(c.cap);
-        char out[16];
-        memset(out, sentinel, sizeof(out));
-        CHECK(WideToAnsi(c.text, out, c.cap) == c.result);
-        if (c.cap > 0) CHECK(std::string(out) == c.expected);
-        for (int i = c.cap; i < (int)sizeof(out); i++) CHECK(out[i] == sentinel);
-    }
-
-    const wchar_t wideSentinel = 0x7F7F;
-    struct WideCase {
-        const char* text;
-        int cap;
-        const wchar_t* expected;
-        int result;
-        bool gbkOnly;
-    } wideCases[] = {
-        {"abcdef", 4, L"abc", 4, false},
-        {"abcdef", 1, L"", 1, false},
-        {"abcdef", 0, L"", 0, false},
-        {kChineseGbk, 3, L"\x5965\x4e07", 3, true},
-        {kChineseGbk, 1, L"", 1, true},
-    };
-    for (const WideCase& c : wideCases) {
-        if (c.gbkOnly && !Gbk()) continue;
-        CAPTURE(c.text);
-        CAPTURE(c.cap);
-        wchar_t out[16];
-        wmemset(out, wideSentinel, 16);
-        CHECK(AnsiToWide(c.text, out, c.cap) == c.result);
-        if (c.cap > 0) CHECK(std::wstring(out) == c.expected);
-        for (int i = c.cap; i < 16; i++) CHECK(out[i] == wideSentinel);
-    }
-
-    // A text much longer than the destination keeps as much as fits.
-    std::string longText(1500, 'a');
-    wchar_t path[MAX_PATH + 8];
-    wmemset(path, wideSentinel, MAX_PATH + 8);
-    CHECK(AnsiToWide(longText.c_str(), path, MAX_PATH) == MAX_PATH);
-    CHECK(std::wstring(path) == std::wstring(MAX_PATH - 1, L'a'));
-    CHECK(path[MAX_PATH] == wideSentinel);
-    std::wstring longWide(1500, L'b');
-    char narrowPath[MAX_PATH + 8];
-    memset(narrowPath, sentinel, sizeof(narrowPath));
-    CHECK(WideToAnsi(longWide.c_str(), narrowPath, MAX_PATH) == MAX_PATH);
-    CHECK(std::string(narrowPath) == std::string(MAX_PATH - 1, 'b'));
-    CHECK(narrowPath[MAX_PATH] == sentinel);
 }

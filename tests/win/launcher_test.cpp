@@ -22,11 +22,6 @@ struct LauncherFixture {
         ts::ResetLogging();
     }
     std::vector<std::string> Runs() { return ts::ReadLines(program + L".runs"); }
-    std::vector<std::string> LogMessages() {
-        std::vector<std::string> m;
-        for (const std::string& l : ts::ReadLines(ts::LogPath())) m.push_back(ts::MessageOf(l));
-        return m;
-    }
 };
 
 TEST_CASE_FIXTURE(LauncherFixture, "bWait true returns only after the program has ended") {
@@ -37,24 +32,24 @@ TEST_CASE_FIXTURE(LauncherFixture, "bWait true returns only after the program ha
     std::vector<std::string> runs = Runs();
     REQUIRE(runs.size() == 1);
     CHECK(runs[0] == "args=/sleep 1500|show=0");  // every start asks for a hidden window
-    std::vector<std::string> m = LogMessages();
+    std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 1);
     CHECK(m[0] == "LanchApp " + ts::Narrow(program) + " /sleep 1500 bWait=true");
 }
 
 TEST_CASE_FIXTURE(LauncherFixture, "bWait false returns right after the start request") {
-    DWORD start = GetTickCount();
-    LanchApp(program.c_str(), false, L"/sleep 3000");
-    DWORD elapsed = GetTickCount() - start;
-    CHECK(elapsed < 1500);
+    // The program runs far longer than any start takes: it still runs when
+    // the call returns, however loaded the machine.
+    LanchApp(program.c_str(), false, L"/sleep 120000");
+    CHECK_FALSE(ts::ProcessIds(L"helper.exe").empty());
     for (int i = 0; i < 100 && Runs().empty(); i++) Sleep(50);
     std::vector<std::string> runs = Runs();
+    ts::KillByPath(program);
     REQUIRE(runs.size() == 1);
-    CHECK(runs[0] == "args=/sleep 3000|show=0");
-    std::vector<std::string> m = LogMessages();
+    CHECK(runs[0] == "args=/sleep 120000|show=0");
+    std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 1);
-    CHECK(m[0] == "LanchApp " + ts::Narrow(program) + " /sleep 3000 bWait=false");
-    Sleep(3200);  // let it end before the folder is removed
+    CHECK(m[0] == "LanchApp " + ts::Narrow(program) + " /sleep 120000 bWait=false");
 }
 
 TEST_CASE_FIXTURE(LauncherFixture, "empty parameters are passed as an empty text and log as an empty field") {
@@ -64,7 +59,7 @@ TEST_CASE_FIXTURE(LauncherFixture, "empty parameters are passed as an empty text
     REQUIRE(runs.size() == 1);
     CHECK(runs[0] == "args=|show=0");
     ts::KillByPath(program);
-    std::vector<std::string> m = LogMessages();
+    std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 1);
     CHECK(m[0] == "LanchApp " + ts::Narrow(program) + "  bWait=false");
 }
@@ -99,7 +94,7 @@ TEST_CASE_FIXTURE(LauncherFixture, "a missing program: the call returns at once 
     CHECK(ended);
     CHECK(done);
     CHECK_FALSE(boxShown);
-    std::vector<std::string> m = LogMessages();
+    std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 1);
     CHECK(m[0] == "LanchApp C:\\scratch\\launcher\\missing.exe /unregserver bWait=true");
 }
@@ -110,7 +105,7 @@ TEST_CASE_FIXTURE(LauncherFixture, "texts too long for the log's 259 bytes are c
     std::wstring chinese(200, L'\x5378');
     LanchApp(program.c_str(), true, (L"/exit 0 " + ascii).c_str());
     LanchApp(program.c_str(), true, (L"/exit 0 " + chinese).c_str());
-    std::vector<std::string> m = LogMessages();
+    std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 2);
     std::string head = "LanchApp " + ts::Narrow(program) + " ";
     REQUIRE(m[0].compare(0, head.size(), head) == 0);
@@ -146,7 +141,7 @@ TEST_CASE_FIXTURE(LauncherFixture, "the program started without waiting gets the
         std::vector<std::string> cwd = ts::ReadLines(program + L".cwd");
         REQUIRE(cwd.size() == 1);
         CHECK(ts::Wide(cwd[0]) == c.folder);
-        std::vector<std::string> m = LogMessages();
+        std::vector<std::string> m = ts::LogMessages();
         REQUIRE(m.size() == 1);
         CHECK(m[0] == "LanchApp " + ts::Narrow(program) + "  bWait=false");
     }
@@ -164,7 +159,7 @@ TEST_CASE_FIXTURE(LauncherFixture, "a system program runs from the system folder
     SetCurrentDirectoryW(before);
     Sleep(500);
     CHECK_FALSE(ts::Exists(planted + L".runs"));
-    std::vector<std::string> m = LogMessages();
+    std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 1);
     CHECK(m[0] == "LanchApp regsvr32  /u /s \"C:\\scratch\\launcher\\none.dll\" bWait=true");
 
@@ -186,7 +181,9 @@ TEST_CASE_FIXTURE(LauncherFixture, "a program that never ends is waited for up t
     bool stillRuns = !ts::ProcessIds(L"helper.exe").empty();
     ts::KillByPath(program);
     CHECK(elapsed >= 2900);
-    CHECK(elapsed < 30000);
+    // The limit set, not the program's own: a wait of the whole minute would
+    // be the limit ignored (no load stretches three seconds to it).
+    CHECK(elapsed < kLaunchWaitMs);
     CHECK(stillRuns);
     std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
     REQUIRE(lines.size() == 2);

@@ -11,13 +11,16 @@
 #include <doctest/doctest.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "files.h"
 #include "log_capture.h"
 #include "processes.h"
+#include "held_file.h"
 #include "registry.h"
+#include "sequence_run.h"
 #include "staging.h"
 #include "staging_checks.h"
 #include "base/trust.h"
@@ -34,63 +37,9 @@ struct Run {
     std::vector<std::wstring> pending;
 };
 
-static DWORD WINAPI RunSequenceThread(LPVOID parameter) {
-    Run* run = (Run*)parameter;
-    UninstallInputs inputs = {};
-    PrepareUninstall(GetModuleHandleW(NULL), &inputs);
-    UninstallProgress progress = {NULL, NULL, 0};
-    run->outcome = RunUninstallSequence(inputs, progress);
-    return 0;
-}
-
 static Run RunSequence(const wchar_t* logName) {
-    Run run;
-    run.outcome = (UninstallOutcome)-1;
-    ts::MakeDirs(kScratch);
-    ts::LogCapture capture(std::wstring(kScratch) + L"\\" + logName + L".log");
-    HANDLE thread = CreateThread(NULL, 0, RunSequenceThread, &run, 0, NULL);
-    REQUIRE(thread != NULL);
-    if (WaitForSingleObject(thread, 300000) != WAIT_OBJECT_0) {
-        FAIL_CHECK("the sequence did not end within five minutes");
-        TerminateProcess(GetCurrentProcess(), 3);
-    }
-    CloseHandle(thread);
-    for (const ts::LogEntry& l : capture.Entries())
-        if (l.tag == "Cleanup") run.lines.push_back(l.level + "|" + l.message);
-    run.pending = ts::PendingRemovals();
-    return run;
-}
-
-struct StagingGuard {
-    ~StagingGuard() { ts::UnstageProduct(); }
-};
-
-// A process that holds path open without delete sharing while it lives, or
-// keeps it loaded when it names a DLL (copied there from the fixtures).
-static HANDLE HoldFile(const std::wstring& path) {
-    std::wstring ready = std::wstring(kScratch) + L"\\held.ready";
-    ts::MakeDirs(kScratch);
-    DeleteFileW(ready.c_str());
-    if (path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".dll") == 0)
-        REQUIRE(CopyFileW(ts::BinPath(L"menuhook_dll.dll").c_str(), path.c_str(), FALSE));
-    HANDLE process = ts::Start(L"\"" + ts::BinPath(L"held_file.exe") + L"\" \"" + path + L"\" 300000 \"" + ready +
-                               L"\"");
-    REQUIRE(process != NULL);
-    for (int i = 0; i < 600 && !ts::Exists(ready); i++) Sleep(100);
-    if (!ts::Exists(ready)) FAIL("the fixture did not take hold of " << ts::Narrow(path));
-    return process;
-}
-
-static void EndProcess(HANDLE process) {
-    TerminateProcess(process, 9);
-    WaitForSingleObject(process, 10000);
-    CloseHandle(process);
-}
-
-static int CountLine(const std::vector<std::string>& lines, const std::string& line) {
-    int n = 0;
-    for (const std::string& l : lines) n += l == line;
-    return n;
+    ts::SequenceRun run = ts::RunSequence(std::wstring(kScratch) + L"\\" + logName + L".log");
+    return {run.outcome, ts::LinesOf(run.log, "Cleanup"), ts::PendingRemovals()};
 }
 
 TEST_CASE("a DLL kept loaded in the install directory goes at restart with its folders; the maker's items go when empty") {
@@ -101,18 +50,18 @@ TEST_CASE("a DLL kept loaded in the install directory goes at restart with its f
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         ts::ProductStaging options;
         options.installDir = kMakerInstallDir;
         options.makerBystanders = c.bystanders;
         ts::RequireStaged(options);
         std::wstring dir = kMakerInstallDir;
         std::wstring held = dir + L"\\data\\logs\\menu.dll";
-        HANDLE holder = c.held ? HoldFile(held) : NULL;
+        std::unique_ptr<ts::HeldFile> holder(c.held ? new ts::HeldFile(held) : nullptr);
         Run run = RunSequence(L"held");
         // The program that holds the file is not one of the product's: it runs on.
-        if (holder) CHECK(WaitForSingleObject(holder, 0) == WAIT_TIMEOUT);
-        if (holder) EndProcess(holder);
+        if (holder) CHECK(holder->Running());
+        holder.reset();
         INFO("lines: ", ts::Join(run.lines));
 
         CHECK(run.outcome == (c.held ? kUninstallAtRestart : kUninstallSucceeded));
@@ -145,17 +94,17 @@ TEST_CASE("a DLL kept loaded in the install directory goes at restart with its f
             std::wstring name = first.compare(0, logs.size(), logs) == 0 ? first.substr(logs.size()) : L"";
             CHECK(name.compare(0, 9, L"~cleanup-") == 0);
             CHECK(ts::Exists(logs + name));
-            CHECK(CountLine(run.lines, "INFO |remove at restart: " + ts::Narrow(held) + ", renamed " +
+            CHECK(ts::CountOf(run.lines, "INFO |remove at restart: " + ts::Narrow(held) + ", renamed " +
                                            ts::Narrow(name)) == 1);
             expected = {logs + name, dir + L"\\data\\logs", dir + L"\\data", dir};
             if (!c.bystanders) expected.push_back(L"C:\\Program Files\\Tavrin");
             for (size_t i = 1; i < expected.size(); i++)
-                CHECK(CountLine(run.lines, "INFO |remove at restart: " + ts::Narrow(expected[i])) == 1);
+                CHECK(ts::CountOf(run.lines, "INFO |remove at restart: " + ts::Narrow(expected[i])) == 1);
         }
         CHECK(run.pending == expected);
-        CHECK(CountLine(run.lines, "INFO |remove app dir failed") == (c.held ? 1 : 0));
-        CHECK(CountLine(run.lines, "INFO |remove app dir completes at restart") == (c.held ? 1 : 0));
-        CHECK(CountLine(run.lines, "INFO |remove app dir ok") == (c.held ? 0 : 1));
+        CHECK(ts::CountOf(run.lines, "INFO |remove app dir failed") == (c.held ? 1 : 0));
+        CHECK(ts::CountOf(run.lines, "INFO |remove app dir completes at restart") == (c.held ? 1 : 0));
+        CHECK(ts::CountOf(run.lines, "INFO |remove app dir ok") == (c.held ? 0 : 1));
 
         // The maker's folders and keys: all stay when shared; when not, the
         // keys and the application-data folder go now, and the folder of the
@@ -166,8 +115,8 @@ TEST_CASE("a DLL kept loaded in the install directory goes at restart with its f
             bool stays = c.bystanders || (c.held && item.label.find(L"folder holding") == 0);
             CHECK(item.present == stays);
         }
-        int removedLines = CountLine(run.lines, "INFO |remove empty maker key HKLM\\Software\\Tavrin") +
-                           CountLine(run.lines, "INFO |remove empty maker key HKCU\\Software\\Tavrin");
+        int removedLines = ts::CountOf(run.lines, "INFO |remove empty maker key HKLM\\Software\\Tavrin") +
+                           ts::CountOf(run.lines, "INFO |remove empty maker key HKCU\\Software\\Tavrin");
         CHECK(removedLines == (c.bystanders ? 0 : 2));
     }
 }
@@ -189,40 +138,40 @@ TEST_CASE("an item of the product that stays and goes at no restart makes the ru
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         ts::RequireStaged(ts::ProductStaging());
-        HANDLE holder = NULL;
+        std::unique_ptr<ts::HeldFile> holder;
         if (c.stay == kEntryWithSubkey)
             REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallEntry) + L"\\Extra").c_str(), L"x", L"1"));
         else if (c.stay == kAppDataHeld)
-            holder = HoldFile(ts::StagedProductPaths().appDataFolder + L"\\settings.ini");
+            holder.reset(new ts::HeldFile(ts::StagedProductPaths().appDataFolder + L"\\settings.ini"));
         else
-            holder = HoldFile(ts::StagedProductPaths().installDir + L"\\data\\logs\\today.log");
+            holder.reset(new ts::HeldFile(ts::StagedProductPaths().installDir + L"\\data\\logs\\today.log"));
         const std::wstring entryProgram = ts::StagedProductPaths().installDir + L"\\cleanup.exe";
         REQUIRE(ts::WriteBytes(entryProgram, "the program the uninstall entry starts"));
         SetTrustQuery(c.stay == kInstallDirHeld ? NothingTrusted : NULL);
         Run run = RunSequence(L"stays");
         SetTrustQuery(NULL);
-        if (holder) EndProcess(holder);
+        holder.reset();
         INFO("lines: ", ts::Join(run.lines));
         CHECK(run.outcome == kUninstallFailed);
         REQUIRE(run.lines.size() >= 2);
         CHECK(run.lines.back() == "ERROR|uninstall failed");
         CHECK(run.lines[run.lines.size() - 2] == c.leftBehind);
-        CHECK(CountLine(run.lines, "INFO |uninstall ok") == 0);
-        CHECK(CountLine(run.lines, "INFO |remove app dir ok") == (c.installDirGoes ? 1 : 0));
+        CHECK(ts::CountOf(run.lines, "INFO |uninstall ok") == 0);
+        CHECK(ts::CountOf(run.lines, "INFO |remove app dir ok") == (c.installDirGoes ? 1 : 0));
         if (!c.installDirGoes)
-            CHECK(CountLine(run.lines, "ERROR|cannot remove at restart: " +
+            CHECK(ts::CountOf(run.lines, "ERROR|cannot remove at restart: " +
                                            ts::Narrow(ts::StagedProductPaths().installDir) +
                                            "\\data\\logs\\today.log, users can change a folder on its path") == 1);
         CHECK(run.pending.empty());
         CHECK(ts::CanariesSurvive(nullptr));
         if (c.stay == kInstallDirHeld) {
-            CHECK(CountLine(run.lines, "ERROR|left behind: install dir") == 1);
-            CHECK(CountLine(run.lines, "ERROR|left behind: product key HKLM") == 1);
-            CHECK(CountLine(run.lines, "ERROR|keep the install record and AppUninstall link: "
+            CHECK(ts::CountOf(run.lines, "ERROR|left behind: install dir") == 1);
+            CHECK(ts::CountOf(run.lines, "ERROR|left behind: product key HKLM") == 1);
+            CHECK(ts::CountOf(run.lines, "ERROR|keep the install record and AppUninstall link: "
                                        "the install dir is still there") == 1);
-            CHECK(CountLine(run.lines, "ERROR|remove AppUninstall link failed") == 1);
+            CHECK(ts::CountOf(run.lines, "ERROR|remove AppUninstall link failed") == 1);
             CHECK(ts::Exists(entryProgram));
             // Once the file is free, a second run removes what is left.
             Run again = RunSequence(L"again");

@@ -215,12 +215,41 @@ static LogMove StartLogIn(const std::wstring& tempFolder, std::wstring* written,
     return move;
 }
 
-// The log made elsewhere when the usual place is refused.
-static std::wstring ElsewhereLog(const std::wstring& tempFolder, int attempt = 0) {
-    std::wstring name = L"Orvanta-cleanup-" + std::to_wstring(GetCurrentProcessId());
-    if (attempt) name += L"-" + std::to_wstring(attempt);
-    return tempFolder + name + L".log";
+// Whether path is a log made elsewhere, in tempFolder, when the usual place
+// is refused: "Orvanta-cleanup-<this process id>-<16 lower-case hexadecimal
+// digits>.log".
+static bool IsElsewhereLog(const std::wstring& path, const std::wstring& tempFolder) {
+    std::wstring lead = tempFolder + L"Orvanta-cleanup-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    if (path.size() != lead.size() + 16 + 4 || path.compare(0, lead.size(), lead) != 0) return false;
+    for (size_t i = lead.size(); i < lead.size() + 16; i++)
+        if (!((path[i] >= L'0' && path[i] <= L'9') || (path[i] >= L'a' && path[i] <= L'f'))) return false;
+    return path.compare(lead.size() + 16, 4, L".log") == 0;
 }
+
+// The log made elsewhere whose random part is random.
+static std::wstring ElsewhereLog(const std::wstring& tempFolder, uint64_t random) {
+    wchar_t name[kLogElsewhereNameBuffer];
+    ComposeElsewhereLogName(name, kLogElsewhereNameBuffer, GetCurrentProcessId(), random);
+    return tempFolder + name;
+}
+
+// Random parts for the names of the log made elsewhere, given in turn
+// (g_logElsewhereRandomHook), for as long as the object lives.
+static std::vector<uint64_t> g_randoms;
+static size_t g_randomsTaken = 0;
+static uint64_t NextRandom() { return g_randomsTaken < g_randoms.size() ? g_randoms[g_randomsTaken++] : 0; }
+
+struct RandomStandIn {
+    explicit RandomStandIn(std::vector<uint64_t> randoms) {
+        g_randoms = randoms;
+        g_randomsTaken = 0;
+        g_logElsewhereRandomHook = NextRandom;
+    }
+    ~RandomStandIn() {
+        g_logElsewhereRandomHook = NULL;
+        g_randoms.clear();
+    }
+};
 
 // The messages of a log file.
 static std::vector<std::string> MessagesOf(const std::wstring& path) {
@@ -262,7 +291,7 @@ TEST_CASE("a log folder or log file that is a link is left alone: the log is mad
         if (c.refused) {
             CHECK(move == kLogFolderRefused);
             CHECK(refused == tempFolder + c.refused);
-            CHECK(written == ElsewhereLog(tempFolder));
+            CHECK(IsElsewhereLog(written, tempFolder));
         } else {
             CHECK(move == kLogInPlace);
             CHECK(written == usual);
@@ -321,7 +350,7 @@ TEST_CASE("a log folder or log file of another account is not written: the log i
         int foreign;
         LogMove move;
         const wchar_t* refused;  // below the temporary folder
-        int attempt;             // of the name made elsewhere; -1: no log at all
+        int attempt;             // of the name made elsewhere (0 or 1); -1: no log at all
     } cases[] = {
         {"Tavrin", kTavrin, kLogFolderRefused, L"Tavrin", 0},
         {"Orvanta", kOrvanta, kLogFolderRefused, L"Tavrin\\Orvanta", 0},
@@ -329,10 +358,14 @@ TEST_CASE("a log folder or log file of another account is not written: the log i
         {"Tavrin, and the first name elsewhere is taken", kTavrin | kNameTaken, kLogFolderRefused, L"Tavrin", 1},
         {"Tavrin and the temporary folder: no log", kTavrin | kTemp, kLogInPlace, nullptr, -1},
     };
+    // The names the log made elsewhere tries, foreseen here: the first is
+    // taken in one case, and the next attempt draws another random part.
+    const uint64_t kFirstRandom = 0x0123456789abcdefULL, kSecondRandom = 0xfedcba9876543210ULL;
     int index = 0;
     for (const Case& c : cases) {
         CAPTURE(std::string(c.what));
         OwnerStandIn standIn;
+        RandomStandIn randoms({kFirstRandom, kSecondRandom});
         std::wstring tempFolder = base + std::to_wstring(index++) + L"\\";
         std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
         ts::RemoveTree(tempFolder);
@@ -341,7 +374,7 @@ TEST_CASE("a log folder or log file of another account is not written: the log i
         // that took it over would go on after its line), and a file at the
         // first name a moved log would take.
         REQUIRE(ts::WriteBytes(usual, kPlanted));
-        if (c.foreign & kNameTaken) REQUIRE(ts::WriteBytes(ElsewhereLog(tempFolder), kPlanted));
+        if (c.foreign & kNameTaken) REQUIRE(ts::WriteBytes(ElsewhereLog(tempFolder, kFirstRandom), kPlanted));
         if (c.foreign & kTavrin) MarkForeign(tempFolder + L"Tavrin");
         if (c.foreign & kOrvanta) MarkForeign(tempFolder + L"Tavrin\\Orvanta");
         if (c.foreign & kTemp) MarkForeign(tempFolder);
@@ -349,7 +382,7 @@ TEST_CASE("a log folder or log file of another account is not written: the log i
         LogMove move = StartLogIn(tempFolder, &written, &refused);
         CHECK(move == c.move);
         CHECK(refused == (c.refused ? tempFolder + c.refused : std::wstring()));
-        if (c.foreign & kNameTaken) CHECK(ts::ReadBytes(ElsewhereLog(tempFolder)) == kPlanted);
+        if (c.foreign & kNameTaken) CHECK(ts::ReadBytes(ElsewhereLog(tempFolder, kFirstRandom)) == kPlanted);
         if (c.attempt < 0) {
             // Nothing written anywhere: the other account's file is as it was.
             CHECK(ts::ReadBytes(usual) == kPlanted);
@@ -360,11 +393,111 @@ TEST_CASE("a log folder or log file of another account is not written: the log i
             CHECK(ListOf(tempFolder).size() == 1);
         } else {
             CHECK(ts::ReadBytes(usual) == kPlanted);
-            CHECK(written == ElsewhereLog(tempFolder, c.attempt));
+            CHECK(written == ElsewhereLog(tempFolder, c.attempt ? kSecondRandom : kFirstRandom));
+            CHECK(IsElsewhereLog(written, tempFolder));
+            CHECK(g_randomsTaken == (size_t)c.attempt + 1);  // one random part for each attempt
             CHECK(MessagesOf(written) == kTwoLines);
         }
     }
     ts::RemoveTree(base);
+}
+
+TEST_CASE("each log made elsewhere gets a name of its own, which no one could foresee") {
+    // Two runs of this process, both refused the usual place (Tavrin is
+    // another account's): the system's random bits give each a new name.
+    const std::wstring tempFolder = L"C:\\scratch\\lograndom\\";
+    ts::RemoveTree(tempFolder);
+    REQUIRE(ts::MakeDirs(tempFolder + L"Tavrin\\Orvanta"));
+    OwnerStandIn standIn;
+    MarkForeign(tempFolder + L"Tavrin");
+    std::wstring first, second, refused;
+    CHECK(StartLogIn(tempFolder, &first, &refused) == kLogFolderRefused);
+    CHECK(StartLogIn(tempFolder, &second, &refused) == kLogFolderRefused);
+    CHECK(IsElsewhereLog(first, tempFolder));
+    CHECK(IsElsewhereLog(second, tempFolder));
+    CHECK(first != second);
+    CHECK(MessagesOf(first) == kTwoLines);
+    CHECK(MessagesOf(second) == kTwoLines);
+    CHECK(ListOf(tempFolder).size() == 3);  // Tavrin and the two logs
+    ts::RemoveTree(tempFolder);
+}
+
+TEST_CASE("the log file asked for is written when it is plain, else the usual log and why") {
+    // Made by tests/win/log_test.pre.sh: other\theirs.log, another program's
+    // file; linked, a folder link to other; plain\second.log, a second name
+    // of theirs.log.
+    const std::wstring base = L"C:\\scratch\\logrequested\\";
+    const std::wstring theirs = base + L"other\\theirs.log";
+    const std::wstring tempFolder = base + L"temp\\";
+    const std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
+    REQUIRE(ts::ReadBytes(theirs) == "old line\r\n");
+    ts::RemoveTree(base + L"plain\\ours");
+    REQUIRE(ts::MakeDirs(base + L"plain\\ours"));
+    REQUIRE(ts::MakeDirs(base + L"plain\\a folder.log"));
+    // An earlier run's log, a week old: it is continued all the same.
+    REQUIRE(ts::WriteBytes(base + L"plain\\ours\\earlier.log", "earlier run\r\n"));
+    REQUIRE(ts::SetAgeOffset(base + L"plain\\ours\\earlier.log", -7LL * 86400));
+    REQUIRE(ts::WriteBytes(base + L"plain\\ours\\planted.log", kPlanted));
+    enum Foreign { kNone, kFolder, kFile };
+    struct Case {
+        const char* what;
+        std::wstring file;
+        bool cut;
+        Foreign foreign;
+        LogRefusal why;
+        std::vector<std::string> before;  // the lines the file asked for held before (used: kept first)
+    } cases[] = {
+        {"a new file", base + L"plain\\ours\\new log.log", false, kNone, kLogRequestUsed, {}},
+        {"an earlier run's file", base + L"plain\\ours\\earlier.log", false, kNone, kLogRequestUsed, {"earlier run"}},
+        {"a missing folder", base + L"missing\\x.log", false, kNone, kLogRequestFolderMissing, {}},
+        {"a folder that is a link", base + L"linked\\theirs.log", false, kNone, kLogRequestFolderLink, {}},
+        {"a second name of another file", base + L"plain\\second.log", false, kNone, kLogRequestFileNames, {}},
+        {"a folder in the file's place", base + L"plain\\a folder.log", false, kNone, kLogRequestFileLink, {}},
+        {"another account's file", base + L"plain\\ours\\planted.log", false, kFile, kLogRequestFileForeign, {}},
+        {"another account's folder", base + L"plain\\ours\\new log.log", false, kFolder, kLogRequestFolderForeign, {}},
+        {"a stream of a file", base + L"plain\\ours\\earlier.log:x", false, kNone, kLogRequestPathUnusable, {}},
+        {"a path the command line cut", base + L"plain\\ours\\cut.log", true, kNone, kLogRequestPathUnusable, {}},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        std::string theirsBefore = ts::ReadBytes(theirs);
+        std::string fileBefore = ts::ReadBytes(c.file);
+        bool existed = ts::Exists(c.file);
+        ts::RemoveTree(tempFolder);
+        REQUIRE(ts::MakeDirs(tempFolder));
+        {
+            OwnerStandIn standIn;
+            if (c.foreign == kFolder) MarkForeign(base + L"plain\\ours");
+            TempFolder temp(tempFolder);
+            TheLogMgr().Reset();
+            InitLogging(c.file.c_str(), c.cut);
+            LogInfo("cleanup", "must not reach the other file");
+            LogError("cleanup", "nor this");
+            const wchar_t* asked = nullptr;
+            unsigned long error = 0;
+            CHECK(RequestedLogRefused(&asked, &error) == c.why);
+            CHECK(std::wstring(asked) == c.file);
+            CHECK(std::wstring(LogFilePath()) == (c.why == kLogRequestUsed ? c.file : usual));
+        }
+        CHECK(ts::ReadBytes(theirs) == theirsBefore);
+        if (c.why == kLogRequestUsed) {
+            std::vector<std::string> want = c.before;
+            want.insert(want.end(), kTwoLines.begin(), kTwoLines.end());
+            std::vector<std::string> got;
+            for (const std::string& line : ts::ReadLines(c.file))
+                got.push_back(line == "earlier run" ? line : ts::MessageOf(line));
+            CHECK(got == want);
+            CHECK_FALSE(ts::Exists(usual));
+        } else {
+            // Nothing made or changed at the name asked for; the usual log
+            // holds the lines.
+            CHECK(ts::Exists(c.file) == existed);
+            CHECK(ts::ReadBytes(c.file) == fileBefore);
+            CHECK(MessagesOf(usual) == kTwoLines);
+        }
+    }
+    CHECK_FALSE(ts::Exists(base + L"missing"));
+    ts::RemoveTree(tempFolder);
 }
 
 TEST_CASE("a temporary folder the ANSI code page can't spell still gets its log") {

@@ -20,3 +20,12 @@ mkdir -p "$base/product/temp/Tavrin"
 ln -s ../../other "$base/product/temp/Tavrin/Orvanta"
 mkdir -p "$base/hard/temp/Tavrin/Orvanta"
 ln "$base/hard/other/cleanup.log" "$base/hard/temp/Tavrin/Orvanta/cleanup.log"
+# The log file asked for on the command line: a folder that is a link to
+# another program's folder, and a file that is a second name of that
+# program's file. Both must stay as they are.
+req="$1/drive_c/scratch/logrequested"
+rm -rf "$req"
+mkdir -p "$req/other" "$req/plain"
+printf 'old line\r\n' > "$req/other/theirs.log"
+ln -s other "$req/linked"
+ln "$req/other/theirs.log" "$req/plain/second.log"

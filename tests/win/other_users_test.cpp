@@ -33,19 +33,6 @@ struct StagedUser {
     std::wstring appData;  // where the items of application data are
 };
 
-static void EnablePrivileges() {
-    HANDLE token = NULL;
-    REQUIRE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
-    const wchar_t* names[2] = {SE_BACKUP_NAME, SE_RESTORE_NAME};
-    for (const wchar_t* name : names) {
-        TOKEN_PRIVILEGES p = {};
-        p.PrivilegeCount = 1;
-        p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (LookupPrivilegeValueW(NULL, name, &p.Privileges[0].Luid)) AdjustTokenPrivileges(token, FALSE, &p, 0, NULL, NULL);
-    }
-    CloseHandle(token);
-}
-
 // The profile-list entries of this file's users, which an earlier program
 // may have left behind (the registry outlives it while the prefix's server
 // lives).
@@ -165,7 +152,7 @@ static bool BystandersOfUserStay(const StagedUser& u) {
 }
 
 TEST_CASE("every other user's items go: a signed-in user's hive where it is, another's loaded from its file") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     struct Case {
@@ -231,8 +218,65 @@ TEST_CASE("every other user's items go: a signed-in user's hive where it is, ano
     }
 }
 
+TEST_CASE("with /KEEPDATA every other user's settings stay, logged as kept; their shortcuts and groups go") {
+    ts::EnableHivePrivileges();
+    DropStagedProfiles();
+    ts::RemoveTree(kRoot);
+    // One signed out, one signed in; the second has no application data of
+    // the product: nothing of it is logged.
+    StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1001", kHiveUnloaded);
+    StagedUser b = StageUser(L"S-1-5-21-1111-2222-3333-1002", kHiveLoaded);
+    ts::RemoveTree(b.appData + L"\\Tavrin\\Lumivane");
+    g_seen.clear();
+    g_userHiveHook = LookInside;
+    ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+    TakeProtectedIdentities();
+    int left = RemoveOtherUsersItems(true);
+    g_userHiveHook = NULL;
+    std::vector<std::string> lines;
+    for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
+    INFO("lines: ", ts::Join(lines));
+
+    CHECK(left == 0);
+    REQUIRE(g_seen.size() == 2u);
+    for (const Seen& s : g_seen) {
+        CAPTURE(ts::Narrow(s.sid));
+        CHECK(s.productKey);
+        CHECK(s.otherProductKey);
+        CHECK(s.bystanderKey);
+    }
+    CHECK(ts::Exists(a.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt"));
+    std::wstring programs[2];
+    const StagedUser* users[2] = {&a, &b};
+    for (int i = 0; i < 2; i++) {
+        const StagedUser& u = *users[i];
+        programs[i] = u.profile + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+        CHECK_FALSE(ts::Exists(u.profile + L"\\Desktop\\Orvanta.lnk"));
+        CHECK_FALSE(ts::Exists(u.profile + L"\\Desktop\\" + kChinese + L".lnk"));
+        CHECK_FALSE(ts::Exists(programs[i] + L"\\Orvanta"));
+        CHECK_FALSE(ts::Exists(programs[i] + L"\\" + kChinese));
+        CHECK(BystandersOfUserStay(u));
+    }
+    std::vector<std::string> kept;
+    for (const std::string& l : lines)
+        if (l.find("keep ") != std::string::npos) kept.push_back(l);
+    std::vector<std::string> expected = {
+        "INFO |keep HKU\\" + ts::Narrow(a.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep " + ts::Narrow(a.appData) + "\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep HKU\\" + ts::Narrow(b.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
+    };
+    CHECK(kept == expected);
+    for (const std::string& l : lines) {
+        CHECK(l.find("left behind") == std::string::npos);
+        CHECK(l.find("Tavrin\\Lumivane of user") == std::string::npos);  // no removal line for the settings
+    }
+    Unstage(a);
+    Unstage(b);
+    ts::RemoveTree(kRoot);
+}
+
 TEST_CASE("a user's folder setting is followed only where it leads inside their own profile") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     wchar_t windows[MAX_PATH] = {};
@@ -292,7 +336,7 @@ TEST_CASE("a user's folder setting is followed only where it leads inside their 
 }
 
 TEST_CASE("the sweep's own paths: the maker's empty items, the running account, a profile path with a variable") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     const wchar_t* sid = L"S-1-5-21-1111-2222-3333-1004";
@@ -380,7 +424,7 @@ static void BlockInFirstUser(const wchar_t* entry) {
 
 // Last in the file: the blocked thread stays blocked to the program's end.
 TEST_CASE("a user's step that blocks is given up within the bound, and the next user is still cleaned") {
-    EnablePrivileges();
+    ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
     StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1011", kHiveUnloaded);

@@ -84,30 +84,6 @@ static bool RemoveLink(HKEY root, const std::wstring& path) {
     return status == 0;
 }
 
-// Gives Everyone all access, with deniedAccess (if any) denied first; with
-// REG_OPTION_OPEN_LINK in options, to a link itself.
-static bool SetEveryoneDacl(HKEY root, const std::wstring& path, DWORD deniedAccess, DWORD options = 0) {
-    HKEY k;
-    if (RegOpenKeyExW(root, path.c_str(), options, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
-    SID_IDENTIFIER_AUTHORITY world = {SECURITY_WORLD_SID_AUTHORITY};
-    PSID everyone = NULL;
-    bool ok = false;
-    if (AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
-        DWORD aclBuffer[64];
-        ACL* acl = (ACL*)aclBuffer;
-        SECURITY_DESCRIPTOR sd;
-        ok = InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION) &&
-             (!deniedAccess || AddAccessDeniedAce(acl, ACL_REVISION, deniedAccess, everyone)) &&
-             AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone) &&
-             InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-             SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) &&
-             RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &sd) == ERROR_SUCCESS;
-        FreeSid(everyone);
-    }
-    RegCloseKey(k);
-    return ok;
-}
-
 // kOverlongName: a name of 256 characters, which Wine accepts (Windows stops
 // at 255): the enumeration can't return it in a buffer of 256 characters.
 // kDanglingLink is no stuck key any more: the removal deletes the link.
@@ -142,12 +118,12 @@ struct RegistryCase {
         for (const StuckKey& s : stuck) {
             if (s.kind == kDanglingLink || s.kind == kLockedLink) {
                 if (s.kind == kLockedLink && LinkExists(s.root, s.path))
-                    SetEveryoneDacl(s.root, s.path, 0, REG_OPTION_OPEN_LINK);
+                    ts::SetEveryoneDacl(s.root, s.path, 0, REG_OPTION_OPEN_LINK);
                 if (!RemoveLink(s.root, s.path)) unstuck = false;
             } else if (s.kind == kOverlongName) {
                 RegDeleteKeyW(s.root, s.path.c_str());
             } else if (ts::KeyExists(s.root, s.path.c_str())) {
-                SetEveryoneDacl(s.root, s.path, 0);
+                ts::SetEveryoneDacl(s.root, s.path, 0);
             }
         }
         if (!unstuck) {
@@ -171,10 +147,10 @@ struct RegistryCase {
         stuck.push_back({root, path, kind});
         if (kind == kDanglingLink) return MakeDanglingLink(root, path);
         if (kind == kLockedLink)
-            return MakeDanglingLink(root, path) && SetEveryoneDacl(root, path, DELETE, REG_OPTION_OPEN_LINK);
+            return MakeDanglingLink(root, path) && ts::SetEveryoneDacl(root, path, DELETE, REG_OPTION_OPEN_LINK);
         if (kind == kOverlongName) return ts::CreateKey(root, path.c_str());
         return ts::SetString(root, Under(path.c_str(), L"Inner").c_str(), L"Data", L"kept") &&
-               SetEveryoneDacl(root, path, KEY_SET_VALUE);
+               ts::SetEveryoneDacl(root, path, KEY_SET_VALUE);
     }
 
     bool StuckExists(const StuckKey& s) {

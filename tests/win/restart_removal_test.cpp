@@ -22,46 +22,13 @@
 #include "uninstall/file_ops.h"
 #include "uninstall/folder_guard.h"
 #include "uninstall/held_entries.h"
+#include "held_file.h"
 #include "uninstall/restart_removal.h"
 
 static const std::wstring kRoot = L"C:\\scratch\\restart";
 static const std::wstring kLinks = L"C:\\scratch\\restart-links";
 
-// A process that holds path open without delete sharing, until the end of
-// the scope. It is ready when the file can no longer be opened for deletion.
-class HeldFile {
-public:
-    explicit HeldFile(const std::wstring& path) {
-        process_ = ts::Start(L"\"" + ts::BinPath(L"held_file.exe") + L"\" \"" + path + L"\" 120000");
-        REQUIRE(process_ != NULL);
-        // Two minutes: a start can take that long on a loaded machine under
-        // the emulator. A holder that ended says why (2: nothing to hold).
-        DWORD ended = STILL_ACTIVE;
-        for (int i = 0; i < 1200 && !Held(path) && ended == STILL_ACTIVE; i++) {
-            Sleep(100);
-            if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) GetExitCodeProcess(process_, &ended);
-        }
-        INFO("holder's exit code (259: still running): ", ended);
-        REQUIRE(Held(path));
-    }
-    ~HeldFile() {
-        TerminateProcess(process_, 9);
-        WaitForSingleObject(process_, 10000);
-        CloseHandle(process_);
-    }
-
-private:
-    static bool Held(const std::wstring& path) {
-        HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, 0, NULL);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            return false;
-        }
-        return GetLastError() == ERROR_SHARING_VIOLATION;
-    }
-    HANDLE process_;
-};
+using ts::HeldFile;
 
 static std::vector<std::string> Messages(const std::vector<ts::LogEntry>& log) {
     std::vector<std::string> lines;

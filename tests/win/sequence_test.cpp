@@ -11,6 +11,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "pauses.h"
 #include "processes.h"
 #include "registry.h"
+#include "sequence_run.h"
 #include "staging.h"
 #include "staging_checks.h"
 #include "ui/uninstall_worker.h"
@@ -28,74 +30,24 @@
 
 static const wchar_t kScratch[] = L"C:\\scratch\\seq";
 
-// The line a run's progress report adds to the captured log, so that its
-// place among the program's own lines shows.
-static const char kReportTag[] = "sequence test";
-static const char kVisiblePart[] = "visible part begins";
-
 // ---- one run, on a thread of its own as the worker runs it ----
 
-struct Run {
-    HINSTANCE strings;  // the module the display name comes from
-    UninstallOutcome outcome;
-    int visibleReports;
-    bool ended;  // the sequence returned in time
-    DWORD elapsedMs;
-    std::vector<ts::LogEntry> log;
-};
+typedef ts::SequenceRun Run;
+using ts::kReportTag;
+using ts::kVisiblePart;
 
-static void NoteVisiblePart(void* context) {
-    ((Run*)context)->visibleReports++;
-    LogInfo(kReportTag, "%s", kVisiblePart);
-}
-
-static DWORD WINAPI RunSequenceThread(LPVOID parameter) {
-    Run* run = (Run*)parameter;
-    UninstallInputs inputs = {};
-    PrepareUninstall(run->strings, &inputs);
-    UninstallProgress progress = {run, NoteVisiblePart, 0};
-    run->outcome = RunUninstallSequence(inputs, progress);
-    return 0;
-}
-
-static Run RunSequence(const wchar_t* logName, HINSTANCE strings = GetModuleHandleW(NULL)) {
-    Run run;
-    run.strings = strings;
-    run.outcome = (UninstallOutcome)-1;
-    run.visibleReports = 0;
-    ts::LogCapture capture(std::wstring(kScratch) + L"\\" + logName + L".log");
-    DWORD start = GetTickCount();
-    HANDLE thread = CreateThread(NULL, 0, RunSequenceThread, &run, 0, NULL);
-    run.ended = thread && WaitForSingleObject(thread, 300000) == WAIT_OBJECT_0;
-    run.elapsedMs = GetTickCount() - start;
-    if (thread) {
-        if (!run.ended) {
-            FAIL_CHECK("the sequence did not end within five minutes");
-            TerminateProcess(GetCurrentProcess(), 3);  // its thread still uses this run
-        }
-        CloseHandle(thread);
-    }
-    run.log = capture.Entries();
-    return run;
+static Run RunSequence(const wchar_t* logName, HINSTANCE strings = GetModuleHandleW(NULL), bool keepUserData = false) {
+    return ts::RunSequence(std::wstring(kScratch) + L"\\" + logName + L".log", strings, keepUserData);
 }
 
 static std::vector<std::string> CleanupLines(const std::vector<ts::LogEntry>& log) {
-    std::vector<std::string> lines;
-    for (const ts::LogEntry& l : log)
-        if (l.tag == "Cleanup") lines.push_back(l.level + "|" + l.message);
-    return lines;
+    return ts::LinesOf(log, "Cleanup");
 }
 
 static int IndexOf(const std::vector<ts::LogEntry>& log, const char* tag, const char* message) {
     for (size_t i = 0; i < log.size(); i++)
         if (log[i].tag == tag && log[i].message == message) return (int)i;
     return -1;
-}
-
-static int CountOf(const std::vector<ts::LogEntry>& log, const char* tag, const char* message) {
-    int n = 0;
-    for (const ts::LogEntry& l : log) n += l.tag == tag && l.message == message;
-    return n;
 }
 
 static bool SystemIsChinesePrc() { return GetSystemDefaultLangID() == 0x0804; }
@@ -106,17 +58,6 @@ static bool Windows7OrLater() {
     GetVersionExW(&v);
     return v.dwMajorVersion > 6 || (v.dwMajorVersion == 6 && v.dwMinorVersion > 0);
 }
-
-struct StagingGuard {
-    std::wstring appData;
-    wchar_t cwd[MAX_PATH];
-    StagingGuard() : appData(ts::GetEnv(L"APPDATA")) { GetCurrentDirectoryW(MAX_PATH, cwd); }
-    ~StagingGuard() {
-        SetEnvironmentVariableW(L"APPDATA", appData.c_str());
-        SetCurrentDirectoryW(cwd);
-        ts::UnstageProduct();
-    }
-};
 
 static void RequireStagedWhole(const ts::ProductStaging& options) {
     ts::RequireStaged(options);
@@ -130,7 +71,7 @@ static void RequireStagedWhole(const ts::ProductStaging& options) {
 // ---- the sequence ----
 
 TEST_CASE("a full run removes everything the product owns, keeps the canaries and logs its steps in order" * doctest::test_suite("code-page")) {
-    StagingGuard guard;
+    ts::StagingGuard guard;
     ts::ProductStaging options;
     options.trayCloseAfter = 1;
     RequireStagedWhole(options);
@@ -178,7 +119,7 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
     CHECK(udp < stopped);
     CHECK(stopped < menuhook);
     CHECK(menuhook < appData);
-    CHECK(CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 1);
+    CHECK(ts::CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 1);
 
     // The visible part is reported once, when the keys and the data are done
     // and before the first shortcut goes.
@@ -189,11 +130,35 @@ TEST_CASE("a full run removes everything the product owns, keeps the canaries an
     CHECK(visible + 1 == desktop);
 }
 
+TEST_CASE("with /KEEPDATA the user's application data and product key stay, logged as kept, and the run succeeds") {
+    ts::StagingGuard guard;
+    RequireStagedWhole(ts::ProductStaging());
+    std::wstring appData = ts::StagedProductPaths().appDataFolder;
+    Run run = RunSequence(L"keep", GetModuleHandleW(NULL), true);
+    REQUIRE(run.ended);
+    CHECK(run.outcome == kUninstallSucceeded);
+    CHECK(ts::ItemLabels(ts::ProductItems(), true) ==
+          L"product key HKCU\\Software\\Tavrin\\Lumivane; application data %APPDATA%\\Tavrin\\Lumivane");
+    std::wstring missing;
+    INFO("canaries gone: ", ts::Narrow(missing));
+    CHECK(ts::CanariesSurvive(&missing));
+    // The two keep lines stand where the removals stood; nothing is left
+    // behind, and the maker's folder and key, not empty, stay.
+    std::vector<std::string> expected = {
+        "INFO |stop main app", "INFO |keep " + ts::Narrow(appData) + " (/KEEPDATA)",
+        "INFO |keep HKCU\\Software\\Tavrin\\Lumivane (/KEEPDATA)", "INFO |remove desktop link ok",
+        "INFO |remove startmenu link ok", "INFO |remove app dir ok", "INFO |remove AppUninstall link ok",
+    };
+    if (Windows7OrLater()) expected.push_back("INFO |netsh wlan stop hostednetwork");
+    expected.push_back("INFO |uninstall ok");
+    CHECK(CleanupLines(run.log) == expected);
+}
+
 TEST_CASE("without an install directory the run ends at once and touches nothing") {
     struct Case { const char* what; bool empty; } cases[] = {{"InstallDir missing", false}, {"InstallDir empty", true}};
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         RequireStagedWhole(ts::ProductStaging());
         ts::InstallDirSetting setting;
         if (c.empty)
@@ -223,7 +188,7 @@ TEST_CASE("an InstallDir that is there but can't be read fails the run, and noth
     struct Case { const char* what; size_t length; } cases[] = {{"260 characters", 260}, {"300 characters", 300}};
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         RequireStagedWhole(ts::ProductStaging());
         std::wstring value = ts::StagedProductPaths().installDir;
         while (value.size() + 2 <= c.length) value += L"\\.";
@@ -239,7 +204,7 @@ TEST_CASE("an InstallDir that is there but can't be read fails the run, and noth
         CHECK(ts::ItemLabels(ts::ProductItems(), false).empty());
         CHECK(ts::CanariesSurvive(nullptr));
         // Only the tray requests ran before the end: no program was stopped.
-        CHECK(CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 0);
+        CHECK(ts::CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 0);
         std::vector<std::string> expected = {
             "ERROR|the install record's InstallDir can't be read: nothing removed",
             "ERROR|left behind: product key HKLM", "ERROR|left behind: product key HKCU",
@@ -251,14 +216,16 @@ TEST_CASE("an InstallDir that is there but can't be read fails the run, and noth
 }
 
 TEST_CASE("the tray window gets a quit request a second until it goes, five at most") {
-    struct Case { const char* what; int closeAfter; int requests; DWORD minMs; DWORD maxMs; bool staysOpen; } cases[] = {
-        {"no tray window", -1, -1, 0, 900, false},
-        {"gone after the second request", 2, 2, 1900, 4500, false},
-        {"never gone", 0, 5, 4900, 8000, true},
+    // The pauses asked for, not the time they took: a loaded machine
+    // stretches them, a wrong pause still shows.
+    struct Case { const char* what; int closeAfter; int requests; std::vector<unsigned long> pauses; DWORD minMs; bool staysOpen; } cases[] = {
+        {"no tray window", -1, -1, {}, 0, false},
+        {"gone after the second request", 2, 2, {1000, 1000}, 1900, false},
+        {"never gone", 0, 5, {1000, 1000, 1000, 1000, 1000}, 4900, true},
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         ts::ProductStaging options;
         options.startPrograms = false;
         options.trayCloseAfter = c.closeAfter;
@@ -269,12 +236,13 @@ TEST_CASE("the tray window gets a quit request a second until it goes, five at m
         ts::InstallDirSetting setting;
         setting.Remove();
 
+        ts::PauseRecorder pauses;
         Run run = RunSequence(L"tray");
         REQUIRE(run.ended);
         CAPTURE(run.elapsedMs);
         CHECK(ts::TrayRequestCount() == c.requests);
+        CHECK(pauses.Asked() == c.pauses);
         CHECK(run.elapsedMs >= c.minMs);
-        CHECK(run.elapsedMs < c.maxMs);
         CHECK((FindWindowW(NULL, L"Orvanta Tray") != NULL) == c.staysOpen);
         // The sequence went on after the requests.
         REQUIRE(run.log.size() == 1);
@@ -284,12 +252,13 @@ TEST_CASE("the tray window gets a quit request a second until it goes, five at m
 }
 
 TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart, and the run goes on") {
-    StagingGuard guard;
+    ts::StagingGuard guard;
     ts::ProductStaging options;
     options.lockedMainProgram = true;
     options.version = L"0.10.0.0";  // newer than 0.9.36.240
     RequireStagedWhole(options);
 
+    ts::PauseRecorder pauses;
     Run run = RunSequence(L"locked");
     REQUIRE(run.ended);
 
@@ -297,7 +266,7 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
     for (size_t i = 0; i < run.log.size(); i++)
         if (run.log[i].tag == "install" && run.log[i].message == "Terminate Orvanta.exe failed") failed.push_back((int)i);
     REQUIRE(failed.size() == 5);
-    CHECK(CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 0);
+    CHECK(ts::CountOf(run.log, "install", "Terminate Orvanta.exe ok") == 0);
     int udp = IndexOf(run.log, "install", "Terminate OrvantaUdp.exe ok");
     REQUIRE(udp > failed.back());
     // A pause of 100 ms after every failed call, the fifth included.
@@ -307,13 +276,15 @@ TEST_CASE("a main program that can't be opened is tried five times, 100 ms apart
         CAPTURE(k);
         CHECK(gap >= 90);
     }
+    std::vector<unsigned long> asked = pauses.Asked();
+    CHECK(std::count(asked.begin(), asked.end(), 100ul) == 5);
     // The version is above the threshold: the old program is not stopped by
     // its name. It runs from the install directory all the same, so it is
     // stopped with the directory's programs, after the named ones and
     // before "stop main app"; the locked program runs elsewhere and stays.
     int stopped = IndexOf(run.log, "Cleanup", "stop main app");
     int old = IndexOf(run.log, "install", "Terminate Lumivane.exe ok");
-    CHECK(CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 1);
+    CHECK(ts::CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 1);
     CHECK(old > udp);
     CHECK(old < stopped);
     CHECK_FALSE(ts::ProgramRuns(L"Lumivane.exe"));
@@ -357,7 +328,7 @@ TEST_CASE("paths that don't name the product's own items are refused, and nothin
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         ts::ProductStaging options;
         if (c.setup == kAppDataUnset) options.version = L"";  // and no Version value
         RequireStagedWhole(options);
@@ -409,7 +380,7 @@ TEST_CASE("paths that don't name the product's own items are refused, and nothin
         CHECK(found == (c.failedLine2 ? 2 : 1));
         REQUIRE(!lines.empty());
         CHECK(lines.back() == "INFO |uninstall ok");
-        if (c.setup == kAppDataUnset) CHECK(CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 1);
+        if (c.setup == kAppDataUnset) CHECK(ts::CountOf(run.log, "install", "Terminate Lumivane.exe ok") == 1);
         CHECK(run.outcome == kUninstallSucceeded);
         ts::RemoveTree(relativeRoot);
     }
@@ -421,12 +392,6 @@ static std::wstring ShellFolderPath(int csidl) {
     wchar_t path[MAX_PATH] = {0};
     if (SHGetFolderPathW(NULL, csidl | CSIDL_FLAG_CREATE, NULL, SHGFP_TYPE_CURRENT, path) != S_OK) return L"";
     return path;
-}
-
-static int CountLine(const std::vector<std::string>& lines, const std::string& line) {
-    int n = 0;
-    for (const std::string& l : lines) n += l == line;
-    return n;
 }
 
 // Only the items whose labels begin with kept stay; every canary survives.
@@ -455,7 +420,7 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
     std::wstring folderCanary = documents + L"\\guard canary\\keep.txt";
     for (const Case& c : cases) {
         INFO("case: ", c.what, " ", ts::Narrow(c.installDir));
-        StagingGuard guard;
+        ts::StagingGuard guard;
         RequireStagedWhole(ts::ProductStaging());
         REQUIRE(ts::WriteBytes(canary, "keep"));
         REQUIRE(ts::MakeDirs(documents + L"\\guard canary"));
@@ -470,7 +435,7 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
         Run run = RunSequence(L"guarded");
         REQUIRE(run.ended);
         CHECK_FALSE(ts::Ended(running, 0));
-        CHECK(CountOf(run.log, "install", "Terminate Updater.exe ok") == 0);
+        CHECK(ts::CountOf(run.log, "install", "Terminate Updater.exe ok") == 0);
         TerminateProcess(running, 1);
         WaitForSingleObject(running, 5000);
         CloseHandle(running);
@@ -488,7 +453,7 @@ TEST_CASE("an install directory that is a protected folder is refused, and nothi
             if (lines[i] == refusal) at = (int)i;
         INFO("lines: ", ts::Join(lines));
         REQUIRE(at >= 0);
-        CHECK(CountLine(lines, refusal) == 1);
+        CHECK(ts::CountOf(lines, refusal) == 1);
         REQUIRE(at + 1 < (int)lines.size());
         CHECK(lines[at + 1] == "ERROR|remove app dir failed");
         // The recorded directory is still there: the run reports failure.
@@ -516,7 +481,7 @@ TEST_CASE("the application data and a program group the guard refuses stay, and 
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         RequireStagedWhole(ts::ProductStaging());
         const ts::StagedPaths& p = ts::StagedProductPaths();
         std::wstring refused = c.programGroup ? p.userPrograms + L"\\" + p.shortcutName : p.appDataFolder;
@@ -536,8 +501,8 @@ TEST_CASE("the application data and a program group the guard refuses stay, and 
         // The temporary folder as the system names it ends with "\".
         std::string refusal = "ERROR|refuse to delete " + ts::Narrow(refused) + ": it is the protected folder " +
                               ts::Narrow(refused) + "\\";
-        CHECK(CountLine(lines, refusal) == 1);
-        CHECK(CountLine(lines, c.failedLine) == 1);
+        CHECK(ts::CountOf(lines, refusal) == 1);
+        CHECK(ts::CountOf(lines, c.failedLine) == 1);
         CHECK(lines.back() == c.lastLine);
         CHECK(run.outcome == (c.programGroup ? kUninstallSucceeded : kUninstallFailed));
     }
@@ -562,7 +527,7 @@ TEST_CASE("an item that can't be deleted is reported failed, never ok") {
     };
     for (const Case& c : cases) {
         INFO("case: ", c.what);
-        StagingGuard guard;
+        ts::StagingGuard guard;
         RequireStagedWhole(ts::ProductStaging());
         const ts::StagedPaths& p = ts::StagedProductPaths();
         const std::wstring& n = p.shortcutName;
@@ -581,17 +546,17 @@ TEST_CASE("an item that can't be deleted is reported failed, never ok") {
         CheckOnlyKept(c.kept);
         std::vector<std::string> lines = CleanupLines(run.log);
         INFO("lines: ", ts::Join(lines));
-        CHECK(CountLine(lines, c.failedLine) == 1);
-        CHECK(CountLine(lines, c.okLine) == 0);
+        CHECK(ts::CountOf(lines, c.failedLine) == 1);
+        CHECK(ts::CountOf(lines, c.okLine) == 0);
         CHECK(lines.back() == c.lastLine);
         CHECK(run.outcome == (c.held == kAppDataFile ? kUninstallFailed : kUninstallSucceeded));
-        if (c.held == kAppDataFile) CHECK(CountLine(lines, "ERROR|left behind: temp data") == 1);
+        if (c.held == kAppDataFile) CHECK(ts::CountOf(lines, "ERROR|left behind: temp data") == 1);
     }
 }
 
 TEST_CASE("an uninstall entry that can't be removed keeps the install record with it") {
     ts::ShortPauses outcomeOnly;
-    StagingGuard guard;
+    ts::StagingGuard guard;
     RequireStagedWhole(ts::ProductStaging());
     // The entry is deleted only without subkeys: one makes it stay.
     const wchar_t kEntry[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumivane";

@@ -267,12 +267,8 @@ TEST_CASE("the last status text follows the outcome") {
 
 // ---- runs ----
 
-struct StagingGuard {
-    ~StagingGuard() { ts::UnstageProduct(); }
-};
-
 TEST_CASE("a full run as the window sees it: bar shown, success text, busy cleared, bar full, one done message") {
-    StagingGuard guard;
+    ts::StagingGuard guard;
     ts::ProductStaging options;
     options.trayCloseAfter = 1;
     ts::RequireStaged(options);
@@ -318,7 +314,7 @@ TEST_CASE("a full run as the window sees it: bar shown, success text, busy clear
 }
 
 TEST_CASE("a run that leaves a product item behind ends with the failure text, waiting with the items left") {
-    StagingGuard guard;
+    ts::StagingGuard guard;
     ts::ProductStaging options;
     options.startPrograms = false;
     ts::RequireStaged(options);
@@ -358,7 +354,7 @@ TEST_CASE("a run that leaves a product item behind ends with the failure text, w
 }
 
 TEST_CASE("a run whose InstallDir can't be read shows the failure text and removes nothing") {
-    StagingGuard guard;
+    ts::StagingGuard guard;
     ts::ProductStaging options;
     options.startPrograms = false;
     ts::RequireStaged(options);
@@ -391,7 +387,7 @@ TEST_CASE("a run whose InstallDir can't be read shows the failure text and remov
 }
 
 TEST_CASE("a run without an install directory only stops the timer and sends its done message") {
-    StagingGuard guard;
+    ts::StagingGuard guard;
     ts::ProductStaging options;
     options.startPrograms = false;
     ts::RequireStaged(options);

@@ -41,41 +41,9 @@ static std::string LabelOf(const wchar_t* key) {
     return "HKU\\" + ts::Narrow(kSidA) + "\\" + ts::Narrow(key);
 }
 
-static void EnablePrivileges() {
-    HANDLE token = NULL;
-    REQUIRE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
-    const wchar_t* names[2] = {SE_BACKUP_NAME, SE_RESTORE_NAME};
-    for (const wchar_t* name : names) {
-        TOKEN_PRIVILEGES p = {};
-        p.PrivilegeCount = 1;
-        p.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        if (LookupPrivilegeValueW(NULL, name, &p.Privileges[0].Luid))
-            AdjustTokenPrivileges(token, FALSE, &p, 0, NULL, NULL);
-    }
-    CloseHandle(token);
-}
-
 // Denies DELETE to Everyone on the link at root\key (itself, not its target).
 static bool LockLink(HKEY root, const wchar_t* key) {
-    HKEY k;
-    if (RegOpenKeyExW(root, key, REG_OPTION_OPEN_LINK, WRITE_DAC, &k) != ERROR_SUCCESS) return false;
-    SID_IDENTIFIER_AUTHORITY world = {SECURITY_WORLD_SID_AUTHORITY};
-    PSID everyone = NULL;
-    bool ok = false;
-    if (AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
-        DWORD aclBuffer[64];
-        ACL* acl = (ACL*)aclBuffer;
-        SECURITY_DESCRIPTOR sd;
-        ok = InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION) &&
-             AddAccessDeniedAce(acl, ACL_REVISION, DELETE, everyone) &&
-             AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone) &&
-             InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-             SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) &&
-             RegSetKeySecurity(k, DACL_SECURITY_INFORMATION, &sd) == ERROR_SUCCESS;
-        FreeSid(everyone);
-    }
-    RegCloseKey(k);
-    return ok;
+    return ts::SetEveryoneDacl(root, key, DELETE, REG_OPTION_OPEN_LINK);
 }
 
 // Each user's hive loaded under HKEY_USERS\<sid>, with what must stay: B's
@@ -85,7 +53,7 @@ struct TwoHives {
     HKEY b = NULL;
 
     TwoHives() {
-        EnablePrivileges();
+        ts::EnableHivePrivileges();
         REQUIRE(ts::MakeDirs(kRoot));
         Load(kSidA, &a);
         Load(kSidB, &b);

@@ -1,45 +1,21 @@
-// The real cleanup.exe at start-up: the first log line, the single-instance
-// guard, and relocation out of the install directory.
+// Relocation out of the install directory: when the real cleanup.exe makes
+// a copy under the application-data folder and starts it, when it runs in
+// place instead, and what the copy is kept from (planted entries beside it,
+// another program's act on it, a link or a second name at its place).
+// The folder links are made before the run by relocate_test.pre.sh.
 #include <doctest/doctest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <windows.h>
-#include <sddl.h>
 
-#include "app/instance_guard.h"
 #include "app/relocate.h"
 #include "files.h"
 #include "log_capture.h"
 #include "processes.h"
+#include "program_start.h"
 #include "registry.h"
-
-// Each case starts with no log, no install directory and the real APPDATA;
-// the install record is put back as it was at the end.
-struct StartupFixture {
-    std::wstring appData;
-    ts::InstallDirSetting record;
-    StartupFixture() {
-        appData = ts::GetEnv(L"APPDATA");
-        DeleteFileW(ts::LogPath().c_str());
-        record.Remove();
-        ts::RemoveTree(appData + L"\\Tavrin");
-    }
-    ~StartupFixture() {
-        SetEnvironmentVariableW(L"APPDATA", appData.c_str());
-        ts::KillByPath(appData + L"\\Tavrin\\cleanup.exe");
-        ts::RemoveTree(appData + L"\\Tavrin");
-    }
-};
-
-static std::vector<std::string> Messages() {
-    std::vector<std::string> out;
-    for (const std::string& line : ts::ReadLines(ts::LogPath())) out.push_back(ts::MessageOf(line));
-    return out;
-}
 
 static bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
@@ -62,7 +38,7 @@ static InPlaceRun RunInPlace(const std::wstring& exe) {
     DWORD id = GetProcessId(process);
     r.windowShown = ts::WaitForMainWindow(process, id, 30000);
     if (r.windowShown) {
-        ts::ProgramRun second = ts::RunProgram(exe, 10000);
+        ts::ProgramRun second = ts::RunProgram(exe, 60000);
         r.secondRefused = second.endedByItself && second.exitCode == 0;
     }
     ts::CloseWindowsOf(id);
@@ -72,164 +48,7 @@ static InPlaceRun RunInPlace(const std::wstring& exe) {
     return r;
 }
 
-// Waits until the log holds at least n lines (the relaunched copy writes too).
-static bool WaitForLines(size_t n, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 100) {
-        if (ts::ReadLines(ts::LogPath()).size() >= n) return true;
-        Sleep(100);
-    }
-    return false;
-}
-
-// An event under the guard's plain name, made with the security given in
-// the system's text form; Wine, unlike Windows, lets any owner be set.
-static HANDLE MakeEvent(const wchar_t* security) {
-    PSECURITY_DESCRIPTOR sd = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(security, SDDL_REVISION_1, &sd, NULL)) return NULL;
-    SECURITY_ATTRIBUTES sa = {sizeof(sa), sd, FALSE};
-    HANDLE event = CreateEventW(&sa, TRUE, FALSE, L"Orvanta.CleanUP");
-    LocalFree(sd);
-    return event;
-}
-
-// Another user of the PC, whom the program does not trust.
-static const wchar_t kOtherUser[] = L"S-1-5-21-1-2-3-1001";
-
-TEST_CASE_FIXTURE(StartupFixture, "an instance refused by the guard logs only its start and ends with 0") {
-    // The guard is held by another run of the program, or the name by an
-    // event of an account the program trusts, which counts as one.
-    struct Case { const char* what; const wchar_t* security; } cases[] = {
-        {"another run's guard", NULL},
-        {"an event of the running account", L"D:(A;;GA;;;WD)"},
-        {"an event of the Administrators group", L"O:BAD:(A;;GA;;;WD)"},
-        {"an event of the system", L"O:SYD:(A;;GA;;;WD)"},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(c.what);
-        DeleteFileW(ts::LogPath().c_str());
-        HANDLE held = NULL;
-        if (c.security) {
-            held = MakeEvent(c.security);
-        } else {
-            REQUIRE(TakeInstanceGuard(&held) == kGuardTaken);
-            DeleteFileW(ts::LogPath().c_str());
-        }
-        REQUIRE(held != NULL);
-        ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
-        CloseHandle(held);
-        CHECK(run.started);
-        CHECK(run.endedByItself);
-        CHECK(run.exitCode == 0);
-        std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
-        REQUIRE(lines.size() == 1);
-        CHECK(ts::MessageOf(lines[0]) == "uninstall start");
-        CHECK(ts::TagOf(lines[0]) == "cleanup");
-        CHECK(ts::LevelOf(lines[0]) == "INFO ");
-    }
-}
-
-// What a user without administrator rights can put under the guard's plain
-// name before the program starts. None of it is a run of the program.
-struct TakenName {
-    const char* what;
-    const wchar_t* security;  // an event with this security; NULL: kind
-    int kind;                 // 0 a mutex, 1 a semaphore
-    std::string line;         // why the start goes on without the guard
-};
-
-static const std::string kOwnedByOther =
-    "the single-instance guard's name Orvanta.CleanUP is held by another account (owner S-1-5-21-1-2-3-1001): "
-    "going on without the guard";
-static const std::string kMutexThere =
-    "the single-instance guard's name Orvanta.CleanUP is taken by an object this run can't use (error 6): "
-    "going on without the guard";
-
-static HANDLE TakeName(const TakenName& t) {
-    if (t.security) return MakeEvent(t.security);
-    if (t.kind == 0) return CreateMutexW(NULL, FALSE, L"Orvanta.CleanUP");
-    return CreateSemaphoreW(NULL, 0, 1, L"Orvanta.CleanUP");
-}
-
-TEST_CASE_FIXTURE(StartupFixture, "a guard name someone else took first stops no start") {
-    // The guard itself, taken by this process as the program takes it.
-    const std::string shutOut =
-        "the single-instance guard's name Orvanta.CleanUP is taken by an object this run can't use (error 5): "
-        "going on without the guard";
-    const std::string usersGroup =
-        "the single-instance guard's name Orvanta.CleanUP is held by another account (owner S-1-5-32-545): "
-        "going on without the guard";
-    const std::wstring shutOutSecurity = std::wstring(L"O:") + kOtherUser + L"D:(A;;GA;;;" + kOtherUser + L")";
-    const std::wstring otherSecurity = std::wstring(L"O:") + kOtherUser + L"D:(A;;GA;;;WD)";
-    TakenName cases[] = {
-        {"a mutex", NULL, 0, kMutexThere},
-        {"a semaphore", NULL, 1, kMutexThere},
-        {"an event of another user", otherSecurity.c_str(), 0, kOwnedByOther},
-        {"an event of the Users group", L"O:BUD:(A;;GA;;;WD)", 0, usersGroup},
-        {"an event of another user that shuts everyone else out", shutOutSecurity.c_str(), 0, shutOut},
-    };
-    for (const TakenName& c : cases) {
-        CAPTURE(c.what);
-        HANDLE taken = TakeName(c);
-        REQUIRE(taken != NULL);
-        HANDLE guard = NULL;
-        GuardTake take;
-        std::vector<std::string> m;
-        {
-            ts::LogCapture capture(L"C:\\scratch\\startup-guard.log");
-            take = TakeInstanceGuard(&guard);
-            m = capture.Messages();
-        }
-        CHECK(take == kGuardGoOnWithout);
-        CHECK(guard == NULL);
-        REQUIRE(m.size() == 1);
-        CHECK(m[0] == c.line);
-        if (guard) CloseHandle(guard);
-        CloseHandle(taken);
-    }
-
-    // Once the name is free again, the guard is this start's, and the next
-    // start is turned away by it.
-    HANDLE guard = NULL;
-    REQUIRE(TakeInstanceGuard(&guard) == kGuardTaken);
-    HANDLE second = NULL;
-    CHECK(TakeInstanceGuard(&second) == kGuardRefused);
-    CHECK(second == NULL);
-    CloseHandle(guard);
-}
-
-// The real program, started while the name is taken: its window opens.
-TEST_CASE_FIXTURE(StartupFixture, "with the guard's name taken first, the program's window still opens") {
-    const std::wstring otherSecurity = std::wstring(L"O:") + kOtherUser + L"D:(A;;GA;;;WD)";
-    TakenName cases[] = {
-        {"a mutex", NULL, 0, kMutexThere},
-        {"an event of another user", otherSecurity.c_str(), 0, kOwnedByOther},
-    };
-    for (const TakenName& c : cases) {
-        CAPTURE(c.what);
-        DeleteFileW(ts::LogPath().c_str());
-        HANDLE taken = TakeName(c);
-        REQUIRE(taken != NULL);
-        DWORD id = 0;
-        HANDLE process = ts::Start(L"\"" + ts::BinPath(L"cleanup.exe") + L"\"", nullptr, &id);
-        REQUIRE(process != NULL);
-        CHECK(ts::WaitForMainWindow(process, id, 30000));
-        ts::CloseWindowsOf(id);
-        if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 98);
-        DWORD exitCode = 99;
-        GetExitCodeProcess(process, &exitCode);
-        CloseHandle(process);
-        CloseHandle(taken);
-        CHECK(exitCode == 0);
-        std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
-        REQUIRE(lines.size() >= 2);
-        CHECK(ts::MessageOf(lines[0]) == "uninstall start");
-        CHECK(ts::MessageOf(lines[1]) == c.line);
-        CHECK(ts::LevelOf(lines[1]) == "ERROR");
-        CHECK(ts::TagOf(lines[1]) == "cleanup");
-    }
-}
-
-TEST_CASE_FIXTURE(StartupFixture, "started inside the install directory, the program relocates") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "started inside the install directory, the program relocates") {
     std::wstring bin = ts::BinDir();
     std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
     std::string copyNarrow = ts::Narrow(copy);
@@ -249,26 +68,61 @@ TEST_CASE_FIXTURE(StartupFixture, "started inside the install directory, the pro
         }
         REQUIRE(record.Set(c.installDir));
 
-        ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 10000);
+        // It ends as soon as the copy has started; the limit only bounds a
+        // start on a loaded machine.
+        ts::ProgramRun run = ts::RunProgram(bin + L"\\cleanup.exe", 60000);
         CHECK(run.endedByItself);
         CHECK(run.exitCode == 0);
         CHECK(ts::ReadBytes(copy) == ts::ReadBytes(bin + L"\\cleanup.exe"));
 
         // The relocating instance's three lines, then the copy's own start.
-        REQUIRE(WaitForLines(4, 10000));
-        std::vector<std::string> m = Messages();
+        REQUIRE(ts::WaitForLogLines(4, 60000));
+        std::vector<std::string> m = ts::LogMessages();
         CHECK(m[0] == "uninstall start");
         CHECK(m[1] == "copy as " + copyNarrow);
         CHECK(m[2] == "LanchApp " + copyNarrow + "  bWait=false");
         CHECK(m[3] == "uninstall start");
-        // The copy was not turned away by its parent's guard and did not
+        // The copy was not turned away by its parent's guard (a copy turned
+        // away logs its start too, and ends): its window opens. Nor did it
         // relocate again: nothing follows its start.
+        CHECK(ts::WaitForWindowOfPath(copy, 60000));
+        CHECK(ts::LogMessages().size() == 4);
         ts::KillByPath(copy);
-        CHECK(Messages().size() == 4);
     }
 }
 
-TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does not contain the install directory") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "a relative /LOG file and /KEEPDATA reach the relocated copy, which logs to that file") {
+    // Without the silent switch too. The file is named relative to the
+    // folder the program was started in; the copy works in its own folder
+    // and is given the full path.
+    std::wstring bin = ts::BinDir();
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    const std::wstring folder = L"C:\\scratch\\startlog";
+    const std::wstring asked = folder + L"\\asked for.log";
+    ts::RemoveTree(folder);
+    REQUIRE(ts::MakeDirs(folder));
+    REQUIRE(record.Set(bin));
+    DWORD code = 99;
+    REQUIRE(ts::RunAndWait(L"\"" + bin + L"\\cleanup.exe\" -log=\"asked for.log\" /KeepData", 60000, &code,
+                           folder.c_str()));
+    CHECK(code == 0);
+    std::vector<std::string> m;
+    for (DWORD waited = 0; waited < 60000 && m.size() < 4; waited += 100) {
+        Sleep(100);
+        m.clear();
+        for (const std::string& line : ts::ReadLines(asked)) m.push_back(ts::MessageOf(line));
+    }
+    ts::KillByPath(copy);
+    REQUIRE(m.size() >= 4);
+    CHECK(m[0] == "uninstall start");
+    CHECK(m[1] == "copy as " + ts::Narrow(copy));
+    CHECK(m[2] == "LanchApp " + ts::Narrow(copy) + " /LOG=\"" + ts::Narrow(asked) + "\" /KEEPDATA bWait=false");
+    CHECK(m[3] == "uninstall start");
+    CHECK_FALSE(ts::Exists(ts::LogPath()));
+    ts::RemoveTree(folder);
+}
+
+TEST_CASE_FIXTURE(ts::StartupFixture, "the program runs in place when its path does not contain the install directory") {
     std::wstring bin = ts::BinDir();
     std::wstring lower = bin;
     CharLowerW(&lower[0]);
@@ -280,9 +134,11 @@ TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does 
         DeleteFileW(ts::LogPath().c_str());
         ts::ClearPendingOperations();
         REQUIRE(record.Set(dir));
-        ts::ProgramRun run = ts::RunUntilWindow(bin + L"\\cleanup.exe", 5000);
+        // Closed as soon as its window shows: the limit only bounds a start
+        // on a loaded machine.
+        ts::ProgramRun run = ts::RunUntilWindow(bin + L"\\cleanup.exe", 60000);
         CHECK(run.exitCode == 0);
-        std::vector<std::string> m = Messages();
+        std::vector<std::string> m = ts::LogMessages();
         REQUIRE(!m.empty());
         CHECK(m[0] == "uninstall start");
         for (const std::string& s : m) CHECK(s.find("copy as") == std::string::npos);
@@ -291,49 +147,6 @@ TEST_CASE_FIXTURE(StartupFixture, "the program runs in place when its path does 
         CHECK(ts::PendingRemovals().empty());
         ts::ClearPendingOperations();
     }
-}
-
-TEST_CASE_FIXTURE(StartupFixture, "the relocated copy never relocates again") {
-    // An install directory that is a leading part of the application-data
-    // folder contains the copy's own path too.
-    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
-    REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
-    REQUIRE(CopyFileW(ts::BinPath(L"cleanup.exe").c_str(), copy.c_str(), FALSE));
-    REQUIRE(record.Set(appData.substr(0, 8)));
-    ts::ClearPendingOperations();
-    ts::ProgramRun run = ts::RunUntilWindow(copy, 5000);
-    CHECK(run.exitCode == 0);
-    std::vector<std::string> m = Messages();
-    REQUIRE(!m.empty());
-    CHECK(m[0] == "uninstall start");
-    for (const std::string& s : m) CHECK(s.find("copy as") == std::string::npos);
-    // Once its window has closed, the copy leaves its file, and the maker's
-    // folder that holds nothing else, for the next restart.
-    // The copy goes under a unique name of its own, which a file put there
-    // as cleanup.exe before the restart can't share.
-    std::vector<std::wstring> pending = ts::PendingRemovals();
-    ts::ClearPendingOperations();
-    std::wstring folder = appData + L"\\Tavrin\\";
-    REQUIRE(pending.size() == 2);
-    std::wstring name = pending[0].compare(0, folder.size(), folder) == 0 ? pending[0].substr(folder.size()) : L"";
-    CHECK(name.compare(0, 9, L"~cleanup-") == 0);
-    CHECK(pending[1] == appData + L"\\Tavrin");
-    CHECK_FALSE(ts::Exists(copy));
-    REQUIRE(m.size() >= 2);
-    CHECK(m[m.size() - 2] == "remove at restart: " + ts::Narrow(copy) + ", renamed " + ts::Narrow(name));
-    CHECK(m.back() == "remove at restart: " + ts::Narrow(appData + L"\\Tavrin"));
-    if (!name.empty()) DeleteFileW((folder + name).c_str());
-    REQUIRE(CopyFileW(ts::BinPath(L"cleanup.exe").c_str(), copy.c_str(), FALSE));
-
-    // With something else in the maker's folder, only the copy is scheduled.
-    REQUIRE(ts::WriteBytes(appData + L"\\Tavrin\\other.txt", "keep"));
-    run = ts::RunUntilWindow(copy, 5000);
-    pending = ts::PendingRemovals();
-    ts::ClearPendingOperations();
-    REQUIRE(pending.size() == 1);
-    CHECK(pending[0].compare(0, folder.size() + 9, folder + L"~cleanup-") == 0);
-    DeleteFileW((appData + L"\\Tavrin\\other.txt").c_str());
-    DeleteFileW(pending[0].c_str());
 }
 
 static bool g_boxSeen = false;
@@ -364,8 +177,8 @@ static DWORD WINAPI CloseInfoBox(void*) {
     return 0;
 }
 
-TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is shown in a box, then the rest is tried") {
-    // Its "Tavrin" is a link that leads nowhere (startup_test.pre.sh): no
+TEST_CASE_FIXTURE(ts::StartupFixture, "a maker's folder that cannot be created is shown in a box, then the rest is tried") {
+    // Its "Tavrin" is a link that leads nowhere (relocate_test.pre.sh): no
     // folder is found there, and none can be made.
     std::wstring roaming = L"C:\\scratch\\appdata-blocked";
     REQUIRE(ts::Exists(roaming));
@@ -392,20 +205,13 @@ TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that cannot be created is sh
     CloseHandle(process);
     CHECK(exitCode == 0);
     CHECK_FALSE(ts::Exists(roaming + L"\\Tavrin"));
-    std::vector<std::string> m = Messages();
+    std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 2);
     CHECK(StartsWith(m[1], "copy as " + ts::Narrow(roaming) + "\\Tavrin\\cleanup.exe failed, error "));
     CHECK(EndsWith(m[1], ": uninstalling in place"));
 }
 
-// Every start of the program or of a copy logs "uninstall start" first.
-static size_t Starts() {
-    size_t n = 0;
-    for (const std::string& s : Messages()) n += s == "uninstall start";
-    return n;
-}
-
-TEST_CASE_FIXTURE(StartupFixture, "APPDATA decides whether a copy is made: at most one, never at a drive root") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "APPDATA decides whether a copy is made: at most one, never at a drive root") {
     std::wstring ok236 = L"C:\\scratch\\ad";
     while (ok236.size() < 236) ok236 += L'x';
     std::wstring long237 = ok236 + L"y";
@@ -445,23 +251,24 @@ TEST_CASE_FIXTURE(StartupFixture, "APPDATA decides whether a copy is made: at mo
                 InPlaceRun run = RunInPlace(ts::BinPath(L"cleanup.exe"));
                 CHECK(run.windowShown);
                 CHECK(run.exitCode == 0);
-                std::vector<std::string> m = Messages();
+                std::vector<std::string> m = ts::LogMessages();
                 REQUIRE(m.size() >= 2);
                 CHECK(m[1] == c.error);
-                CHECK(Starts() == 2);  // this one and the second start, turned away
+                CHECK(ts::CountOf(m, "uninstall start") == 2);  // this one and the second start, turned away
             } else {
                 std::wstring copy = c.folder + L"\\Tavrin\\cleanup.exe";
-                ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+                ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 60000);
                 CHECK(run.endedByItself);
                 CHECK(run.exitCode == 0);
-                // The copy starts and stays: it does not relocate again,
+                // The copy starts and stays, its window open: it is not turned
+                // away by its parent's guard and does not relocate again,
                 // even where its own path lies inside the install directory.
-                REQUIRE(WaitForLines(4, 10000));
-                Sleep(3000);
+                REQUIRE(ts::WaitForLogLines(4, 60000));
+                CHECK(ts::WaitForWindowOfPath(copy, 60000));
+                std::vector<std::string> m = ts::LogMessages();
                 ts::KillByPath(copy);
-                std::vector<std::string> m = Messages();
                 CHECK(m[1] == "copy as " + ts::Narrow(copy));
-                CHECK(Starts() == 2);
+                CHECK(ts::CountOf(m, "uninstall start") == 2);
                 CHECK(m.size() == 4);
             }
             SetEnvironmentVariableW(L"APPDATA", appData.c_str());
@@ -471,7 +278,7 @@ TEST_CASE_FIXTURE(StartupFixture, "APPDATA decides whether a copy is made: at mo
     }
 }
 
-TEST_CASE_FIXTURE(StartupFixture, "the copy is started in its own folder, whatever folder its parent has") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "the copy is started in its own folder, whatever folder its parent has") {
     // A fixture in the program's place records the working folder it got.
     std::wstring inside = L"C:\\scratch\\startup-install";
     ts::RemoveTree(inside);
@@ -482,7 +289,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the copy is started in its own folder, whatev
     wchar_t before[MAX_PATH] = {0};
     GetCurrentDirectoryW(MAX_PATH, before);
     REQUIRE(SetCurrentDirectoryW(inside.c_str()));
-    Relaunch interactive = {false, 0, false};
+    Relaunch interactive = {false, 0, false, NULL, false};
     bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
     SetCurrentDirectoryW(before);
     CHECK(started);
@@ -497,7 +304,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the copy is started in its own folder, whatev
 // What "<copy>.local" or "<copy>.manifest" could hold: each case plants one
 // entry beside the copy's place before relocating a fixture that records its
 // start (its working folder).
-TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect its DLLs are removed, or no copy starts") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "entries beside the copy that would redirect its DLLs are removed, or no copy starts") {
     std::wstring inside = L"C:\\scratch\\startup-redirect";
     std::wstring program = inside + L"\\cleanup.exe";
     std::wstring maker = appData + L"\\Tavrin";
@@ -562,7 +369,7 @@ TEST_CASE_FIXTURE(StartupFixture, "entries beside the copy that would redirect i
         // This process's own lines, in a file of the test's; no logger stays
         // on the program's log afterwards.
         ts::LogCapture capture(L"C:\\scratch\\startup-redirect.log");
-        Relaunch interactive = {false, 0, false};
+        Relaunch interactive = {false, 0, false, NULL, false};
         bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         std::vector<std::string> lines = capture.Lines();
@@ -635,7 +442,7 @@ static void ActOnCopy(const wchar_t* copyPath) {
     }
 }
 
-TEST_CASE_FIXTURE(StartupFixture, "the copy is held from its writing to its start: another program can't swap it") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "the copy is held from its writing to its start: another program can't swap it") {
     std::wstring inside = L"C:\\scratch\\startup-held";
     std::wstring program = inside + L"\\cleanup.exe";
     std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
@@ -657,7 +464,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the copy is held from its writing to its star
         g_actTried = g_actDone = false;
         g_copyHeldHook = ActOnCopy;
         ts::LogCapture capture(L"C:\\scratch\\startup-held.log");
-        Relaunch interactive = {false, 0, false};
+        Relaunch interactive = {false, 0, false, NULL, false};
         bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
         g_copyHeldHook = NULL;
         CHECK(started);
@@ -681,7 +488,7 @@ TEST_CASE_FIXTURE(StartupFixture, "the copy is held from its writing to its star
 // file: the copy is a new file, and the bystander's file keeps its content.
 // (A symbolic link to a file can't be staged: Wine shows a host link to a
 // file as a plain file, and removes its target when asked to remove it.)
-TEST_CASE_FIXTURE(StartupFixture, "a second name of another file at the copy's name: that file keeps its content") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "a second name of another file at the copy's name: that file keeps its content") {
     std::wstring inside = L"C:\\scratch\\startup-linked";
     std::wstring program = inside + L"\\cleanup.exe";
     std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
@@ -695,7 +502,7 @@ TEST_CASE_FIXTURE(StartupFixture, "a second name of another file at the copy's n
     REQUIRE(ts::ReadBytes(copy) == "the bystander's own file");
 
     ts::LogCapture capture(L"C:\\scratch\\startup-linked.log");
-    Relaunch interactive = {false, 0, false};
+    Relaunch interactive = {false, 0, false, NULL, false};
     bool started = RelocateAndRelaunch(program.c_str(), &interactive) == kRelaunched;
     CHECK(started);
     bool ran = false;
@@ -713,11 +520,11 @@ TEST_CASE_FIXTURE(StartupFixture, "a second name of another file at the copy's n
 // "Tavrin" is a link to another folder, which holds a file of that name: no
 // copy is made there or started, the window opens in place, and the
 // other folder's file keeps its content.
-TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that is a link gets no copy; the window opens in place") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "a maker's folder that is a link gets no copy; the window opens in place") {
     std::wstring links = L"C:\\scratch\\startup-links";
     std::wstring roaming = links + L"\\folder-appdata";
     std::wstring maker = roaming + L"\\Tavrin";
-    INFO("the folder link is made by tests/win/startup_test.pre.sh");
+    INFO("the folder link is made by tests/win/relocate_test.pre.sh");
     REQUIRE((GetFileAttributesW(maker.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
     REQUIRE(ts::ReadBytes(maker + L"\\cleanup.exe") == "the canary's own file");
     REQUIRE(record.Set(ts::BinDir()));
@@ -741,7 +548,7 @@ TEST_CASE_FIXTURE(StartupFixture, "a maker's folder that is a link gets no copy;
     CHECK(ts::MessageOf(lines[3]) == "uninstall start");  // the second start, turned away
 }
 
-TEST_CASE_FIXTURE(StartupFixture, "a copy that can't replace an older one in use starts nothing; the window opens in place") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "a copy that can't replace an older one in use starts nothing; the window opens in place") {
     std::wstring bin = ts::BinDir();
     std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
     REQUIRE(ts::MakeDirs(appData + L"\\Tavrin"));
@@ -768,7 +575,7 @@ TEST_CASE_FIXTURE(StartupFixture, "a copy that can't replace an older one in use
     CHECK(ts::MessageOf(lines[2]) == "uninstall start");  // the second start, turned away
 }
 
-TEST_CASE_FIXTURE(StartupFixture, "an application-data path too long for the copy's path is refused") {
+TEST_CASE_FIXTURE(ts::StartupFixture, "an application-data path too long for the copy's path is refused") {
     // 237 characters plus "\Tavrin\cleanup.exe" do not fit 255.
     std::wstring longDir = L"C:\\scratch\\";
     while (longDir.size() < 237) longDir += L'x';
@@ -790,123 +597,9 @@ TEST_CASE_FIXTURE(StartupFixture, "an application-data path too long for the cop
     ts::MakeDirs(longDir);
     SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
     DeleteFileW(ts::LogPath().c_str());
-    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 10000);
+    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 60000);
     CHECK(run.exitCode == 0);
     CHECK(ts::Exists(longDir + L"\\Tavrin\\cleanup.exe"));
     ts::KillByPath(longDir + L"\\Tavrin\\cleanup.exe");
     ts::RemoveTree(L"C:\\scratch\\" + longDir.substr(11));
-}
-
-// An unattended run started from the install directory waits for its copy.
-// A copy ended from outside (Task Manager's 1, a kill with 0, a crash's
-// code) never reached its run's end: the starter reports 1603, not the
-// copy's code, and its log says why.
-TEST_CASE_FIXTURE(StartupFixture, "the waiting starter reports 1603 for a copy ended from outside") {
-    std::wstring bin = ts::BinDir();
-    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
-    // A leading part of the program's folder: it relocates, and the copy's
-    // run finds no such folder to remove.
-    REQUIRE(record.Set(bin.substr(0, bin.size() - 1)));
-    // A tray window that never quits holds the copy in its first step for
-    // five seconds, long before its end.
-    HWND tray = CreateWindowW(L"STATIC", L"Orvanta Tray", WS_OVERLAPPED, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
-    REQUIRE(tray != NULL);
-    struct Case { const char* what; DWORD killCode; std::string line; } cases[] = {
-        {"killed with 0", 0, "the copy ended with exit code 0 before its run's end: reported as 1603"},
-        {"killed with 1, as by Task Manager", 1, "the copy ended with exit code 1: reported as 1603"},
-        {"ended with a crash's code", 0xC0000005, "the copy ended with exit code 3221225477: reported as 1603"},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(c.what);
-        DeleteFileW(ts::LogPath().c_str());
-        DWORD starterId = 0;
-        HANDLE starter = ts::Start(L"\"" + bin + L"\\cleanup.exe\" /S", NULL, &starterId);
-        REQUIRE(starter != NULL);
-        // The copy has started when the log holds its own start line.
-        bool copyStarted = false;
-        for (int i = 0; i < 300 && !copyStarted; i++) {
-            int starts = 0;
-            for (const std::string& m : Messages()) starts += m == "uninstall start";
-            copyStarted = starts >= 2;
-            if (!copyStarted) Sleep(100);
-        }
-        CHECK(copyStarted);
-        Sleep(500);
-        int killed = 0;
-        for (DWORD id : ts::ProcessIds(L"cleanup.exe")) {
-            if (id == starterId) continue;
-            HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-            if (!p) continue;
-            killed += TerminateProcess(p, c.killCode) ? 1 : 0;
-            WaitForSingleObject(p, 10000);
-            CloseHandle(p);
-        }
-        CHECK(killed == 1);
-        bool ended = ts::Ended(starter, 30000);
-        CHECK(ended);
-        if (!ended) TerminateProcess(starter, 97);
-        DWORD code = 0;
-        GetExitCodeProcess(starter, &code);
-        CloseHandle(starter);
-        CHECK(code == 1603);
-        std::vector<std::string> m = Messages();
-        REQUIRE(m.size() >= 2);
-        CHECK(m[m.size() - 2] == c.line);
-        CHECK(m.back() == "unattended run ends with exit code 1603");
-        // The copy never got as far as its own end line.
-        CHECK(std::count_if(m.begin(), m.end(), [](const std::string& line) {
-                  return StartsWith(line, "unattended run ends with exit code");
-              }) == 1);
-        ts::KillByPath(copy);
-    }
-    DestroyWindow(tray);
-}
-
-// The name a waiting starter's event may take, the attempt-th of a few.
-static std::wstring RunEndName(DWORD starterId, int attempt) {
-    return L"Orvanta.CleanUP.RunEnd." + std::to_wstring(starterId) + L"." + std::to_wstring(attempt);
-}
-
-TEST_CASE("the copy's word that its run reached its end can't come from a name someone else took first") {
-    // Names of a process id no process has here: this test's own.
-    const DWORD starterId = 4242421;
-    const std::wstring otherSecurity = std::wstring(L"O:") + kOtherUser + L"D:(A;;GA;;;WD)";
-    PSECURITY_DESCRIPTOR sd = NULL;
-    REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(otherSecurity.c_str(), SDDL_REVISION_1, &sd, NULL));
-    SECURITY_ATTRIBUTES others = {sizeof(others), sd, FALSE};
-    struct Case {
-        const char* what;
-        int taken;     // names taken before the starter makes its event
-        bool mutexes;  // taken as mutexes; else as another user's events, already signalled
-        bool made;     // the starter gets an event of its own
-    } cases[] = {
-        {"no name taken", 0, false, true},
-        {"the first name: another user's event, signalled by him", 1, false, true},
-        {"the first three names: another user's events", 3, false, true},
-        {"the first name: a mutex", 1, true, true},
-        {"every name taken: the copy's end is never taken for its run's", 8, false, false},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(std::string(c.what));
-        std::vector<HANDLE> taken;
-        for (int k = 0; k < c.taken; k++) {
-            std::wstring name = RunEndName(starterId, k);
-            HANDLE h = c.mutexes ? CreateMutexW(NULL, FALSE, name.c_str()) : CreateEventW(&others, TRUE, TRUE, name.c_str());
-            REQUIRE(h != NULL);
-            REQUIRE(GetLastError() != ERROR_ALREADY_EXISTS);
-            taken.push_back(h);
-        }
-        HANDLE ours = MakeRunEndEvent(starterId);
-        CHECK((ours != NULL) == c.made);
-        // The starter's event says nothing until the copy signals it.
-        if (ours) CHECK(WaitForSingleObject(ours, 0) == WAIT_TIMEOUT);
-        // The copy signals the starter's event, never another user's.
-        CHECK(SignalRunEndOf(starterId) == c.made);
-        if (ours) {
-            CHECK(WaitForSingleObject(ours, 0) == WAIT_OBJECT_0);
-            CloseHandle(ours);
-        }
-        for (HANDLE h : taken) CloseHandle(h);
-    }
-    LocalFree(sd);
 }

@@ -1,9 +1,9 @@
 #!/bin/bash
-# For startup_test, made afresh before every run: an application-data folder
+# For relocate_test, made afresh before every run: an application-data folder
 # whose "Tavrin" entry is a host symbolic link that leads nowhere. Programs in
 # the prefix find no such file or folder there, yet can't make the folder
 # either: the case of a maker's folder that can't be created.
-# usage: startup_test.pre.sh <prefix dir>
+# usage: relocate_test.pre.sh <prefix dir>
 set -euo pipefail
 [ -d "$1/drive_c" ] || { echo "no prefix at $1" >&2; exit 1; }
 base="$1/drive_c/scratch/appdata-blocked"
