@@ -48,6 +48,10 @@ static bool ScheduleMovedFiles(wchar_t* folder, const wchar_t* keep, RestartLog*
 }
 
 void ScheduleOwnCopyRemoval() {
+    // Once: before a restart the window asks for, and at the end.
+    static bool scheduled = false;
+    if (scheduled) return;
+    scheduled = true;
     wchar_t modulePath[kModulePathChars] = {};
     DWORD n = GetModuleFileNameW(NULL, modulePath, kModulePathChars);
     if (n == 0 || n >= kModulePathChars || !IsRelocatedCopy(modulePath)) return;

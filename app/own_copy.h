@@ -8,7 +8,8 @@
 // removal at the next restart, with the program files a run moved beside it
 // (unique removal names), and the maker's folder holding them too when
 // nothing else is in it now (at restart the files go first). Anywhere else
-// the program's file is left alone. Logged with the start-up tag.
+// the program's file is left alone. Logged with the start-up tag. Only the
+// first call acts.
 void ScheduleOwnCopyRemoval();
 
 // For the relocated copy of an unattended run: the program file of the

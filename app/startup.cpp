@@ -189,6 +189,9 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
         ScheduleOwnCopyRemoval();
         return EndUnattended(code);
     }
+    // A restart asked for in the window ends the program where it stands:
+    // the copy's file is scheduled first.
+    g_windowState.beforeRestart = ScheduleOwnCopyRemoval;
     int exitCode = RunInteractive(instance, showCommand, keepData);
     // The window and the worker have ended: the relocated copy is no longer
     // needed.

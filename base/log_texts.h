@@ -234,6 +234,16 @@ const char kLogCopyNotFollowed[] = "the copy was started but can't be waited for
 // system's error code says why.
 const char kLogNoWindow[] = "the window could not be created (error %lu): nothing done";
 
+// ---- the window's restart ending (kTagStartup) ----
+// The run left items for the next restart and the window offers it. At
+// INFO: the person pressed Restart now and Windows took the request.
+const char kLogRestartAsked[] = "restart requested by the user";
+// At ERROR: the request was refused or failed (the system's error code);
+// the window stays.
+const char kLogRestartRefused[] = "restart request failed, error %lu";
+// At INFO: Later, the close button or Escape ended the program instead.
+const char kLogRestartLater[] = "restart left for later";
+
 // ---- The product's items of the PC's other users (kTagSequence) ----
 // After the running account's own steps, for each other user of the profile
 // list. <user> is the account's name ("DOMAIN\name") or, when the system

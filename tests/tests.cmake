@@ -24,7 +24,10 @@ set(TEST_SECONDS
   win.held_entries_test 20
   fuzz.sequence_paths 17 fuzz.version 17 fuzz.path_text 17 fuzz.folder_number 17 fuzz.command_line 17
   fuzz.registry_key 17 fuzz.log 17 fuzz.relocation 17 win.run_end_test 17 fuzz.folder_guard 16 fuzz.component_paths 16
-  e2e.cancel_idle 15 win.own_copy_test 9 win.code_page_test.zh_CN 3 win.code_page_test.en_US 3)
+  e2e.cancel_idle 15 win.own_copy_test 9 win.code_page_test.zh_CN 3 win.code_page_test.en_US 3
+  e2e.restart.request_fails 50 e2e.restart.request_made 50 e2e.ending.restart_later 50
+  e2e.ending.restart_escape_zh 50 e2e.ending.restart_close_zh 50 e2e.ending.failure_close 40
+  e2e.ending.failure_enter_zh 40)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
@@ -280,7 +283,8 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 # Windows XP (32-bit) and Windows 10 (64-bit).
 set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
     cancel_idle close_idle close_running keyboard.idle keyboard.run_zh drag relocate restart.shared restart.alone
-    restart.turned winxp win10_64)
+    restart.turned restart.request_fails restart.request_made ending.restart_later ending.restart_escape_zh
+    ending.restart_close_zh ending.failure_close ending.failure_enter_zh winxp win10_64)
 foreach(case ${E2E_CASES})
   add_test(NAME e2e.${case}
            COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})

@@ -7,8 +7,9 @@
 # Meanwhile another program keeps a DLL of the install directory loaded, as
 # Explorer keeps a shell extension: the tool removes the rest, renames that
 # DLL and leaves it, its folder and the install directory for the next
-# restart, which the demo then does (wineboot -r carries out the removals
-# pending for it).
+# restart. The window then waits with Restart now and Later; the demo presses
+# Restart now (under Wine the request runs the prefix's wineboot, which asks
+# the windows to close and carries out the removals pending for the restart).
 # It ends with a table of everything the product owned and every bystander,
 # before, after the run and after the restart, the log the tool wrote, and
 # the path of cleanup.exe.
@@ -112,16 +113,39 @@ window_origin() {
   return 1
 }
 
+# The items and the pending removals once the run has ended (the window may
+# still wait), before the restart.
+after_run_taken=
+held_there() { ls "$held_dir" 2>/dev/null | grep -q -e '^menu\.dll$' -e '^~cleanup-[0-9a-f]*\.del$'; }
+record_after_run() {
+  after_run_taken=1
+  stage_tool report >"$out/after-run-full.txt" || true
+  grep -v '^pending' "$out/after-run-full.txt" >"$out/after-run.txt" || true
+  # The DLL is still there under the unique name the tool gave it.
+  held_after_run=absent; held_there && held_after_run=present
+  echo
+  echo "== removals pending for the next restart"
+  grep '^pending' "$out/after-run-full.txt" | cut -f2 | sed 's/^/   /' || echo "   (none)"
+}
+# The holder ends, as programs do when Windows restarts.
+end_holder() {
+  kill -9 -- -"$holder" 2>/dev/null || kill -9 "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+}
+
 echo "== starting C:\\demo\\cleanup.exe"
 (cd "$demo" && exec wine 'C:\demo\cleanup.exe') &
 pid=$!
 rc=
+waiting=
 taken=()
 if [ $attended = 1 ]; then
   echo
   echo "   The uninstall window is open on your display ($DISPLAY)."
   echo "   Press Uninstall to remove the stand-in Orvanta and watch the status line"
-  echo "   and the progress bar; the window closes by itself when it is done."
+  echo "   and the progress bar. The held DLL waits for a restart: the window then"
+  echo "   offers Restart now and Later. Press Later: the demo then ends the program"
+  echo "   that holds the DLL and restarts the prefix, as a restart of Windows would."
   echo "   (Cancel or the close button ends it without removing anything.)"
   echo
   set +e; wait $pid; rc=$?; set -e
@@ -163,11 +187,29 @@ else
     take_final
     sleep 0.25
   done
+  # Success ends the program after its final words; a restart ending waits
+  # with Restart now back on the green face at Uninstall's place.
+  waiting=
   for _ in $(seq 1 600); do
     kill -0 $pid 2>/dev/null || break
     take_final
+    if [ "$(import -display "$DISPLAY" -window root -crop 1x1+$((x + 212))+$((y + 181)) -depth 8 txt:- 2>/dev/null |
+           tail -1 | grep -o '#[0-9A-F]\{6\}')" = "#5E8F4D" ]; then
+      sleep 1
+      taken+=("waiting: $(shot 4-waiting)")
+      waiting=1
+      break
+    fi
     sleep 0.1
   done
+  if [ -n "$waiting" ]; then
+    record_after_run
+    # As at a restart, the program that holds the DLL has ended first.
+    end_holder
+    echo "== pressing Restart now"
+    xdotool mousemove $((x + 212)) $((y + 198)) click 1
+    for _ in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+  fi
   if kill -0 $pid 2>/dev/null; then
     echo "demo: cleanup.exe did not end within a minute" >&2
     kill $pid 2>/dev/null || true
@@ -177,22 +219,18 @@ else
 fi
 echo "== cleanup.exe ended with exit code $rc"
 
-stage_tool report >"$out/after-run-full.txt" || true
-grep -v '^pending' "$out/after-run-full.txt" >"$out/after-run.txt" || true
-# The DLL is still there under the unique name the tool gave it.
-held_there() { ls "$held_dir" 2>/dev/null | grep -q -e '^menu\.dll$' -e '^~cleanup-[0-9a-f]*\.del$'; }
-held_after_run=absent; held_there && held_after_run=present
-echo
-echo "== removals pending for the next restart"
-grep '^pending' "$out/after-run-full.txt" | cut -f2 | sed 's/^/   /' || echo "   (none)"
-
-# The holder ends, as programs do when Windows restarts; then the restart.
-kill -9 -- -"$holder" 2>/dev/null || kill -9 "$holder" 2>/dev/null || true
-wait "$holder" 2>/dev/null || true
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-echo "== restarting the prefix (wineboot -r)"
-(unset DISPLAY; timeout 300 wine wineboot -r >/dev/null 2>&1; timeout 120 wineserver -w) || true
+[ -n "$after_run_taken" ] || record_after_run
+end_holder
+if [ -n "$waiting" ]; then
+  # The request's wineboot runs apart from the program: its end is awaited.
+  echo "== the restart Restart now asked for"
+  (unset DISPLAY; timeout 120 wineserver -w) || true
+else
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  echo "== restarting the prefix (wineboot -r)"
+  (unset DISPLAY; timeout 300 wine wineboot -r >/dev/null 2>&1; timeout 120 wineserver -w) || true
+fi
 stage_tool report | grep -v '^pending' >"$out/after.txt"
 held_after=absent; held_there && held_after=present
 

@@ -13,6 +13,12 @@ const int kBackgroundWidth = 342;
 const int kBackgroundHeight = 224;
 const int kButtonCount = 4;  // minimise, close, Uninstall, Cancel, in this order
 const int kProgressTicks = 12;
+// A waiting ending's final words lie between these rows, inside the upper
+// panel (its separator is row 172), right of the emblem; the failure's
+// second line ends at this column, left of the Close button (x 257).
+const int kEndingWordsTop = 60;
+const int kEndingWordsBottom = 168;
+const int kEndingLineRight = 250;
 
 // Places the four buttons for a client area of width w and height h.
 void LayoutButtons(int w, int h, ControlRect out[kButtonCount]);

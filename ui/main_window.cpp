@@ -3,11 +3,15 @@
 #include <commctrl.h>
 
 #include "base/holders.h"
+#include "base/log_texts.h"
 #include "base/system_dll.h"
+#include "base/text_rules.h"
+#include "log/log.h"
 #include "ui/gdiplus_flat.h"
 #include "ui/layout_rules.h"
 #include "ui/paint.h"
 #include "ui/resource.h"
+#include "ui/restart_request.h"
 #include "ui/uninstall_worker.h"
 #include "ui/window_state.h"
 
@@ -57,6 +61,14 @@ static HWND CreateButton(int id, UINT nameId) {
     return CreateChild(L"BUTTON", id, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 0, name);
 }
 
+// A new caption for a button: its name for assistive tools, announced, and
+// the caption it draws (ButtonCaptionId follows the same state).
+static void RenameButton(HWND button, UINT nameId) {
+    wchar_t name[16] = {};
+    LoadStringW(g_windowState.instance, nameId, name, 16);
+    if (SetWindowTextW(button, name)) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, button, OBJID_CLIENT, CHILDID_SELF);
+}
+
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     g_windowState.instance = instance;
     HWND window = CreateWindowExW(0, g_windowState.className, g_windowState.title, WS_OVERLAPPED, CW_USEDEFAULT,
@@ -104,6 +116,8 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
 void LayoutControls() {
     ControlRect rects[kButtonCount];
     LayoutButtons(g_windowState.clientWidth, g_windowState.clientHeight, rects);
+    // The failure ending's one button, Close, stands where Cancel stood.
+    if (g_windowState.ending == kEndingFailure) rects[2] = rects[3];
     HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
                                   g_windowState.uninstallButton, g_windowState.cancelButton};
     for (int i = 0; i < kButtonCount; i++)
@@ -174,6 +188,55 @@ void WaitForWorker() {
     }
 }
 
+// The run is over and the window waits: the final words stand where the
+// headline stood; the restart ending offers Restart now (the green face)
+// and Later (the grey), the failure one Close (green) with a second line.
+// Neither button is pressed by the click that started the run: that came
+// seconds before.
+static void ShowEnding(HWND window) {
+    HWND green = g_windowState.uninstallButton;
+    HWND grey = g_windowState.cancelButton;
+    if (g_windowState.ending == kEndingRestart) {
+        RenameButton(green, IDS_BTN_RESTART_NOW);
+        RenameButton(grey, IDS_BTN_LATER);
+        ShowWindow(grey, SW_SHOW);
+    } else {
+        RenameButton(green, IDS_BTN_CLOSE);
+        // The status label names the second line too.
+        wchar_t text[kStatusTextChars * 2] = {};
+        CopyStatusText(text, kStatusTextChars);
+        AppendText(text, kStatusTextChars * 2, L" ");
+        AppendText(text, kStatusTextChars * 2, g_windowState.detailText);
+        HWND label = g_windowState.statusLabel;
+        if (label && SetWindowTextW(label, text))
+            NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
+    }
+    LayoutControls();
+    ShowWindow(green, SW_SHOW);
+    SetFocus(green);
+    InvalidateRect(window, NULL, TRUE);
+}
+
+// The restart ending's way out without a restart: Later, the close button,
+// Escape, Alt+F4.
+static void EndWithoutRestart() {
+    if (g_windowState.ending == kEndingRestart) LogInfo(kTagStartup, kLogRestartLater);
+    ExitApplication();
+}
+
+static void OnRestartNow() {
+    if (g_windowState.beforeRestart) g_windowState.beforeRestart();
+    DWORD error = RequestRestart();
+    if (error != ERROR_SUCCESS) {
+        // Refused (a program with unsaved work, say) or failed: the window
+        // stays for another try or Later.
+        LogError(kTagStartup, kLogRestartRefused, error);
+        return;
+    }
+    // The system ends the program as it restarts (WM_ENDSESSION).
+    LogInfo(kTagStartup, kLogRestartAsked);
+}
+
 // Where the focus goes when the window gets it: back to the button that had
 // it, else the first visible one of Uninstall, Cancel, minimise and close
 // (the run hides the first two).
@@ -224,17 +287,21 @@ static void OnCommand(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result
             break;
         case IDC_BTN_CLOSE:
         case IDC_BTN_CANCEL:
-            if (code == BN_CLICKED) ExitApplication();
+            if (code == BN_CLICKED) EndWithoutRestart();
             break;
         case IDC_BTN_UNINSTALL:
-            StartUninstall();
+            if (g_windowState.ending == kEndingNone) StartUninstall();
+            else if (code != BN_CLICKED) break;
+            else if (g_windowState.ending == kEndingRestart) OnRestartNow();
+            else ExitApplication();
             break;
         case IDOK:
             PressFocusedButton(window);
             break;
         case IDCANCEL:
-            // Escape: Cancel before the run; during it, nothing.
-            if (!g_windowState.uninstallStarted) ExitApplication();
+            // Escape: Cancel before the run; during it, nothing; in an
+            // ending that waits, Later or Close.
+            if (!g_windowState.uninstallStarted || (g_windowState.ending && !g_windowState.busy)) EndWithoutRestart();
             break;
         default:
             *handled = false;
@@ -272,7 +339,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         case WM_CLOSE:
             // Alt+F4: what the close button does.
-            ExitApplication();
+            EndWithoutRestart();
+            return 0;
+        case WM_ENDSESSION:
+            // The restart asked for (or any other) ends the session: the
+            // program ends with it.
+            if (wParam) ExitApplication();
             return 0;
         case WM_COMMAND: {
             LRESULT result = 0;
@@ -292,7 +364,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         default:
             if (message == WM_UNINSTALL_DONE) {
-                ExitApplication();
+                // A window closed during the run is hidden: it ends as before.
+                if (g_windowState.ending && IsWindowVisible(window)) ShowEnding(window);
+                else ExitApplication();
                 return 0;
             }
             return DefWindowProcW(window, message, wParam, lParam);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/holders.h"
+#include "base/text_rules.h"
 #include "ui/gdiplus_flat.h"
 #include "ui/layout_rules.h"
 #include "ui/resource.h"
@@ -100,7 +101,16 @@ void DrawStatusLine(HDC dc, HWND window) {
     // A private copy: the worker may replace the text while this paints.
     wchar_t text[kStatusTextChars];
     CopyStatusText(text, kStatusTextChars);
-    DrawTextInFont(dc, text, -14, kTextGrey, &area, 0);
+    UINT format = 0;
+    if (g_windowState.ending != kEndingNone) {
+        // The final words have moved up; the failure's second line stands
+        // here, left of its one button, the log's folder shortened to fit.
+        if (g_windowState.ending == kEndingRestart || g_windowState.busy) return;
+        CopyText(text, kStatusTextChars, g_windowState.detailText);
+        area.right -= kBackgroundWidth - kEndingLineRight;
+        format = DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX;
+    }
+    DrawTextInFont(dc, text, -14, kTextGrey, &area, format);
 }
 
 void DrawHeadline(HDC dc, HWND window) {
@@ -108,9 +118,30 @@ void DrawHeadline(HDC dc, HWND window) {
     GetClientRect(window, &area);
     area.left += 140;
     area.top += 85;
-    wchar_t text[156] = {};
-    LoadStringW(g_windowState.instance, IDS_HEADLINE, text, 100);
-    DrawTextInFont(dc, text, -20, kTextGrey, &area, 0);
+    wchar_t text[kStatusTextChars] = {};
+    if (g_windowState.ending == kEndingNone || g_windowState.busy) {
+        LoadStringW(g_windowState.instance, IDS_HEADLINE, text, 100);
+        DrawTextInFont(dc, text, -20, kTextGrey, &area, 0);
+        return;
+    }
+    // A waiting ending's final words, where the headline stood: wrapped
+    // inside the upper panel right of the emblem, centred on the headline's
+    // middle.
+    CopyStatusText(text, kStatusTextChars);
+    area.right -= 8;
+    area.bottom = kEndingWordsBottom;
+    RECT measured = area;
+    ScopedFont font(CreateTextFont(-18));
+    HGDIOBJ previous = SelectObject(dc, font.Get());
+    const UINT format = DT_WORDBREAK | DT_NOPREFIX;
+    DrawTextW(dc, text, -1, &measured, format | DT_CALCRECT);
+    int height = measured.bottom - measured.top;
+    int top = 97 - height / 2;
+    area.top = top < kEndingWordsTop ? kEndingWordsTop : top;
+    SetTextColor(dc, kTextGrey);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, text, -1, &area, format);
+    SelectObject(dc, previous);
 }
 
 HBITMAP LoadButtonFace(int faceId) {
@@ -140,7 +171,27 @@ void DrawButtonCaption(HDC dc, HWND button, int stringId, COLORREF colour) {
     area.top += 5;
     wchar_t text[16] = {};
     LoadStringW(g_windowState.instance, stringId, text, 16);
-    DrawTextInFont(dc, text, -16, colour, &area, DT_CENTER);
+    // A caption wider than the face ("Restart now") gets a smaller size of
+    // the same font rather than being cut.
+    int height = -16;
+    RECT measured = area;
+    ScopedFont font(CreateTextFont(height));
+    HGDIOBJ previous = SelectObject(dc, font.Get());
+    DrawTextW(dc, text, -1, &measured, DT_SINGLELINE | DT_CALCRECT);
+    SelectObject(dc, previous);
+    if (measured.right - measured.left > area.right - area.left - 6) {
+        height = -13;
+        area.top += 2;
+    }
+    DrawTextInFont(dc, text, height, colour, &area, DT_CENTER);
+}
+
+// The caption each big button shows in the window's state.
+static int ButtonCaptionId(int controlId) {
+    WindowEnding ending = g_windowState.ending;
+    if (controlId == IDC_BTN_CANCEL) return ending == kEndingRestart ? IDS_BTN_LATER : IDS_BTN_CANCEL;
+    if (ending == kEndingRestart) return IDS_BTN_RESTART_NOW;
+    return ending == kEndingFailure ? IDS_BTN_CLOSE : IDS_BTN_UNINSTALL;
 }
 
 void DrawOwnerButton() {
@@ -161,11 +212,12 @@ void DrawOwnerButton() {
             break;
         case IDC_BTN_UNINSTALL:
             DrawButtonFace(g_windowState.uninstallButton, pressed ? IDB_UNINSTALL_PRESSED : IDB_UNINSTALL);
-            DrawButtonCaption(item->hDC, g_windowState.uninstallButton, IDS_BTN_UNINSTALL, kCaptionWhite);
+            DrawButtonCaption(item->hDC, g_windowState.uninstallButton, ButtonCaptionId(IDC_BTN_UNINSTALL),
+                              kCaptionWhite);
             break;
         case IDC_BTN_CANCEL:
             DrawButtonFace(g_windowState.cancelButton, pressed ? IDB_CANCEL_PRESSED : IDB_CANCEL);
-            DrawButtonCaption(item->hDC, g_windowState.cancelButton, IDS_BTN_CANCEL, kTextGrey);
+            DrawButtonCaption(item->hDC, g_windowState.cancelButton, ButtonCaptionId(IDC_BTN_CANCEL), kTextGrey);
             break;
         default:
             break;

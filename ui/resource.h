@@ -38,3 +38,8 @@
 #define IDS_BTN_MINIMIZE 170
 #define IDS_BTN_CLOSE 171
 #define IDC_STATUS_LABEL 172
+// The waiting endings' captions (Close is IDS_BTN_CLOSE) and the failure's
+// second line, a format with the number of items and the log's folder.
+#define IDS_BTN_RESTART_NOW 173
+#define IDS_BTN_LATER 174
+#define IDS_FAILURE_DETAIL 175

@@ -19,7 +19,7 @@ unsigned long RunUnattended(HINSTANCE instance, const wchar_t* waitingProgram, c
         inputs.waitingProgram[0] = 0;
         inputs.waitingProgramTarget[0] = 0;
     }
-    UninstallProgress progress = {NULL, NULL};
+    UninstallProgress progress = {NULL, NULL, 0};
     switch (RunUninstallSequence(inputs, progress)) {
     case kUninstallNothingToDo: return UnattendedExitCode(kEndNothingInstalled);
     case kUninstallSucceeded: return UnattendedExitCode(kEndGone);

@@ -4,6 +4,7 @@
 
 #include "base/pause.h"
 #include "base/text_rules.h"
+#include "log/log.h"
 #include "ui/resource.h"
 #include "ui/ui_language.h"
 #include "ui/window_state.h"
@@ -47,6 +48,26 @@ static void ShowProgressBar(void* progressBar) {
     SendMessageW((HWND)progressBar, PBM_SETPOS, 0, 0);
 }
 
+// The failure's second line in the UI language: how many items stayed and
+// the folder of the log that names them.
+static void ComposeFailureDetail(int itemsLeft) {
+    wchar_t format[kStatusLoadChars] = {};
+    wchar_t folder[MAX_PATH] = {};
+    LoadStringW(g_windowState.instance, IDS_FAILURE_DETAIL, format, kStatusLoadChars);
+    const wchar_t* path = LogFilePath();
+    if (path && CopyText(folder, MAX_PATH, path)) {
+        size_t n = TextLength(folder);
+        while (n > 0 && folder[n - 1] != L'\\') n--;
+        folder[n > 0 ? n - 1 : 0] = 0;
+    }
+    // The format's own text, at most 99 characters, and a folder of at most
+    // MAX_PATH fit kStatusTextChars + MAX_PATH; the line is cut to the buffer.
+    wchar_t line[kStatusTextChars + MAX_PATH] = {};
+    wsprintfW(line, format, itemsLeft, folder);
+    line[kStatusTextChars - 1] = 0;
+    CopyText(g_windowState.detailText, kStatusTextChars, line);
+}
+
 DWORD WINAPI UninstallWorker(LPVOID) {
     HWND mainWindow = g_windowState.mainWindow;
     HWND progressBar = g_windowState.progressBar;
@@ -55,17 +76,24 @@ DWORD WINAPI UninstallWorker(LPVOID) {
     UninstallInputs inputs = {};
     inputs.keepUserData = g_windowState.keepUserData;
     PrepareUninstall(g_windowState.instance, &inputs);
-    UninstallProgress progress = {(void*)progressBar, ShowProgressBar};
+    UninstallProgress progress = {(void*)progressBar, ShowProgressBar, 0};
     UninstallOutcome outcome = RunUninstallSequence(inputs, progress);
 
     if (outcome != kUninstallNothingToDo) {
+        if (outcome == kUninstallFailed) ComposeFailureDetail(progress.itemsLeft);
         LoadStatusText(StatusTextFor(outcome));
-        // Shown during the pause: the window ends at WM_UNINSTALL_DONE, which
-        // it receives before the repaint that the request after the pause
-        // asks for.
         InvalidateStatusLine();
-        Pause(kSuccessPauseMs);
-        InvalidateStatusLine();
+        if (outcome == kUninstallSucceeded) {
+            // Shown during the pause: the window ends at WM_UNINSTALL_DONE,
+            // which it receives before the repaint that the request after
+            // the pause asks for.
+            Pause(kSuccessPauseMs);
+            InvalidateStatusLine();
+        } else {
+            // The window waits for the person: its buttons come back with
+            // the done message.
+            g_windowState.ending = outcome == kUninstallAtRestart ? kEndingRestart : kEndingFailure;
+        }
         g_windowState.busy = false;
         SendMessageW(progressBar, PBM_SETPOS, 100, 0);
     }

@@ -9,6 +9,11 @@ const UINT_PTR IDT_PROGRESS = 1;
 const UINT WM_UNINSTALL_DONE = WM_USER + 201;  // 1225
 
 const int kStatusTextChars = 256;
+
+// How the window ends once the run is over: at once after the final words
+// (success, or nothing to do), or waiting for the person with buttons of
+// its own (a restart that finishes the removal; items that stayed).
+enum WindowEnding { kEndingNone, kEndingRestart, kEndingFailure };
 const int kStatusLoadChars = 100;  // a loaded status text: 99 characters and the NUL
 
 struct WindowState {
@@ -42,6 +47,13 @@ struct WindowState {
     DRAWITEMSTRUCT* drawItem;
     // Set by the first Uninstall command; one process runs one uninstall.
     bool uninstallStarted;
+    // Set by the worker before its done message; the window then waits.
+    WindowEnding ending;
+    // The failure ending's second line: how many items stayed, the log's folder.
+    wchar_t detailText[kStatusTextChars];
+    // Run before the restart is asked for (the relocated copy schedules its
+    // own file: once Windows restarts, the program ends where it stands).
+    void (*beforeRestart)();
     // The command line asked that every user's settings stay (/KEEPDATA).
     bool keepUserData;
 };

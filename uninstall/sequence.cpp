@@ -320,35 +320,35 @@ static InstallDirState RemoveInstallDir(const wchar_t* installDir, const Uninsta
 }
 
 // Names, at ERROR, each item of the product that is still there and will
-// not go at restart either; true when there is none. The user's settings
-// kept on request are not left behind.
-static bool NothingLeftBehind(bool installDirStays, bool keepUserData) {
-    bool none = true;
+// not go at restart either; how many there are. The user's settings kept
+// on request are not left behind.
+static int ItemsLeftBehind(bool installDirStays, bool keepUserData) {
+    int left = 0;
     if (installDirStays) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemInstallDir);
-        none = false;
+        left++;
     }
     if (ProductKeyExists(HKEY_LOCAL_MACHINE)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyMachine);
-        none = false;
+        left++;
     }
     if (!keepUserData && ProductKeyExists(HKEY_CURRENT_USER)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemProductKeyUser);
-        none = false;
+        left++;
     }
     wchar_t appDataFolder[kFolderChars] = {};
     if (!keepUserData && ProductAppDataFolder(appDataFolder) && PathExists(appDataFolder)) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemAppData);
-        none = false;
+        left++;
     }
     if (UninstallEntryExists()) {
         LogError(kTagSequence, kLogLeftBehind, kLogItemUninstallEntry);
-        none = false;
+        left++;
     }
-    return none;
+    return left;
 }
 
-UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const UninstallProgress& progress) {
+UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, UninstallProgress& progress) {
     // Where the protected folders are now: every deletion of the run
     // refuses them by identity, whatever path it takes to them.
     TakeProtectedIdentities();
@@ -360,7 +360,7 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
     // the uninstall entry too, for a run that can read it.
     if (inputs.installDirUnreadable) {
         LogError(kTagSequence, kLogInstallDirUnreadable);
-        NothingLeftBehind(false, inputs.keepUserData);
+        progress.itemsLeft = ItemsLeftBehind(false, inputs.keepUserData);
         LogError(kTagSequence, kLogUninstallFailed);
         return kUninstallFailed;
     }
@@ -431,9 +431,10 @@ UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const Unins
         LogInfo(kTagSequence, kLogHostedNetwork);
     }
 
-    bool noneLeft = NothingLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused,
-                                      inputs.keepUserData);
-    if (!noneLeft || otherUsersLeft > 0) {
+    progress.itemsLeft = ItemsLeftBehind(installDirState == kInstallDirStays || installDirState == kInstallDirRefused,
+                                         inputs.keepUserData);
+    progress.itemsLeft += otherUsersLeft;
+    if (progress.itemsLeft > 0) {
         LogError(kTagSequence, kLogUninstallFailed);
         return kUninstallFailed;
     }

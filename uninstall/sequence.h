@@ -51,6 +51,10 @@ struct UninstallProgress {
     // The visible part begins: the processes, components, keys and data are
     // done; the shortcuts, the uninstall entry and the folder come next.
     void (*visiblePartBegins)(void* context);
+    // Set at the end: how many items of the product stay and will not go at
+    // restart either (each named in a "left behind" line; another user's
+    // items count as one for each user).
+    int itemsLeft;
 };
 
 // How a run ended, for the caller's last word to the user.
@@ -69,4 +73,4 @@ enum UninstallOutcome {
 // Runs every step in its fixed order, each logged, none stopping the next.
 // Blocks for seconds: the tray program gets up to five quit requests a
 // second apart, and started programs are waited for.
-UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, const UninstallProgress& progress);
+UninstallOutcome RunUninstallSequence(const UninstallInputs& inputs, UninstallProgress& progress);

@@ -265,6 +265,9 @@ def run_row_once(ctx, row):
             if fail.check(e2e.click_uninstall(s, origin), "Uninstall pressed: the run starts"):
                 if row.during:
                     row.during(ctx)
+                # A run that leaves items, or leaves them for a restart, waits
+                # in the window: closed as a person would.
+                e2e.close_waiting_ending(s, origin, RUN_LIMIT_MS / 1000)
     rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
     code = row.unattended or 0
     fail.check(rc == code, "the program ends by itself with exit code %d (launcher: %r)" % (code, text))

@@ -106,7 +106,10 @@ def run_program(ctx, fail, program, how, what):
         origin = s.wait_window(60 * SCALE)
         if fail.check(origin is not None, "%s: the window appears" % what):
             origin = bad.settled(s, origin)
-            fail.check(e2e.click_uninstall(s, origin), "%s: Uninstall pressed, the run starts" % what)
+            if fail.check(e2e.click_uninstall(s, origin), "%s: Uninstall pressed, the run starts" % what):
+                # A run that leaves items, or leaves them for a restart,
+                # waits in the window: closed as a person would.
+                e2e.close_waiting_ending(s, origin, RUN_LIMIT_MS / 1000)
     rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
     return rc, text
 

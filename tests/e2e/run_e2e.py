@@ -45,9 +45,11 @@ DRAG_POINT = (220, 40)
 TEXTS = {
     "en": {"headline": "Uninstall Orvanta", "uninstall": "Uninstall", "cancel": "Cancel",
            "running": "Uninstalling", "success": "Uninstall success",
-           "restart": "Restart your PC to finish removing Orvanta"},
+           "restart": "Restart your PC to finish removing Orvanta", "failure": "Uninstall failure",
+           "restart_now": "Restart now", "later": "Later", "close": "Close"},
     "zh": {"headline": "卸载奥万塔", "uninstall": "卸载", "cancel": "取消",
-           "running": "正在卸载奥万塔", "success": "卸载奥万塔成功", "restart": "重启电脑以完成卸载奥万塔"},
+           "running": "正在卸载奥万塔", "success": "卸载奥万塔成功", "restart": "重启电脑以完成卸载奥万塔",
+           "failure": "卸载奥万塔失败", "restart_now": "立即重启", "later": "稍后", "close": "关闭"},
 }
 
 LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}-(INFO |WARN |ERROR)-\d{4,}-(.{20})-(.*)$")
@@ -663,7 +665,7 @@ def progress(frame, origin):
 OCR_VARIANTS = [("ink", 400), ("ink", 300), ("ink", 200), ("grey", 100), ("grey", 200)]
 
 
-def ocr_reads(session, frame, origin, rect, text_colour, lang, name):
+def ocr_reads(session, frame, origin, rect, text_colour, lang, name, psm=7):
     """Readings of a text in a window-relative rectangle, one per variant.
     The "ink" image turns each pixel into dark ink on white by how far it
     goes from its row's background toward the text colour (so white captions
@@ -690,7 +692,7 @@ def ocr_reads(session, frame, origin, rect, text_colour, lang, name):
         image = "%s-%s%d.png" % (base, kind, scale)
         subprocess.run(["convert", "-", "-colorspace", "Gray", "-resize", "%d%%" % scale,
                         "-bordercolor", "white", "-border", "24", image], input=sources[kind], check=True)
-        r = subprocess.run(["tesseract", image, "stdout", "--psm", "7", "-l", lang], capture_output=True,
+        r = subprocess.run(["tesseract", image, "stdout", "--psm", str(psm), "-l", lang], capture_output=True,
                            timeout=60)
         yield r.stdout.decode("utf-8", "replace").strip()
 
@@ -716,11 +718,12 @@ def language_ok(read, lang, key):
     return script and sim >= needed and sim > similarity(s, other), sim
 
 
-def check_text(session, frame, origin, rect, colour, lang, key, name):
+def check_text(session, frame, origin, rect, colour, lang, key, name, psm=7):
+    """psm: tesseract's page layout, 7 for one line, 6 for a block of lines."""
     reads = []
     ok = False
     sim = 0.0
-    for read in ocr_reads(session, frame, origin, rect, colour, "chi_sim" if lang == "zh" else "eng", name):
+    for read in ocr_reads(session, frame, origin, rect, colour, "chi_sim" if lang == "zh" else "eng", name, psm):
         reads.append(read)
         ok, sim = language_ok(read, lang, key)
         if ok:
@@ -1405,7 +1408,7 @@ def case_restart(session, alone):
         rc = s.wait_exit(60)
         s.fail.check(rc == 0, "started inside the install directory, it ends with exit code 0 (got %s)" % rc)
         # The copy runs on: its end comes from a watcher in the prefix.
-        watcher = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "wait", "cleanup.exe", "180000"],
+        watcher = subprocess.Popen(["wine", "C:\\bin\\stage_tool.exe", "wait", "cleanup.exe", "420000"],
                                    env=s.env, cwd=os.path.join(s.drive, "bin"), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
         s.proc = None
@@ -1414,20 +1417,11 @@ def case_restart(session, alone):
             os.killpg(watcher.pid, signal.SIGKILL)
             return
         s.click(origin, button_centre(UNINSTALL_BTN))
-        try:
-            out = watcher.communicate(timeout=200)[0].decode("utf-8", "replace")
-        except subprocess.TimeoutExpired:
-            os.killpg(watcher.pid, signal.SIGKILL)
-            out = watcher.communicate()[0].decode("utf-8", "replace")
-        s.fail.check(out.strip() == "exit\t0", "the copy ends with exit code 0 (watcher: %r)" % out.strip())
+        s.fail.check(wait_ending(s, origin, 200) is not None, "the copy's window waits with its restart ending")
         messages, broken = parse_log(s)
         s.fail.check(not broken, "every log line whole")
         s.fail.check("uninstall ok" in messages and "uninstall failed" not in messages,
                      "the run logs \"uninstall ok\"")
-        tail = messages[messages.index("uninstall ok") + 1:] if "uninstall ok" in messages else []
-        copy_line = re.compile(r"remove at restart: .*\\tavrin\\cleanup\.exe, renamed ~cleanup-[0-9a-f]{8}\.del$")
-        s.fail.check(any(copy_line.match(m.lower()) for m in tail),
-                     "after the run the copy schedules its own file under a unique name (%r)" % tail)
         dll_line = re.compile(re.escape("remove at restart: " + held_win + ", renamed ") + r"~cleanup-[0-9a-f]{8}\.del$")
         s.fail.check(any(dll_line.match(m) for m in messages), "the log names the DLL and its new name")
         for line in ("remove app dir failed", "remove app dir completes at restart",
@@ -1446,13 +1440,50 @@ def case_restart(session, alone):
                      pending[3].lower() == install_win.lower(),
                      "the pending list begins with the renamed DLL, its folder, the entry's program under a "
                      "unique name and the install directory (pending: %s)" % pending)
-        s.fail.check(bool(renamed_in(pending, appdata_win(s) + "\\Tavrin")),
-                     "the relocated copy waits for the restart under a unique name (pending: %s)" % pending)
+        if not alone:
+            # Restart now: as at a restart, the program that keeps the DLL
+            # has ended first.
+            os.killpg(holder.pid, signal.SIGKILL)
+            holder.wait()
+            s.click(origin, button_centre(UNINSTALL_BTN))
+        else:
+            s.click(origin, button_centre(CANCEL_BTN))
+        try:
+            out = watcher.communicate(timeout=120)[0].decode("utf-8", "replace")
+        except subprocess.TimeoutExpired:
+            os.killpg(watcher.pid, signal.SIGKILL)
+            out = watcher.communicate()[0].decode("utf-8", "replace")
+        s.fail.check(out.strip() == "exit\t0", "%s: the copy ends with exit code 0 (watcher: %r)" % (
+            "Later" if alone else "Restart now", out.strip()))
+        messages, broken = parse_log(s)
+        said = "restart left for later" if alone else "restart requested by the user"
+        s.fail.check(said in messages, "the log says %r" % said)
+        tail = messages[messages.index("uninstall ok") + 1:] if "uninstall ok" in messages else []
+        copy_line = re.compile(r"remove at restart: .*\\tavrin\\cleanup\.exe, renamed ~cleanup-[0-9a-f]{8}\.del$")
+        s.fail.check(any(copy_line.match(m.lower()) for m in tail),
+                     "after the run the copy schedules its own file under a unique name (%r)" % tail)
+        if alone:
+            pending = report_groups(s, "after-later")["pending"]
+            s.fail.check(bool(renamed_in(pending, appdata_win(s) + "\\Tavrin")) and
+                         bool(renamed_in(pending, shell_win)),
+                         "after Later nothing restarted: the DLL and the copy wait for the restart (pending: %s)" %
+                         pending)
+        else:
+            # Under Wine the request runs the prefix's wineboot, which asks
+            # the windows to end and carries out the pending removals.
+            end = time.time() + 120
+            while time.time() < end and os.path.exists(install):
+                time.sleep(1)
+            s.fail.check(not os.path.exists(install),
+                         "the restart Restart now asked for removes the install directory")
     finally:
         # The program that keeps the DLL ends before the restart, as
         # programs do when Windows restarts.
-        os.killpg(holder.pid, signal.SIGKILL)
-        holder.wait()
+        if holder.poll() is None:
+            os.killpg(holder.pid, signal.SIGKILL)
+            holder.wait()
+    # A whole restart of the prefix: the copy, still running while the
+    # request's removals ran, goes at this one.
     s.kill_wine()
     restart_prefix(s)
 
@@ -1510,11 +1541,12 @@ def case_restart_turned(session):
         if not origin:
             return
         s.click(origin, button_centre(UNINSTALL_BTN))
-        rc, timeline = record_run(s, origin, "en")
-        s.fail.check(rc == 0, "cleanup.exe ends with exit code 0 (got %s)" % rc)
-        seq = statuses(timeline)
-        s.fail.check(seq[-1:] == [("en", "restart")],
-                     "the status line reads %r at the end (statuses seen: %s)" % (TEXTS["en"]["restart"], seq))
+        ending = wait_ending(s, origin)
+        s.fail.check(ending is not None, "the window waits with its restart ending")
+        if ending is not None:
+            check_text(s, ending, origin, ENDING_WORDS_RECT, "555555", "en", "restart", "ending-words", 6)
+        rc = end_by(s, origin, "escape")
+        s.fail.check(rc == 0, "Escape ends cleanup.exe with exit code 0 (got %s)" % rc)
         messages, broken = parse_log(s)
         s.fail.check("uninstall ok" in messages and "remove app dir completes at restart" in messages,
                      "the run ends with \"uninstall ok\", the install directory completing at restart")
@@ -1554,6 +1586,299 @@ def case_restart_turned(session):
     s.fail.check(not dead, "every bystander survives (removed: %s)" % dead)
     if os.path.islink(plugins):
         os.remove(plugins)
+
+
+# ---- the endings that wait: a restart to offer, items that stayed ----
+
+# The upper panel right of the emblem, where a waiting ending's final words
+# stand (x, y, width, height): the text's ink must lie inside it.
+ENDING_WORDS_RECT = (136, 56, 202, 114)
+# The failure's second line, as the status label carries it after the words.
+DETAIL_LINE = re.compile(r"^(Items left|未删除的项目)")
+GREEN_FACE = [((dx, dy), c, t) for (dx, dy), c, t in [
+    ((0, 0), "FFFFFF", 0), ((40, 0), "5E8F4D", 0), ((0, 17), "5E8F4D", 0), ((79, 17), "5E8F4D", 0),
+    ((3, 1), "92CB7D", 0), ((40, 33), "5E8F4D", 0), ((40, 34), "F5F5F5", 0)]]
+GREY_FACE = [((dx, dy), c, t) for (dx, dy), c, t in [
+    ((0, 0), "FFFFFF", 0), ((40, 0), "C6C6C6", 0), ((0, 17), "C6C6C6", 0), ((3, 1), "FEFEFE", 3),
+    ((40, 33), "C6C6C6", 0), ((40, 34), "E5E5E5", 0)]]
+
+
+def face_pixels(button, face, what):
+    return [((button[0] + dx, button[1] + dy), c, t, what) for (dx, dy), c, t in face]
+
+
+def ink_box(frame, origin, rect, limit=0xA0):
+    """The bounding box (x0, y0, x1, y1) of the dark pixels in a
+    window-relative rectangle, or None."""
+    x0, y0, w, h = rect
+    xs, ys = [], []
+    for y in range(y0, y0 + h):
+        for x in range(x0, x0 + w):
+            if max(frame.px(origin[0] + x, origin[1] + y)) < limit:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def wait_ending(session, origin, timeout=120, ran=False):
+    """Once the run has shown (buttons gone; ran: it has), the first
+    screenshot with buttons back in the band: the waiting ending. None when
+    the program ended or nothing came in time."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if session.proc and session.proc.poll() is not None:
+            return None
+        frame = session.shot()
+        if not window_shown(frame, origin):
+            time.sleep(0.3)
+            continue
+        hidden = buttons_hidden(frame, origin)
+        ran = ran or hidden
+        if ran and not hidden:
+            time.sleep(1.0)  # the repaint of the whole window comes with the buttons
+            return session.shot()
+        time.sleep(0.2)
+    return None
+
+
+def check_ending(session, origin, kind, lang, name):
+    """A waiting ending as the person sees it: the final words inside the
+    upper panel right of the emblem and read back, the buttons' faces and
+    captions, the separator whole, nothing drawn over anything else; as an
+    assistive tool reads it: the buttons' names, the focus on the green one,
+    the status label. kind: "restart" or "failure"."""
+    s = session
+    frame = s.shot()
+    s.save(frame, name)
+    s.save(frame, name + "-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
+    if kind == "restart":
+        table = face_pixels(UNINSTALL_BTN, GREEN_FACE, "Restart now's green face") + \
+            face_pixels(CANCEL_BTN, GREY_FACE, "Later's grey face")
+    else:
+        table = face_pixels(CANCEL_BTN, GREEN_FACE, "Close's green face") + \
+            [((UNINSTALL_BTN[0] + dx, UNINSTALL_BTN[1] + dy), "EBEBEB", 0, "no button left of Close")
+             for dx, dy in [(3, 2), (40, 0), (76, 30)]]
+    table += [((x, 172), "B0B0B0", 0, "separator row 172") for x in range(1, WINDOW_W - 1)]
+    table += [((x, y), "F9F9F9", 0, "upper panel") for x, y in [(1, 1), (30, 40), (150, 40), (200, 50), (340, 171)]]
+    table += CORNER_GLYPHS
+    bad = pixel_mismatches(frame, origin, table)
+    s.fail.check(not bad, "%s ending: button faces, separator, panel and corner glyphs as drawn, nothing over "
+                 "them%s" % (kind, "" if not bad else ": " + "; ".join(bad[:6])))
+    ok, detail = emblem_ok(frame, origin)
+    s.fail.check(ok, "%s ending: the emblem untouched: %s" % (kind, detail))
+    # The final words: ink only inside their rectangle of the upper panel.
+    inside = ink_box(frame, origin, ENDING_WORDS_RECT)
+    above = ink_box(frame, origin, (136, 1, 160, 55))
+    x0, y0, w, h = ENDING_WORDS_RECT
+    s.fail.check(inside is not None and above is None and inside[0] >= x0 + 2 and inside[2] <= x0 + w - 3 and
+                 inside[3] <= 168,
+                 "%s ending: the final words lie right of the emblem, inside the upper panel (ink %s)" % (kind, inside))
+    check_text(s, frame, origin, ENDING_WORDS_RECT, "555555", lang, kind, name + "-words", 6)
+    if kind == "restart":
+        band = ink_box(frame, origin, (1, 173, 168, 44))
+        s.fail.check(band is None, "restart ending: nothing drawn in the band left of the buttons (ink %s)" % (band,))
+        check_text(s, frame, origin, UNINSTALL_CAPTION_RECT, "FFFFFF", lang, "restart_now", name + "-restart-now")
+        check_text(s, frame, origin, CANCEL_CAPTION_RECT, "555555", lang, "later", name + "-later")
+    else:
+        line = ink_box(frame, origin, (1, 173, 255, 44))
+        s.fail.check(line is not None and line[2] <= 252 and line[1] >= 180,
+                     "failure ending: the second line stands in the band, clear of Close (ink %s)" % (line,))
+        check_text(s, frame, origin, (CANCEL_BTN[0] + 2, CANCEL_BTN[1] + 2, 76, 30), "FFFFFF", lang, "close",
+                   name + "-close")
+    kids = read_accessible(s, name)
+    buttons = [k["text"] for k in kids if k["cls"] == "button" and k["shown"]]
+    want = [TEXTS[lang]["restart_now"], TEXTS[lang]["later"]] if kind == "restart" else [TEXTS[lang]["close"]]
+    s.fail.check(buttons == BUTTON_NAMES[lang][:2] + want and focused(kids) == want[0],
+                 "%s ending: the buttons shown are named %s, the focus on %r (shown %s, focus on %r)" % (
+                     kind, want, want[0], buttons, focused(kids)))
+    label = status_label(kids) or ""
+    s.fail.check(label.startswith(TEXTS[lang][kind]) and
+                 (kind == "restart" or DETAIL_LINE.match(label[len(TEXTS[lang][kind]):].strip())),
+                 "%s ending: the status label reads the final words%s (%r)" % (
+                     kind, "" if kind == "restart" else " and the second line", label))
+    return frame
+
+
+def close_waiting_ending(session, origin, timeout):
+    """For a run pressed in the window that may end in a waiting ending
+    (items left, or a restart to offer): once it shows, the close glyph ends
+    the program (after a restart ending the log's last line is then
+    "restart left for later"). Whether an ending was closed."""
+    if wait_ending(session, origin, timeout, ran=True) is None:
+        return False
+    session.click(origin, (CLOSE_BTN[0] + 7, CLOSE_BTN[1] + 7))
+    return True
+
+
+def stage_held_dll(session):
+    """The product with a DLL of its install directory kept loaded by
+    held_file.exe: the run ends waiting for a restart. The holder, or None."""
+    s = session
+    s.stage("tray", "3")
+    held_win = "C:\\Program Files\\Orvanta\\shell\\menu.dll"
+    place_dll(s, held_win)
+    holder = start_holder(s, held_win, "C:\\scratch\\held.ready")
+    s.fail.check(holder is not None, "held_file.exe keeps %s loaded" % held_win)
+    return holder
+
+
+def stays(session, seconds):
+    """Whether the program still runs and its window is still shown after
+    that many seconds."""
+    time.sleep(seconds)
+    return session.proc.poll() is None and any(g[2:] == (WINDOW_W, WINDOW_H) for g in session.windows())
+
+
+def end_by(session, origin, how):
+    """Ends a waiting ending: "later" (the grey button), "close-button" (the
+    window's close glyph), "escape", "enter" or "close" (the green face of
+    the failure ending); the exit code."""
+    if how == "later":
+        session.click(origin, button_centre(CANCEL_BTN))
+    elif how == "close":
+        session.click(origin, button_centre(CANCEL_BTN))
+    elif how == "close-button":
+        session.click(origin, (CLOSE_BTN[0] + 7, CLOSE_BTN[1] + 7))
+    else:
+        key(session, "Escape" if how == "escape" else "Return")
+    return session.wait_exit(30)
+
+
+def case_ending_restart(session, lang, how):
+    """The run leaves a held DLL for the restart: the window waits with the
+    final words, Restart now and Later, still there seconds later; Later,
+    the close glyph or Escape end it with nothing restarted and the removals
+    still pending, logged "restart left for later"."""
+    s = session
+    holder = stage_held_dll(s)
+    if holder is None:
+        return
+    try:
+        s.start()
+        origin = check_idle_window(s)
+        if not origin:
+            return
+        s.click(origin, button_centre(UNINSTALL_BTN))
+        s.fail.check(wait_ending(s, origin) is not None, "after the run the window shows its restart ending")
+        s.fail.check(stays(s, 6), "the restart ending waits: the window is still there 6 s later")
+        check_ending(s, origin, "restart", lang, "ending")
+        if how == "later":
+            # The single-instance guard is held while the window waits: a
+            # second start ends at once, with no window of its own.
+            second = subprocess.Popen(["wine", "C:\\bin\\cleanup.exe"], env=s.env,
+                                      cwd=os.path.join(s.drive, "bin"), stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                code = second.wait(timeout=90)
+            except subprocess.TimeoutExpired:
+                os.killpg(second.pid, signal.SIGKILL)
+                code = None
+            s.fail.check(code == 0 and len([g for g in s.windows() if g[2:] == (WINDOW_W, WINDOW_H)]) == 1,
+                         "a second start while the window waits ends with 0 and shows no window (%s)" % code)
+        rc = end_by(s, origin, how)
+        s.fail.check(rc == 0, "%s ends the program with exit code 0 (got %s)" % (how, rc))
+        messages, broken = parse_log(s)
+        s.fail.check(not broken and messages[-1:] == ["restart left for later"] and
+                     "restart requested by the user" not in messages,
+                     "the log ends with \"restart left for later\", no restart asked (last: %r)" % messages[-3:])
+        pending = report_groups(s, "after")["pending"]
+        s.fail.check(bool(renamed_in(pending, "C:\\Program Files\\Orvanta\\shell")),
+                     "nothing restarted: the DLL still waits for the restart (pending: %s)" % pending)
+    finally:
+        os.killpg(holder.pid, signal.SIGKILL)
+        holder.wait()
+
+
+def case_ending_failure(session, lang, how):
+    """An InstallDir that can't be read: the run fails and keeps every item.
+    The window waits with "Uninstall failure", the items left and the log's
+    folder, and one Close button; Close or Enter end it."""
+    s = session
+    s.stage("tray", "3", "record", "C:\\" + "x" * 297)
+    s.start()
+    origin = check_idle_window(s)
+    if not origin:
+        return
+    s.click(origin, button_centre(UNINSTALL_BTN))
+    s.fail.check(wait_ending(s, origin) is not None, "after the run the window shows its failure ending")
+    s.fail.check(stays(s, 6), "the failure ending waits: the window is still there 6 s later")
+    check_ending(s, origin, "failure", lang, "ending")
+    rc = end_by(s, origin, how)
+    s.fail.check(rc == 0, "%s ends the program with exit code 0 (got %s)" % (how, rc))
+    messages, broken = parse_log(s)
+    s.fail.check(not broken and messages[-1:] == ["uninstall failed"],
+                 "the log ends with \"uninstall failed\" (last: %r)" % messages[-2:])
+
+
+# The system's part of a restart under Wine: ExitWindowsEx starts the
+# prefix's wineboot.exe ("--end-session" for a restart that is not forced).
+WINEBOOT = "C:\\windows\\system32\\wineboot.exe"
+
+
+def case_restart_request(session, system):
+    """Restart now against a stand-in for the system's part: "missing" (no
+    wineboot.exe: the request fails, the window stays, and a second try
+    fails alike) or "recorded" (product_proc.exe as wineboot.exe records
+    how it was started: the request reaches the system as a restart that
+    closes the session's programs and forces none)."""
+    s = session
+    holder = stage_held_dll(s)
+    if holder is None:
+        return
+    wineboot = s.unix(WINEBOOT)
+    kept = wineboot + ".kept"
+    runs = wineboot + ".runs"
+    try:
+        usual_env = dict(s.env)
+        if system == "recorded":
+            # Wine runs its built-in wineboot whatever file stands in the
+            # system folder, unless the program's environment (which the
+            # request's wineboot inherits) asks for the file's own code.
+            s.env["WINEDLLOVERRIDES"] += ";wineboot.exe=n"
+        s.start()
+        s.env = usual_env
+        origin = check_idle_window(s)
+        if not origin:
+            return
+        s.click(origin, button_centre(UNINSTALL_BTN))
+        s.fail.check(wait_ending(s, origin) is not None, "after the run the window shows its restart ending")
+        # Only now: a wineserver starting anew runs wineboot.exe too.
+        shutil.move(wineboot, kept)
+        if system == "recorded":
+            shutil.copy(os.path.join(s.build, "bin", "product_proc.exe"), wineboot)
+            if os.path.exists(runs):
+                os.remove(runs)
+        key(s, "Return")  # the focus is on Restart now
+        time.sleep(3)
+        if system == "missing":
+            s.click(origin, button_centre(UNINSTALL_BTN))
+        s.fail.check(stays(s, 5), "the window stays after Restart now")
+        messages, _ = parse_log(s)
+        errors = parse_log_bytes(s.log_lines())[1]
+        if system == "missing":
+            # Wine's own code for a wineboot.exe it can't start is 1.
+            failed = [e for e in errors if re.match(r"restart request failed, error [1-9][0-9]*$", e)]
+            s.fail.check(len(failed) == 2 and "restart requested by the user" not in messages,
+                         "each press logs \"restart request failed, error <n>\" at ERROR (errors: %r)" % errors[-3:])
+        else:
+            end = time.time() + 60
+            while time.time() < end and not os.path.exists(runs):
+                time.sleep(0.5)
+            lines = open(runs, "rb").read().decode("latin-1").split() if os.path.exists(runs) else []
+            s.fail.check("args=--end-session|show=-1" in " ".join(lines) or any(
+                l.startswith("args=--end-session") for l in lines),
+                "the request reaches the system as a restart that closes the programs, not forced (%r)" % lines)
+            s.fail.check("restart requested by the user" in messages and not errors[-1:] == ["restart request failed"],
+                         "the log says \"restart requested by the user\" (last: %r)" % messages[-3:])
+        rc = end_by(s, origin, "close-button")
+        s.fail.check(rc == 0, "the close glyph then ends the program with exit code 0 (got %s)" % rc)
+    finally:
+        if os.path.exists(kept):
+            if os.path.exists(wineboot):
+                os.remove(wineboot)
+            shutil.move(kept, wineboot)
+        os.killpg(holder.pid, signal.SIGKILL)
+        holder.wait()
 
 
 # ---- Windows versions ----
@@ -1615,8 +1940,18 @@ def items_after(session):
     return session.report()
 
 
+def headline_pixels(frame, origin):
+    """Every other pixel of the upper panel right of the emblem, where the
+    headline stands until a waiting ending puts its final words there."""
+    x0, y0, w, h = ENDING_WORDS_RECT
+    return [frame.px(origin[0] + x, origin[1] + y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
+
+
 def click_uninstall(session, origin):
-    """Clicks Uninstall, again if the buttons have not gone after a while."""
+    """Clicks Uninstall, again if the buttons have not gone after a while. A
+    run that ends at once (nothing to remove) may show its waiting ending
+    before a screenshot sees the buttons gone: the changed headline tells."""
+    idle = headline_pixels(session.shot(), origin)
     for _ in range(3):
         session.click(origin, button_centre(UNINSTALL_BTN))
         end = time.time() + 8
@@ -1624,7 +1959,8 @@ def click_uninstall(session, origin):
             if session.proc and session.proc.poll() is not None:
                 return True
             frame = session.shot()
-            if not window_shown(frame, origin) or buttons_hidden(frame, origin):
+            if not window_shown(frame, origin) or buttons_hidden(frame, origin) or \
+                    headline_pixels(frame, origin) != idle:
                 return True
             time.sleep(0.3)
     return False
@@ -1737,6 +2073,13 @@ CASES = {
     "restart.shared": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, False)),
     "restart.alone": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, True)),
     "restart.turned": ("1024x768", "en_US.UTF-8", case_restart_turned),
+    "ending.restart_later": ("1024x768", "en_US.UTF-8", lambda s: case_ending_restart(s, "en", "later")),
+    "ending.restart_escape_zh": ("1920x1080", "zh_CN.UTF-8", lambda s: case_ending_restart(s, "zh", "escape")),
+    "ending.restart_close_zh": ("1024x768", "zh_CN.UTF-8", lambda s: case_ending_restart(s, "zh", "close-button")),
+    "ending.failure_close": ("1920x1080", "en_US.UTF-8", lambda s: case_ending_failure(s, "en", "close")),
+    "ending.failure_enter_zh": ("1024x768", "zh_CN.UTF-8", lambda s: case_ending_failure(s, "zh", "enter")),
+    "restart.request_fails": ("1024x768", "en_US.UTF-8", lambda s: case_restart_request(s, "missing")),
+    "restart.request_made": ("1024x768", "en_US.UTF-8", lambda s: case_restart_request(s, "recorded")),
     "winxp": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "winxp"),
               {"arch": "win32", "winver": "winxp"}),
     "win10_64": ("1024x768", "en_US.UTF-8", lambda s: case_windows_version(s, "win10_64"),

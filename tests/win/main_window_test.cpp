@@ -24,6 +24,7 @@
 #include "ui/main_window.h"
 #include "ui/paint.h"
 #include "ui/resource.h"
+#include "ui/restart_request.h"
 #include "ui/window_state.h"
 #include "window.h"
 
@@ -1100,4 +1101,131 @@ TEST_CASE("the status label changes no pixel of the window: idle, running and wi
         INFO("with the label: ", FirstDifference(shown, without));
         CHECK(shown == without);
     }
+}
+
+// ---- the endings that wait ----
+
+static int g_restartAsks = 0;
+static DWORD g_restartAnswer = 0;
+static DWORD FakeRestart() {
+    g_restartAsks++;
+    return g_restartAnswer;
+}
+static int g_beforeRestart = 0;
+static void NoteBeforeRestart() { g_beforeRestart++; }
+
+static std::wstring WindowText(HWND window) {
+    wchar_t text[600] = {};
+    GetWindowTextW(window, text, 600);
+    return text;
+}
+
+TEST_CASE("a waiting ending keeps the window: its buttons, names and focus, and what each way out does") {
+    enum Press { kGreen, kGrey, kCloseGlyph, kEscape, kEnter, kAltF4 };
+    struct Case {
+        WindowEnding ending;
+        Press press;
+        DWORD answer;       // the system's answer to a restart request
+        bool ends;
+        const char* logged; // the window's last log line ("" none)
+        bool error;
+    } cases[] = {
+        {kEndingRestart, kGreen, 0, false, "restart requested by the user", false},
+        {kEndingRestart, kEnter, 1190, false, "restart request failed, error 1190", true},
+        {kEndingRestart, kGreen, ERROR_NOT_ALL_ASSIGNED, false, "restart request failed, error 1300", true},
+        {kEndingRestart, kGrey, 0, true, "restart left for later", false},
+        {kEndingRestart, kCloseGlyph, 0, true, "restart left for later", false},
+        {kEndingRestart, kEscape, 0, true, "restart left for later", false},
+        {kEndingRestart, kAltF4, 0, true, "restart left for later", false},
+        {kEndingFailure, kGreen, 0, true, "", false},
+        {kEndingFailure, kEnter, 0, true, "", false},
+        {kEndingFailure, kEscape, 0, true, "", false},
+        {kEndingFailure, kCloseGlyph, 0, true, "", false},
+    };
+    ts::MakeDirs(kScratch);
+    int row = 0;
+    for (const Case& c : cases) {
+        row++;
+        CAPTURE(row);
+        ts::LogCapture capture(std::wstring(kScratch) + L"\\ending.log");
+        ts::MainWindow w;
+        REQUIRE(w.created);
+        g_restartRequestHook = FakeRestart;
+        g_restartAsks = 0;
+        g_restartAnswer = c.answer;
+        g_beforeRestart = 0;
+        g_windowState.beforeRestart = NoteBeforeRestart;
+        // The run as the worker leaves it: the buttons hidden, the final
+        // words set, busy cleared, the ending named, then its done message.
+        g_windowState.uninstallStarted = true;
+        ShowWindow(g_windowState.uninstallButton, SW_HIDE);
+        ShowWindow(g_windowState.cancelButton, SW_HIDE);
+        LoadStatusText(c.ending == kEndingRestart ? IDS_STATUS_RESTART : IDS_STATUS_FAILURE);
+        wcscpy(g_windowState.detailText, L"Items left: 4. Log: C:\\log");
+        g_windowState.ending = c.ending;
+        SendMessageW(w.window, WM_UNINSTALL_DONE, 0, 0);
+        ts::Pump(300);
+        REQUIRE_FALSE(ts::QuitPending());
+        REQUIRE(g_windowState.gdiplusToken != 0);
+
+        HWND green = g_windowState.uninstallButton;
+        HWND grey = g_windowState.cancelButton;
+        CHECK(IsWindowVisible(green));
+        CHECK(GetFocus() == green);
+        ControlRect rects[kButtonCount];
+        LayoutButtons(342, 224, rects);
+        if (c.ending == kEndingRestart) {
+            CHECK(WindowText(green) == LoadText(IDS_BTN_RESTART_NOW));
+            CHECK(WindowText(grey) == LoadText(IDS_BTN_LATER));
+            CHECK(IsWindowVisible(grey));
+            CHECK(RectIs(ChildRect(green), rects[2].x, rects[2].y, rects[2].width, rects[2].height));
+            CHECK(WindowText(g_windowState.statusLabel) == LoadText(IDS_STATUS_RESTART));
+        } else {
+            CHECK(WindowText(green) == LoadText(IDS_BTN_CLOSE));
+            CHECK_FALSE(IsWindowVisible(grey));
+            // Close stands where Cancel stood.
+            CHECK(RectIs(ChildRect(green), rects[3].x, rects[3].y, rects[3].width, rects[3].height));
+            CHECK(WindowText(g_windowState.statusLabel) ==
+                  LoadText(IDS_STATUS_FAILURE) + L" Items left: 4. Log: C:\\log");
+        }
+
+        switch (c.press) {
+            case kGreen: SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_UNINSTALL, BN_CLICKED), (LPARAM)green); break;
+            case kGrey: SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_CANCEL, BN_CLICKED), (LPARAM)grey); break;
+            case kCloseGlyph:
+                SendMessageW(w.window, WM_COMMAND, MAKEWPARAM(IDC_BTN_CLOSE, BN_CLICKED), (LPARAM)g_windowState.closeButton);
+                break;
+            case kEscape: SendMessageW(w.window, WM_COMMAND, IDCANCEL, 0); break;
+            case kEnter: SendMessageW(w.window, WM_COMMAND, IDOK, 0); break;
+            case kAltF4: SendMessageW(w.window, WM_CLOSE, 0, 0); break;
+        }
+        CHECK(ts::PumpUntilQuit(c.ends ? 2000 : 300) == c.ends);
+        bool asked = c.ending == kEndingRestart && (c.press == kGreen || c.press == kEnter);
+        CHECK(g_restartAsks == (asked ? 1 : 0));
+        CHECK(g_beforeRestart == (asked ? 1 : 0));
+        if (!c.ends) {
+            // The window waits on: another try is possible.
+            CHECK(IsWindowVisible(green));
+            CHECK(g_windowState.gdiplusToken != 0);
+        }
+        std::vector<ts::LogEntry> entries = capture.Entries();
+        if (c.logged[0]) {
+            REQUIRE_FALSE(entries.empty());
+            CHECK(entries.back().message == c.logged);
+            CHECK(entries.back().level == (c.error ? "ERROR" : "INFO "));
+        } else {
+            for (const ts::LogEntry& e : entries) CHECK(e.message.find("restart") == std::string::npos);
+        }
+        g_restartRequestHook = NULL;
+    }
+}
+
+TEST_CASE("a window closed during the run ends at the done message, whatever the ending") {
+    ts::MainWindow w;
+    REQUIRE(w.created);
+    g_windowState.uninstallStarted = true;
+    ShowWindow(w.window, SW_HIDE);
+    g_windowState.ending = kEndingRestart;
+    SendMessageW(w.window, WM_UNINSTALL_DONE, 0, 0);
+    CHECK(ts::PumpUntilQuit(2000));
 }

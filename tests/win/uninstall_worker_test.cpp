@@ -309,9 +309,11 @@ TEST_CASE("a full run as the window sees it: bar shown, success text, busy clear
     CHECK(repainted);
     CHECK(Status() == SuccessText());
     CHECK_FALSE(g_windowState.busy);
+    // Success ends the window: no waiting ending.
+    CHECK(g_windowState.ending == kEndingNone);
 }
 
-TEST_CASE("a run that leaves a product item behind shows the failure text through the last pause") {
+TEST_CASE("a run that leaves a product item behind ends with the failure text, waiting with the items left") {
     ts::StagingGuard guard;
     ts::ProductStaging options;
     options.startPrograms = false;
@@ -340,6 +342,15 @@ TEST_CASE("a run that leaves a product item behind shows the failure text throug
     CHECK_FALSE(full->busy);
     CHECK(DoneCount(run) == 1);
     CHECK(Status() == FailureText());
+    CHECK(g_windowState.ending == kEndingFailure);
+    // The window waits with a second line: as many items as the log names
+    // left behind.
+    int left = 0;
+    for (const ts::LogEntry& e : run.log) left += e.message.find("left behind: ") == 0;
+    std::wstring detail = g_windowState.detailText;
+    CAPTURE(ts::Narrow(detail));
+    CHECK(left == 2);  // the entry, and the record kept for it
+    CHECK(detail.find(std::to_wstring(left)) != std::wstring::npos);
 }
 
 TEST_CASE("a run whose InstallDir can't be read shows the failure text and removes nothing") {
@@ -372,6 +383,7 @@ TEST_CASE("a run whose InstallDir can't be read shows the failure text and remov
     CHECK_FALSE(full->busy);
     CHECK(DoneCount(run) == 1);
     CHECK(Status() == FailureText());
+    CHECK(g_windowState.ending == kEndingFailure);
 }
 
 TEST_CASE("a run without an install directory only stops the timer and sends its done message") {
