@@ -272,7 +272,7 @@ foreach(test release.reproducible release.signing)
   set_test_cost(${test})
 endforeach()
 
-# The program's folders include each other one way only (README, Layout).
+# The program's folders include each other one way only (docs/design.md, Layout).
 add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CMAKE_SOURCE_DIR})
 
 # End-to-end tests of the real cleanup.exe on Xvfb screens of their own: mouse

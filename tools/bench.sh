@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the program and its benchmarks and prints the figures of
 # tools/bench/bench.py: size, start to visible window, own overhead of a whole
-# uninstall, tree deletion, logging and painting (README, Benchmarks).
+# uninstall, tree deletion, logging and painting (docs/testing.md, Benchmarks).
 # usage: bench.sh [runs]      BENCH_ONLY=1,4 runs only those figures
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
