@@ -47,7 +47,7 @@ bool ExpandUserFolder(const wchar_t* value, const wchar_t* profile, wchar_t* out
 // result that does not fit.
 bool ComposeUserItem(const wchar_t* folder, const wchar_t* tail, wchar_t* out, size_t cap);
 
-// The part of path below the user's profile folder: the names after the
+// What of path lies below the user's profile folder: the names after the
 // profile's own, into relative (cap characters; empty for the profile
 // itself). True only for a path that is the profile or lies inside it,
 // spelled as the profile is (ASCII letters in any case), in plain names:
