@@ -9,12 +9,12 @@ set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 # the emulator, four at a time: CTest starts the slowest first, so that the
 # last ones to end are short. A test not listed counts as quick.
 set(TEST_SECONDS
-  e2e.unattended.all 275 e2e.cutoff.unattended 253 e2e.badinput.installdir 230 win.main_window_test 203
-  e2e.badinput.protected 180 win.sequence_test.en_US 178 e2e.badinput.processes 156
-  e2e.badinput.users 150 e2e.badinput.appdata 115 e2e.badinput.log 110 e2e.badinput.files 108
-  win.leftovers_test 108 e2e.badinput.version 105 win.relocate_test 95 e2e.cutoff.interactive 81 release.reproducible 76
+  e2e.unattended.all 275 e2e.cutoff.unattended 253 e2e.install_dir 230 win.main_window_test 203
+  e2e.protected_folders 180 win.sequence_test.en_US 178 e2e.running_programs 156
+  e2e.other_users 150 e2e.copy_place 115 e2e.log_place 110 e2e.deletion 108
+  win.leftovers_test 108 e2e.versions 105 win.relocate_test 95 e2e.cutoff.interactive 81 release.reproducible 76
   win.process_ops_test.en_US 69 win.uninstall_worker_test.en_US 65 e2e.restart.turned 63
-  win.uninstall_worker_test.zh_CN 58 e2e.restart.shared 58 assets 57 e2e.badinput.planted 55
+  win.uninstall_worker_test.zh_CN 58 e2e.restart.shared 58 assets 57 e2e.planted_dlls 55
   e2e.restart.alone 53 e2e.uninstall.de_DE 48 e2e.keyboard.run_zh 45 e2e.uninstall.zh_CN 45 e2e.drag 44
   e2e.uninstall.en_US 44 e2e.close_running 40 win.components_test 38 win.other_users_test 70
   e2e.keyboard.idle 36 e2e.win10_64 35 win.file_ops_test.zh_CN 32 e2e.relocate 34 release.signing 33
@@ -277,51 +277,34 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 
 # End-to-end tests of the real cleanup.exe on Xvfb screens of their own: mouse
 # input through xdotool, screenshots read back pixel by pixel and through
-# tesseract. Each case works in a fresh prefix of its own (wine/e2e-<case>)
-# and keeps its screenshots and logs in e2e-artifacts/<case>/.
-# winxp and win10_64 run the whole uninstall in prefixes that report
-# Windows XP (32-bit) and Windows 10 (64-bit).
-set(E2E_CASES layout_1024 layout_1920 uninstall.en_US uninstall.de_DE uninstall.zh_CN
-    cancel_idle close_idle close_running keyboard.idle keyboard.run_zh drag relocate restart.shared restart.alone
-    restart.turned restart.request_fails restart.request_made ending.restart_later ending.restart_escape_zh
-    ending.restart_close_zh ending.failure_close ending.failure_enter_zh winxp win10_64)
-foreach(case ${E2E_CASES})
-  add_test(NAME e2e.${case}
-           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py ${CMAKE_BINARY_DIR} ${case})
-  set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 600)
-  set_test_cost(e2e.${case})
-endforeach()
-
-# Bad input and faults against the real program: one run per row of a table,
-# rows grouped by what they feed it (tests/e2e/badinput.py), each group in a
-# prefix of its own (wine/bad-<group>). Rows that need a behaviour still to
-# come are skipped unless E2E_ALL=1.
-set(E2E_BADINPUT_GROUPS installdir protected version appdata log files processes planted users)
-foreach(group ${E2E_BADINPUT_GROUPS})
-  add_test(NAME e2e.badinput.${group}
-           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/badinput.py ${CMAKE_BINARY_DIR} ${group})
-  set_tests_properties(e2e.badinput.${group} PROPERTIES TIMEOUT 1500)
-  set_test_cost(e2e.badinput.${group})
-endforeach()
-
-# The unattended run as deployment tools use it (tests/e2e/unattended.py): a
-# table of rows on the default prefix, and one row on Windows XP and on
-# 64-bit Windows 10.
-foreach(variant all winxp win10_64)
-  add_test(NAME e2e.unattended.${variant}
-           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/unattended.py ${CMAKE_BINARY_DIR} ${variant})
-  set_tests_properties(e2e.unattended.${variant} PROPERTIES TIMEOUT 900)
-  set_test_cost(e2e.unattended.${variant})
-endforeach()
-
-# Runs cut off halfway (tests/e2e/cutoff.py): each row cuts a run at one
-# moment and finishes it with a second run; the first runs unattended in one
-# test, pressed in the window in the other.
-foreach(variant unattended interactive)
-  add_test(NAME e2e.cutoff.${variant}
-           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/e2e/cutoff.py ${CMAKE_BINARY_DIR} ${variant})
-  set_tests_properties(e2e.cutoff.${variant} PROPERTIES TIMEOUT 900)
-  set_test_cost(e2e.cutoff.${variant})
+# tesseract. Each script in tests/e2e/ is one table (or the window's cases)
+# and names its tests itself: "<script> --list" prints them, one a line, and
+# "<script> <build dir> <name>" runs one (CTest e2e.<name>), in a fresh
+# prefix of its own (wine/e2e-<name>), its screenshots and logs in
+# e2e-artifacts/<name>/. A row or case added to a script runs with no change
+# here; CMake asks the scripts again whenever one changes. A line
+# "# test-timeout: <seconds>" in a script bounds its tests (600 s unless
+# said).
+file(GLOB E2E_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.py)
+foreach(script ${E2E_SCRIPTS})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  execute_process(COMMAND /usr/bin/python3 ${script} --list
+                  OUTPUT_VARIABLE names RESULT_VARIABLE listed ERROR_VARIABLE why)
+  if(NOT listed EQUAL 0 OR names STREQUAL "")
+    message(FATAL_ERROR "${script} --list names no tests (${listed}): ${why}")
+  endif()
+  string(STRIP "${names}" names)
+  string(REPLACE "\n" ";" names "${names}")
+  file(STRINGS ${script} timeout_line REGEX "^# test-timeout: [0-9]+$")
+  set(timeout 600)
+  if(timeout_line)
+    string(REGEX REPLACE "^# test-timeout: " "" timeout "${timeout_line}")
+  endif()
+  foreach(name ${names})
+    add_test(NAME e2e.${name} COMMAND /usr/bin/python3 ${script} ${CMAKE_BINARY_DIR} ${name})
+    set_tests_properties(e2e.${name} PROPERTIES TIMEOUT ${timeout})
+    set_test_cost(e2e.${name})
+  endforeach()
 endforeach()
 
 # Benchmarks (tools/bench.sh runs them); built with the tests, never run by CTest.

@@ -35,4 +35,4 @@ fi
 [ $status = 0 ] || { echo "$verify"; exit 1; }
 echo "check_signing: signed $(stat -c %s "$build/bin/cleanup.exe") -> $(stat -c %s "$signed") bytes, verified"
 
-/usr/bin/python3 "$here/../tests/e2e/run_e2e.py" "$build" winxp --exe "$signed" signed
+/usr/bin/python3 "$here/../tests/e2e/window.py" "$build" winxp --exe "$signed" signed

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# test-timeout: 900
 """Runs cut off halfway, as a power cut, a crash, Task Manager or a deployment
 tool's time-out ends them, and the run that finishes them.
 
@@ -21,7 +22,7 @@ itself). Then:
   intact, and its log reports no failure beyond the usual lines of steps
   whose item was already gone.
 
-usage: cutoff.py <build dir> <variant>
+usage: cutoff.py --list | <build dir> cutoff.<variant> [<row>...]
 variants: unattended (first runs with /S), interactive (first runs pressed in
 the window)
 """
@@ -33,13 +34,12 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import badinput as bad  # noqa: E402
-import run_e2e as e2e  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import rows  # noqa: E402
+import session as e2e  # noqa: E402
+from rows import ITEMS, RUN_LIMIT_MS, SCALE, Row  # noqa: E402
 
-SCALE = max(1.0, float(os.environ.get("E2E_TIME_SCALE", "1")))
-RUN_LIMIT_MS = int(150000 * SCALE)
-INSTALL = "C:\\Program Files\\Orvanta"
+INSTALL = rows.INSTALL_DIR
 ENTRY_PROGRAM = INSTALL + "\\cleanup.exe"
 BULK = INSTALL + "\\bulk"
 BULK_FILES = 400
@@ -47,19 +47,6 @@ BULK_FILES = 400
 # a program that is not running: all a second run may report at ERROR.
 ALLOWED_ERRORS = ("remove temp data failed", "remove desktop link failed", "remove startmenu link failed",
                   "remove app dir failed", "remove AppUninstall link failed", "Terminate ")
-
-
-class Row:
-    def __init__(self, name, cut, first, second, bulk=False, check_cut=None, kill=None, stage=()):
-        self.name = name
-        self.cut = cut            # cut_off arguments before the ready file
-        self.kill = kill          # cut_off's exit code and "copy" (the relocated copy alone), or
-                                  # None: every cleanup.exe with 255
-        self.stage = stage        # stage_tool options
-        self.first = first        # "unattended" or "interactive"
-        self.second = second      # (how: "unattended"/"interactive", from: "entry"/"copy")
-        self.bulk = bulk          # a folder of many files in the install directory
-        self.check_cut = check_cut  # further checks after the cut: check_cut(ctx, fail)
 
 
 def copy_path(ctx):
@@ -71,7 +58,7 @@ def present_items(s):
 
 
 def has_item(items, key):
-    return any(label.startswith(bad.ITEMS[key]) for label in items)
+    return any(label.startswith(ITEMS[key]) for label in items)
 
 
 def start_cutter(ctx, row):
@@ -103,13 +90,11 @@ def run_program(ctx, fail, program, how, what):
     args = ["arg", "/S"] if how == "unattended" else []
     e2e.launch(s, args + ["cwd", "C:\\bin", program], RUN_LIMIT_MS)
     if how == "interactive":
-        origin = s.wait_window(60 * SCALE)
-        if fail.check(origin is not None, "%s: the window appears" % what):
-            origin = bad.settled(s, origin)
-            if fail.check(e2e.click_uninstall(s, origin), "%s: Uninstall pressed, the run starts" % what):
-                # A run that leaves items, or leaves them for a restart,
-                # waits in the window: closed as a person would.
-                e2e.close_waiting_ending(s, origin, RUN_LIMIT_MS / 1000)
+        origin = rows.press_uninstall(s, fail, what + ": ")
+        if origin is not None:
+            # A run that leaves items, or leaves them for a restart, waits
+            # in the window: closed as a person would.
+            e2e.close_waiting_ending(s, origin, RUN_LIMIT_MS / 1000)
     rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
     return rc, text
 
@@ -127,15 +112,15 @@ def run_row(ctx, row):
         for i in range(BULK_FILES):
             with open(os.path.join(bulk, "part%03d.dat" % i), "wb") as f:
                 f.write(b"x" * 64)
-    for stray in bad.copy_files_on_drive(s):
+    for stray in rows.copy_files_on_drive(s):
         if not stray.lower().startswith("program files"):
             os.remove(os.path.join(s.drive, stray))
     items_before = {kind + label for kind, present, label in staged if present}
-    shots = bad.snapshot(ctx, [])
+    shots = rows.snapshot(ctx, [])
 
     # The first run, cut off.
     cutter = start_cutter(ctx, row)
-    rc, text = run_program(ctx, fail, ENTRY_PROGRAM, row.first, "first run")
+    rc, text = run_program(ctx, fail, ENTRY_PROGRAM, "unattended" if row.silent else "interactive", "first run")
     ctx.first_rc = rc
     try:
         cutter.wait(timeout=30)
@@ -154,8 +139,8 @@ def run_row(ctx, row):
     ctx.cut_left = left
     ctx.first_messages = messages
     print("  cut after %r; left: %s" % (messages[-1] if messages else None,
-                                         ", ".join(sorted(k for k in bad.ITEMS if has_item(left, k)))), flush=True)
-    others = [k for k in bad.ITEMS if k not in ("record", "uninst") and has_item(left, k)]
+                                         ", ".join(sorted(k for k in ITEMS if has_item(left, k)))), flush=True)
+    others = [k for k in ITEMS if k not in ("record", "uninst") and has_item(left, k)]
     if others:
         fail.check(has_item(left, "record") and has_item(left, "uninst"),
                    "with %s left, the install record and the uninstall entry are still there" % others)
@@ -165,17 +150,17 @@ def run_row(ctx, row):
         fail.check("cleanup.exe" in [e.lower() for e in entries],
                    "while the install directory holds anything else, the entry's program is there (%s)"
                    % entries[:5])
-    if row.check_cut:
-        row.check_cut(ctx, fail)
+    if row.check:
+        row.check(ctx, fail)
 
     # The second run, as the user would start it.
-    how, source = row.second
+    how, source = row.then
     program = ENTRY_PROGRAM if source == "entry" else copy_path(ctx)
     fail.check(os.path.exists(ctx.unix(program)), "the second run's program %s is there" % program)
     rc, text = run_program(ctx, fail, program, how, "second run")
     fail.check(rc == 0, "the second run ends with exit code 0 (launcher: %r)" % text)
 
-    bad.check_items_after(ctx, fail, s.report(), items_before, shots, ())
+    rows.check_items_after(ctx, fail, s.report(), items_before, shots, ())
     raw = s.log_lines()
     with open(os.path.join(s.artefacts, "cleanup.log"), "wb") as f:
         f.write(raw)
@@ -194,7 +179,7 @@ def run_row(ctx, row):
     fail.check(not unexpected, "the second run reports no new failure (%s)" % unexpected)
     if has_item(left, "appdata"):
         fail.check("remove temp data ok" in messages, "the application data left behind is removed")
-    copies = bad.copy_files_on_drive(s)
+    copies = rows.copy_files_on_drive(s)
     stray = [c for c in copies if not c.lower().replace("\\", "/").split("/")[-2:-1] == ["tavrin"]]
     fail.check(not stray, "no copy of the program is left outside the maker's folder (%s)" % stray)
     return fail.items
@@ -215,7 +200,7 @@ def only_entry_and_record(ctx, fail):
     """Cut as the original leaves the install directory: nothing else of it
     was left."""
     left = ctx.cut_left
-    others = [k for k in bad.ITEMS if k not in ("record", "uninst", "dir") and has_item(left, k)]
+    others = [k for k in ITEMS if k not in ("record", "uninst", "dir") and has_item(left, k)]
     fail.check(not others, "only the install directory, the record and the entry are left (also: %s)" % others)
 
 
@@ -239,49 +224,43 @@ def starter_reports(line):
 
 
 ROWS_UNATTENDED = [
-    Row("after the programs are stopped", ["line", "stop main app"], "unattended", ("unattended", "entry")),
-    Row("right after the install record used to go", ["line", "remove temp data ok"], "unattended",
-        ("interactive", "entry")),
-    Row("after the program groups, where the entry used to go", ["line", "remove startmenu link ok"],
-        "unattended", ("unattended", "entry")),
-    Row("inside the install directory's deletion", ["fewer", BULK, str(BULK_FILES - 20)], "unattended",
-        ("unattended", "entry"), bulk=True, check_cut=entry_program_stays),
+    Row("after the programs are stopped", ["/S"], cut=["line", "stop main app"], then=("unattended", "entry")),
+    Row("right after the install record used to go", ["/S"], cut=["line", "remove temp data ok"],
+        then=("interactive", "entry")),
+    Row("after the program groups, where the entry used to go", ["/S"], cut=["line", "remove startmenu link ok"],
+        then=("unattended", "entry")),
+    Row("inside the install directory's deletion", ["/S"], cut=["fewer", BULK, str(BULK_FILES - 20)],
+        then=("unattended", "entry"), bulk=True, check=entry_program_stays),
     # The last steps follow within milliseconds: the cut may come after the
     # entry went too, and the copy then finds nothing left to do.
-    Row("as the waiting original leaves the install directory (finished from the copy)",
-        ["line", "out of the install dir"], "unattended", ("unattended", "copy"), check_cut=only_entry_and_record),
+    Row("as the waiting original leaves the install directory (finished from the copy)", ["/S"],
+        cut=["line", "out of the install dir"], then=("unattended", "copy"), check=only_entry_and_record),
     # The record (a product key with 10,000 subkeys: its removal takes a
     # while) goes after the entry: a cut between the two leaves the record,
     # and the next run still finds the product and finishes.
-    Row("right after the uninstall entry went, as the install record goes (finished from the copy)",
-        ["line", "remove AppUninstall link ok"], "unattended", ("unattended", "copy"), stage=["wide-key", "10000"],
-        check_cut=record_outlives_entry),
+    Row("right after the uninstall entry went, as the install record goes (finished from the copy)", ["/S"],
+        cut=["line", "remove AppUninstall link ok"], then=("unattended", "copy"), stage=["wide-key", "10000"],
+        check=record_outlives_entry),
     # Only the copy is ended, as Task Manager (1) or a kill with 0 would:
     # its waiting starter must not pass that code on.
-    Row("the relocated copy alone ended with 0", ["line", "stop main app"], "unattended", ("unattended", "entry"),
+    Row("the relocated copy alone ended with 0", ["/S"], cut=["line", "stop main app"], then=("unattended", "entry"),
         kill=["0", "copy"],
-        check_cut=starter_reports("the copy ended with exit code 0 before its run's end: reported as 1603")),
-    Row("the relocated copy alone ended with 1, as by Task Manager", ["line", "stop main app"], "unattended",
-        ("unattended", "entry"), kill=["1", "copy"],
-        check_cut=starter_reports("the copy ended with exit code 1: reported as 1603")),
+        check=starter_reports("the copy ended with exit code 0 before its run's end: reported as 1603")),
+    Row("the relocated copy alone ended with 1, as by Task Manager", ["/S"], cut=["line", "stop main app"],
+        then=("unattended", "entry"), kill=["1", "copy"],
+        check=starter_reports("the copy ended with exit code 1: reported as 1603")),
 ]
 
 ROWS_INTERACTIVE = [
-    Row("pressed in the window, after the desktop shortcuts", ["line", "remove desktop link ok"], "interactive",
-        ("unattended", "entry")),
-    Row("pressed in the window, inside the install directory's deletion", ["fewer", BULK, str(BULK_FILES - 20)],
-        "interactive", ("interactive", "entry"), bulk=True, check_cut=entry_program_stays),
+    Row("pressed in the window, after the desktop shortcuts", cut=["line", "remove desktop link ok"],
+        then=("unattended", "entry")),
+    Row("pressed in the window, inside the install directory's deletion", cut=["fewer", BULK, str(BULK_FILES - 20)],
+        then=("interactive", "entry"), bulk=True, check=entry_program_stays),
 ]
 
-VARIANTS = {"unattended": ROWS_UNATTENDED, "interactive": ROWS_INTERACTIVE}
+VARIANTS = {"unattended": (ROWS_UNATTENDED, {}), "interactive": (ROWS_INTERACTIVE, {})}
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in VARIANTS:
-        print("usage: cutoff.py <build dir> <variant>; variants: " + " ".join(VARIANTS))
-        return 2
-    build, variant = sys.argv[1], sys.argv[2]
-    return bad.run_table(e2e.Session(build, "cutoff." + variant), VARIANTS[variant], run_row, variant, 80)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(rows.main("cutoff", VARIANTS, run_row))

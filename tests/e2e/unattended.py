@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# test-timeout: 900
 """The unattended run, as a deployment tool uses it: started with the silent
 switch, waited for, its exit code read. One run per row of a table against
 the real cleanup.exe, each with the product staged afresh (and bystanders
@@ -9,155 +10,24 @@ only its low 8 bits), that no copy of the program runs on after the process
 the caller started has ended, the product's items, the bystanders, and the
 log's last line, which names the code.
 
-usage: unattended.py <build dir> <variant> [<row>...]
+usage: unattended.py --list | <build dir> unattended.<variant> [<row>...]
 variants: all (every row, the default prefix), winxp, win10_64 (one row each);
 rows named on the command line alone, when given
 """
 
 import os
 import re
-import shutil
 import subprocess
 import sys
-import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import badinput as bad  # noqa: E402
-import run_e2e as e2e  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import fixtures as fx  # noqa: E402
+import rows  # noqa: E402
+import session as e2e  # noqa: E402
+from rows import ALL, Row, read_host  # noqa: E402
 
-SCALE = max(1.0, float(os.environ.get("E2E_TIME_SCALE", "1")))
-RUN_LIMIT_MS = int(150000 * SCALE)
-INSTALL = "C:\\Program Files\\Orvanta"
-ALL = set(bad.ITEMS)
-
-
-class Row:
-    def __init__(self, name, args, code, expect_kept=(), stage=(), inside=False, prepare=None, during=None,
-                 check=None, protect=(), shipped=False, log_has=(), hold=None, cleanup=None, log_at=None,
-                 window=False, via_cmd=False):
-        self.name = name
-        self.args = args                # the program's arguments
-        self.code = code                # the exit code the caller must see
-        self.expect_kept = set(expect_kept)  # product items that stay; every other staged one goes
-        self.stage = stage              # stage_tool options
-        self.inside = inside            # started from inside the install directory (it relocates)
-        self.prepare = prepare          # set-up after staging: prepare(ctx)
-        self.during = during            # called once the run has started: during(ctx)
-        self.check = check              # further checks: check(ctx, fail)
-        self.protect = protect          # Windows paths whose trees must stay whole
-        self.shipped = shipped          # the shipped program, for a row that needs the run to last
-        self.log_has = log_has          # messages the log must hold
-        self.hold = hold                # a named object taken before the start (badinput.Row.hold)
-        self.cleanup = cleanup          # undoes what prepare did that staging can't: cleanup(ctx)
-        self.log_at = log_at            # the file the log goes to (/LOG=), read instead of the usual one
-        self.window = window            # no silent switch: the window opens and Uninstall is pressed
-        self.via_cmd = via_cmd          # started by the prefix's cmd.exe running README's waiting
-                                        # example with these arguments; code: the %errorlevel% it shows
-
-
-class Watcher:
-    """Looks for a visible window of the program every 0.2 s while it runs."""
-
-    def __init__(self, session):
-        self.s = session
-        self.seen = []
-        self.stop = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        while not self.stop.is_set():
-            try:
-                found = self.s.windows()
-            except Exception:  # a screen that is going away sees nothing
-                found = []
-            if found:
-                self.seen.append(found)
-            time.sleep(0.2)
-
-    def end(self):
-        self.stop.set()
-        self.thread.join(10)
-        return self.seen
-
-
-def run_row(ctx, row):
-    try:
-        return run_row_once(ctx, row)
-    finally:
-        if row.cleanup:
-            row.cleanup(ctx)
-
-
-def run_row_once(ctx, row):
-    s = ctx.s
-    fail = e2e.Failures()
-    s.fail = fail
-    ctx.result = {}
-    e2e.remove_tree(s.log_dir())
-    staged = s.stage(*bad.value(ctx, row.stage))
-    if row.prepare:
-        row.prepare(ctx)
-        staged = s.report()
-    items_before = {kind + label for kind, present, label in staged if present}
-    shots = bad.snapshot(ctx, [bad.value(ctx, p) for p in row.protect])
-    for stray in bad.copy_files_on_drive(s):
-        os.remove(os.path.join(s.drive, stray))
-
-    program = "C:\\bin\\cleanup.exe" if row.shipped else "C:\\bin\\fast\\cleanup.exe"
-    if row.inside:
-        built = os.path.join(s.build, "bin", *([] if row.shipped else ["fast"]), "cleanup.exe")
-        shutil.copy(built, os.path.join(ctx.unix(INSTALL), "cleanup.exe"))
-        program = INSTALL + "\\cleanup.exe"
-    args = ["env", "FIXTURE_MARKERS=" + e2e.MARKERS]
-    if row.via_cmd:
-        program = write_waiting_example(ctx, program, row.args)
-        args += ["arg", "/c", "arg", WAIT_SCRIPT]
-    else:
-        for a in row.args:
-            args += ["arg", a]
-    if row.hold:
-        args += ["hold", row.hold]
-    args += ["then", "report", "cwd", "C:\\bin", program]
-    watcher = None if row.window else Watcher(s)
-    e2e.launch(s, args, RUN_LIMIT_MS)
-    if row.window:
-        origin = s.wait_window(60 * SCALE)
-        if fail.check(origin is not None, "the window appears"):
-            fail.check(e2e.click_uninstall(s, bad.settled(s, origin)), "Uninstall pressed: the run starts")
-    if row.during:
-        row.during(ctx)
-    rc, copies, text = e2e.launch_result(s, RUN_LIMIT_MS / 1000 + 10)
-    seen = watcher.end() if watcher else []
-    if row.via_cmd:
-        rc = shown_errorlevel(ctx)
-        fail.check(rc == row.code, "cmd.exe shows %%errorlevel%% %d (shown: %r)" % (row.code, rc))
-    else:
-        fail.check(rc == row.code, "the caller sees exit code %d (launcher: %r)" % (row.code, text))
-    fail.check(not copies, "no copy of the program runs on once the caller's process has ended (copies: %s)"
-               % copies)
-    fail.check(not seen, "no window of the program at any moment" + ("" if not seen else " (seen: %s)" % seen[:3]))
-
-    bad.check_items_after(ctx, fail, e2e.items_after(s), items_before, shots, row.expect_kept)
-
-    if row.log_at:
-        raw = read_host(ctx.unix(row.log_at))
-        with open(os.path.join(s.artefacts, "requested.log"), "wb") as f:
-            f.write(raw)
-        messages, errors, broken = e2e.parse_log_bytes(raw)
-        fail.check(not s.log_lines(), "nothing in the usual log's place")
-    else:
-        messages, broken = e2e.parse_log(s)
-    ctx.result["messages"] = messages
-    fail.check(not broken, "every log line whole")
-    last = "uninstall ok" if row.window else "unattended run ends with exit code %d" % row.code
-    fail.check(messages[-1:] == [last], "the log's last line is %r (got %r)" % (last, messages[-1:]))
-    missing = [m for m in row.log_has if m not in messages]
-    fail.check(not missing, "the log holds %s" % (missing or list(row.log_has)))
-    if row.check:
-        row.check(ctx, fail)
-    return fail.items
+INSTALL = rows.INSTALL_DIR
 
 
 # ---- row helpers ----
@@ -185,9 +55,12 @@ def dll_scheduled(ctx, fail):
 
 
 def second_start(ctx):
-    """Another start with the switch while the run goes on."""
-    time.sleep(3)
+    """Another start with the switch while the run goes on: once the first
+    run has logged a line past its start, it holds the single-instance
+    guard (its tray requests still to come)."""
     s = ctx.s
+    if not rows.wait_log_lines(s, 2, 60 * rows.SCALE):
+        raise RuntimeError("the first run logged nothing past its start")
     out = os.path.join(s.artefacts, "second-output.txt")
     with open(out, "wb") as f:
         subprocess.run(["wine", "C:\\bin\\stage_tool.exe", "launch", "arg", "/S", "C:\\bin\\cleanup.exe",
@@ -223,7 +96,7 @@ def documents(ctx):
 
 
 def write_in_documents(ctx):
-    bad.write_host_file(os.path.join(ctx.unix(documents(ctx)), "bystander-in-documents.txt"))
+    fx.write_host_file(os.path.join(ctx.unix(documents(ctx)), "bystander-in-documents.txt"))
 
 
 # ---- /LOG= and /KEEPDATA ----
@@ -233,17 +106,6 @@ LOG_FILE = LOGS + "\\cleanup.log"
 SPACED = "C:\\Deploy Logs\\Orvanta cleanup.log"
 OTHER_LOGS = "C:\\other-logs"
 OLD_LINE = b"2000-01-01 00:00:00.000-INFO -0001-             cleanup-an earlier run\r\n"
-WAIT_SCRIPT = "C:\\scratch\\wait.cmd"
-README_SCRIPT = "C:\\scratch\\readme-wait.cmd"
-SHOWN = "C:\\scratch\\shown.txt"
-
-
-def read_host(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return b""
 
 
 def drop_logs(ctx):
@@ -315,7 +177,7 @@ def nothing_at(path):
 
 
 def continued(ctx, fail):
-    raw = read_host(ctx.unix(LOG_FILE))
+    raw = read_host(ctx.unix(LOG_FILE)) or b""
     fail.check(raw.startswith(OLD_LINE) and raw.count(b"uninstall start") == 1,
                "the earlier run's line stays first, this run's follow")
 
@@ -351,27 +213,6 @@ def user_kept(user):
 USER_KEPT = ("user application data", "user product key")
 
 
-def write_waiting_example(ctx, program, arguments):
-    """README's waiting example as a batch file of its own, called by another
-    that keeps what it shows; returns the program to launch (cmd.exe)."""
-    with open(ctx.unix(README_SCRIPT), "wb") as f:
-        f.write(("@echo off\r\nstart \"\" /wait \"%s\" %s\r\necho %%errorlevel%%\r\n" %
-                 (program, " ".join(arguments))).encode("latin-1"))
-    with open(ctx.unix(WAIT_SCRIPT), "wb") as f:
-        f.write(("@echo off\r\ncall %s > %s\r\n" % (README_SCRIPT, SHOWN)).encode("latin-1"))
-    if os.path.exists(ctx.unix(SHOWN)):
-        os.remove(ctx.unix(SHOWN))
-    return "C:\\windows\\system32\\cmd.exe"
-
-
-def shown_errorlevel(ctx):
-    text = read_host(ctx.unix(SHOWN)).decode("latin-1").strip()
-    try:
-        return int(text)
-    except ValueError:
-        return text
-
-
 ROWS = [
     Row("/S from the install directory (it relocates)", ["/S"], 0, inside=True, check=relocated),
     Row("/quiet", ["/quiet"], 0),
@@ -395,40 +236,40 @@ ROWS = [
     # The guard's name taken first by a user is no run of the program: the
     # run goes on (not 1618) and says why.
     Row("the guard's name taken first as a mutex", ["/S"], 0, hold="mutex:Orvanta.CleanUP",
-        log_has=[bad.GUARD_NAME_MUTEX, "uninstall ok"]),
+        log_has=[fx.GUARD_NAME_MUTEX, "uninstall ok"]),
     Row("the guard's name taken first as another user's event", ["/S"], 0, hold="event:Orvanta.CleanUP",
-        log_has=[bad.GUARD_NAME_OTHER, "uninstall ok"]),
+        log_has=[fx.GUARD_NAME_OTHER, "uninstall ok"]),
     # The product's items of every user go with one run, as a deployment
     # tool's run as the system account needs: one user signed out (the hive
     # loaded from its file), one signed in.
     Row("two other users' items go with one /S run", ["/S"], 0,
-        prepare=bad.steps(bad.stage_user(bad.USER_B), bad.stage_user(bad.USER_C, "loaded")),
-        cleanup=bad.unstage_users(bad.USER_B, bad.USER_C),
-        check=bad.checks(bad.user_items(bad.USER_B), bad.user_items(bad.USER_C, loaded=True)),
-        log_has=[bad.loaded_from_file(bad.USER_B), bad.key_removed(bad.USER_B), bad.key_removed(bad.USER_C),
+        prepare=fx.steps(fx.stage_user(fx.USER_B), fx.stage_user(fx.USER_C, "loaded")),
+        cleanup=fx.unstage_users(fx.USER_B, fx.USER_C),
+        check=fx.checks(fx.user_items(fx.USER_B), fx.user_items(fx.USER_C, loaded=True)),
+        log_has=[fx.loaded_from_file(fx.USER_B), fx.key_removed(fx.USER_B), fx.key_removed(fx.USER_C),
                  "uninstall ok"]),
     Row("another user's hive can't be loaded: 1603", ["/S"], 1603,
-        prepare=bad.steps(bad.stage_user(bad.USER_B, "damaged"), bad.stage_user(bad.USER_C)),
-        cleanup=bad.unstage_users(bad.USER_B, bad.USER_C),
-        check=bad.checks(bad.user_items(bad.USER_B, kept=("user application data", "user desktop", "user program")),
-                         bad.user_items(bad.USER_C)),
-        log_has=["uninstall failed", bad.loaded_from_file(bad.USER_C)]),
+        prepare=fx.steps(fx.stage_user(fx.USER_B, "damaged"), fx.stage_user(fx.USER_C)),
+        cleanup=fx.unstage_users(fx.USER_B, fx.USER_C),
+        check=fx.checks(fx.user_items(fx.USER_B, kept=("user application data", "user desktop", "user program")),
+                         fx.user_items(fx.USER_C)),
+        log_has=["uninstall failed", fx.loaded_from_file(fx.USER_C)]),
     # /LOG=<file>: the run's log where a deployment tool collects it.
     Row("/LOG= to a new file", ["/S", "/LOG=" + LOG_FILE], 0, prepare=logs_folder, cleanup=drop_logs,
         log_at=LOG_FILE, log_has=["uninstall start", "uninstall ok"]),
     Row("/LOG= to an existing file: appended", ["-s", "-log=" + LOG_FILE], 0, prepare=earlier_log,
-        cleanup=drop_logs, log_at=LOG_FILE, check=continued),
+        cleanup=drop_logs, log_at=LOG_FILE, log="continued", check=continued),
     Row("/LOG= to a path with spaces", ["/S", "/LOG=" + SPACED], 0, prepare=logs_folder, cleanup=drop_logs,
         log_at=SPACED, log_has=["uninstall ok"]),
     Row("/LOG= to a second name of another program's log", ["/S", "/LOG=" + LOGS + "\\second.log"], 0,
         prepare=second_name, cleanup=drop_logs,
-        check=bad.checks(refused(LOGS + "\\second.log", "it has more than one name"), other_log_intact)),
+        check=fx.checks(refused(LOGS + "\\second.log", "it has more than one name"), other_log_intact)),
     Row("/LOG= in a folder that is a link", ["/S", "/LOG=" + LOGS + "\\linked\\theirs.log"], 0,
         prepare=linked_folder, cleanup=drop_logs,
-        check=bad.checks(refused(LOGS + "\\linked\\theirs.log", "its folder is a link"), other_log_intact)),
+        check=fx.checks(refused(LOGS + "\\linked\\theirs.log", "its folder is a link"), other_log_intact)),
     Row("/LOG= to a missing folder", ["/S", "/LOG=" + LOGS + "\\missing\\cleanup.log"], 0,
         prepare=logs_folder, cleanup=drop_logs,
-        check=bad.checks(refused(LOGS + "\\missing\\cleanup.log", "its folder does not exist"),
+        check=fx.checks(refused(LOGS + "\\missing\\cleanup.log", "its folder does not exist"),
                          nothing_at(LOGS + "\\missing"))),
     Row("/LOG= from the install directory: one file, in order", ["/S", "/LOG=" + LOG_FILE], 0, inside=True,
         prepare=logs_folder, cleanup=drop_logs, log_at=LOG_FILE, check=one_file_in_order),
@@ -436,12 +277,12 @@ ROWS = [
         log_has=["unknown argument /LOG=: nothing done"]),
     # /KEEPDATA: every user's settings stay, everything else goes.
     Row("/KEEPDATA with two other users", ["/S", "/KEEPDATA"], 0, expect_kept={"hkcu", "appdata"},
-        prepare=bad.steps(bad.stage_user(bad.USER_B), bad.stage_user(bad.USER_C, "loaded")),
-        cleanup=bad.unstage_users(bad.USER_B, bad.USER_C),
-        check=bad.checks(current_user_kept, bad.user_items(bad.USER_B, kept=USER_KEPT),
-                         bad.user_items(bad.USER_C, kept=USER_KEPT, loaded=True)),
-        log_has=user_kept(bad.USER_B) + user_kept(bad.USER_C) + ["uninstall ok"]),
-    Row("/KEEPDATA with the window", ["/KEEPDATA"], 0, expect_kept={"hkcu", "appdata"}, window=True,
+        prepare=fx.steps(fx.stage_user(fx.USER_B), fx.stage_user(fx.USER_C, "loaded")),
+        cleanup=fx.unstage_users(fx.USER_B, fx.USER_C),
+        check=fx.checks(current_user_kept, fx.user_items(fx.USER_B, kept=USER_KEPT),
+                         fx.user_items(fx.USER_C, kept=USER_KEPT, loaded=True)),
+        log_has=user_kept(fx.USER_B) + user_kept(fx.USER_C) + ["uninstall ok"]),
+    Row("/KEEPDATA with the window", ["/KEEPDATA"], 0, expect_kept={"hkcu", "appdata"}, log_ends="uninstall ok",
         check=current_user_kept),
     Row("/KEEPDATA with /LOG=", ["/KEEPDATA", "/S", "/LOG=" + LOG_FILE], 0, expect_kept={"hkcu", "appdata"},
         prepare=logs_folder, cleanup=drop_logs, log_at=LOG_FILE, check=current_user_kept),
@@ -450,25 +291,19 @@ ROWS = [
     Row("cmd.exe start /wait with /LOG=: 0", ["/S", "/LOG=" + LOG_FILE], 0, inside=True, via_cmd=True,
         prepare=logs_folder, cleanup=drop_logs, log_at=LOG_FILE, check=one_file_in_order),
     Row("cmd.exe start /wait, a DLL kept loaded: 3010", ["/S", "/LOG=" + LOG_FILE], 3010, inside=True,
-        via_cmd=True, expect_kept={"dir"}, prepare=bad.steps(logs_folder, place_loaded_dll), cleanup=drop_logs,
+        via_cmd=True, expect_kept={"dir"}, prepare=fx.steps(logs_folder, place_loaded_dll), cleanup=drop_logs,
         log_at=LOG_FILE, check=dll_scheduled, log_has=["remove app dir completes at restart"]),
 ]
 
+# The whole table on Wine's default system; the relocating row on Windows XP
+# and on 64-bit Windows 10 as well.
 VARIANTS = {
-    "all": ({}, ROWS),
-    "winxp": ({"winver": "winxp"}, ROWS[:1]),
-    "win10_64": ({"arch": "win64", "winver": "win10"}, ROWS[:1]),
+    "all": (ROWS, {}),
+    "winxp": (ROWS[:1], {"winver": "winxp"}),
+    "win10_64": (ROWS[:1], {"arch": "win64", "winver": "win10"}),
 }
 
 
-def main():
-    if len(sys.argv) < 3 or sys.argv[2] not in VARIANTS:
-        print("usage: unattended.py <build dir> <variant> [<row>...]; variants: " + " ".join(VARIANTS))
-        return 2
-    build, variant, only = sys.argv[1], sys.argv[2], sys.argv[3:]
-    options, rows = VARIANTS[variant]
-    rows = [r for r in rows if not only or r.name in only]
-    return bad.run_table(e2e.Session(build, "unattended." + variant, **options), rows, run_row, variant)
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(rows.main("unattended", VARIANTS))

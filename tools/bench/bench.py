@@ -23,8 +23,8 @@ import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import run_e2e  # noqa: E402  (the staging, the window and the log of the e2e tests)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "lib"))
+import session as run_e2e  # noqa: E402  (the staging, the window and the log of the e2e tests)
 
 PREFIX = "prefix-bench"
 problems = []
