@@ -212,6 +212,8 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "a maker's folder that cannot be created i
 }
 
 TEST_CASE_FIXTURE(ts::StartupFixture, "APPDATA decides whether a copy is made: at most one, never at a drive root") {
+    // 236 characters and "\Tavrin\cleanup.exe" make 255, the longest path a
+    // copy may have; one more is refused.
     std::wstring ok236 = L"C:\\scratch\\ad";
     while (ok236.size() < 236) ok236 += L'x';
     std::wstring long237 = ok236 + L"y";
@@ -250,11 +252,15 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "APPDATA decides whether a copy is made: a
                 // Nothing is copied or started; the window opens in this process.
                 InPlaceRun run = RunInPlace(ts::BinPath(L"cleanup.exe"));
                 CHECK(run.windowShown);
+                CHECK(run.secondRefused);
                 CHECK(run.exitCode == 0);
-                std::vector<std::string> m = ts::LogMessages();
-                REQUIRE(m.size() >= 2);
-                CHECK(m[1] == c.error);
-                CHECK(ts::CountOf(m, "uninstall start") == 2);  // this one and the second start, turned away
+                // The start, the one line at ERROR that says why, and the
+                // second start, turned away.
+                std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
+                REQUIRE(lines.size() == 3);
+                CHECK(ts::MessageOf(lines[1]) == c.error);
+                CHECK(ts::LevelOf(lines[1]) == "ERROR");
+                CHECK(ts::MessageOf(lines[2]) == "uninstall start");
             } else {
                 std::wstring copy = c.folder + L"\\Tavrin\\cleanup.exe";
                 ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 60000);
@@ -573,33 +579,4 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "a copy that can't replace an older one in
     CHECK(ts::LevelOf(lines[1]) == "ERROR");
     CHECK(ts::TagOf(lines[1]) == "cleanup");
     CHECK(ts::MessageOf(lines[2]) == "uninstall start");  // the second start, turned away
-}
-
-TEST_CASE_FIXTURE(ts::StartupFixture, "an application-data path too long for the copy's path is refused") {
-    // 237 characters plus "\Tavrin\cleanup.exe" do not fit 255.
-    std::wstring longDir = L"C:\\scratch\\";
-    while (longDir.size() < 237) longDir += L'x';
-    REQUIRE(record.Set(ts::BinDir()));
-    SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
-    // Nothing is copied or started; the window opens in this process.
-    InPlaceRun inPlace = RunInPlace(ts::BinPath(L"cleanup.exe"));
-    CHECK(inPlace.windowShown);
-    CHECK(inPlace.secondRefused);
-    CHECK(inPlace.exitCode == 0);
-    std::vector<std::string> lines = ts::ReadLines(ts::LogPath());
-    REQUIRE(lines.size() == 3);
-    CHECK(ts::MessageOf(lines[1]) == "copy failed: application data path too long");
-    CHECK(ts::LevelOf(lines[1]) == "ERROR");
-    CHECK(ts::MessageOf(lines[2]) == "uninstall start");  // the second start, turned away
-
-    // 236 characters still fit exactly.
-    longDir.resize(236);
-    ts::MakeDirs(longDir);
-    SetEnvironmentVariableW(L"APPDATA", longDir.c_str());
-    DeleteFileW(ts::LogPath().c_str());
-    ts::ProgramRun run = ts::RunProgram(ts::BinPath(L"cleanup.exe"), 60000);
-    CHECK(run.exitCode == 0);
-    CHECK(ts::Exists(longDir + L"\\Tavrin\\cleanup.exe"));
-    ts::KillByPath(longDir + L"\\Tavrin\\cleanup.exe");
-    ts::RemoveTree(L"C:\\scratch\\" + longDir.substr(11));
 }
