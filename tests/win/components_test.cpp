@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/system_info.h"
-#include "base/trust.h"
 #include "files.h"
 #include "log_capture.h"
 #include "processes.h"
 #include "registry.h"
+#include "trust_stand_in.h"
 #include "uninstall/components.h"
 #include "uninstall/components_rules.h"
 
@@ -299,10 +299,11 @@ TEST_CASE("a helper or DLL others can change is neither started nor loaded; the 
         g_untrusted.clear();
         for (const std::wstring& u : c.untrusted) g_untrusted.push_back(kInstall + L"\\" + u);
         g_asked.clear();
-        SetTrustQuery(UntrustedFolders);
         ts::LogCapture log(kRoot + L"-untrusted.log");
-        UnregisterComponents(kInstall.c_str(), false, c.wow64);
-        SetTrustQuery(NULL);
+        {
+            ts::TrustStandIn standIn(UntrustedFolders);
+            UnregisterComponents(kInstall.c_str(), false, c.wow64);
+        }
 
         CHECK(ts::Exists(helper + L".runs") == c.helperRuns);
         CHECK(ts::Exists(dll + L".calls") == c.dllLoaded);

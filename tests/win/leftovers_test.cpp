@@ -23,7 +23,7 @@
 #include "sequence_run.h"
 #include "staging.h"
 #include "staging_checks.h"
-#include "base/trust.h"
+#include "trust_stand_in.h"
 #include "ui/uninstall_worker.h"
 #include "uninstall/sequence.h"
 
@@ -121,8 +121,6 @@ TEST_CASE("a DLL kept loaded in the install directory goes at restart with its f
     }
 }
 
-static bool NothingTrusted(const wchar_t*) { return false; }
-
 TEST_CASE("an item of the product that stays and goes at no restart makes the run fail") {
     enum Stay { kEntryWithSubkey, kAppDataHeld, kInstallDirHeld };
     struct Case { const char* what; Stay stay; const char* leftBehind; bool installDirGoes; } cases[] = {
@@ -149,9 +147,11 @@ TEST_CASE("an item of the product that stays and goes at no restart makes the ru
             holder.reset(new ts::HeldFile(ts::StagedProductPaths().installDir + L"\\data\\logs\\today.log"));
         const std::wstring entryProgram = ts::StagedProductPaths().installDir + L"\\cleanup.exe";
         REQUIRE(ts::WriteBytes(entryProgram, "the program the uninstall entry starts"));
-        SetTrustQuery(c.stay == kInstallDirHeld ? NothingTrusted : NULL);
-        Run run = RunSequence(L"stays");
-        SetTrustQuery(NULL);
+        Run run;
+        {
+            ts::TrustStandIn standIn(c.stay == kInstallDirHeld ? ts::NothingTrusted : NULL);
+            run = RunSequence(L"stays");
+        }
         holder.reset();
         INFO("lines: ", ts::Join(run.lines));
         CHECK(run.outcome == kUninstallFailed);

@@ -18,7 +18,7 @@
 #include "log_capture.h"
 #include "processes.h"
 #include "registry.h"
-#include "base/trust.h"
+#include "trust_stand_in.h"
 #include "uninstall/file_ops.h"
 #include "uninstall/folder_guard.h"
 #include "uninstall/held_entries.h"
@@ -157,19 +157,8 @@ TEST_CASE("a unique name this run did not give is an item like any other") {
 // A file that can't be renamed goes by its path only where no account but
 // the trusted ones can change that path. Wine gives every folder of a
 // prefix to the running account, which the program trusts: there the file
-// goes by its path, before its folders. A stand-in for the trust question
-// judges the path as another user's (a folder a user made himself on
-// Windows): the file stays, and so do its folders. The rule itself is the
-// native table test trust_rules_test.
-static bool NothingTrusted(const wchar_t*) { return false; }
-
-// Sets a stand-in for the trust question until the end of the scope.
-class TrustStandIn {
-public:
-    explicit TrustStandIn(TrustQuery query) { SetTrustQuery(query); }
-    ~TrustStandIn() { SetTrustQuery(NULL); }
-};
-
+// goes by its path, before its folders. With every path judged another
+// user's (ts::TrustStandIn), the file stays, and so do its folders.
 TEST_CASE("a file held without delete sharing goes by its path only where only trusted accounts can change it") {
     struct Case {
         const char* what;
@@ -196,7 +185,7 @@ TEST_CASE("a file held without delete sharing goes by its path only where only t
             ts::LogCapture capture(kRoot + L"\\schedule.log");
             RestartLog log = {"Cleanup", 0};
             {
-                TrustStandIn standIn(c.othersCanChange ? NothingTrusted : NULL);
+                ts::TrustStandIn standIn(c.othersCanChange ? ts::NothingTrusted : NULL);
                 scheduled = ScheduleTreeAtRestart(root.c_str(), &log);
             }
             FinishRestartLog(&log);
@@ -251,7 +240,7 @@ TEST_CASE("the entry named last goes after the rest of its folder, and only when
         {
             HeldFile* holder = c.held ? new HeldFile(root + L"\\" + c.held) : nullptr;
             // Where users can change the path, the held file can't go.
-            TrustStandIn standIn(c.held ? NothingTrusted : NULL);
+            ts::TrustStandIn standIn(c.held ? ts::NothingTrusted : NULL);
             RestartLog log = {"Cleanup", 0};
             scheduled = ScheduleTreeAtRestart(root.c_str(), &log, L"cleanup.exe");
             removals = ts::PendingRemovals();
@@ -288,7 +277,7 @@ TEST_CASE("a folder link is never renamed nor entered, and what lies behind it i
         RestartLog log = {"Cleanup", 0};
         bool scheduled;
         {
-            TrustStandIn standIn(othersCanChange ? NothingTrusted : NULL);
+            ts::TrustStandIn standIn(othersCanChange ? ts::NothingTrusted : NULL);
             scheduled = ScheduleTreeAtRestart(tree.c_str(), &log);
         }
         std::vector<std::wstring> removals = ts::PendingRemovals();
