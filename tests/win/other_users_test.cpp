@@ -21,7 +21,6 @@
 
 static const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 static const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-static const wchar_t kScratchKey[] = L"Software\\OtherUsersTestHive";
 static const wchar_t kRoot[] = L"C:\\scratch\\other-users";
 static const wchar_t kChinese[] = L"\u5965\u4E07\u5854";
 
@@ -88,19 +87,13 @@ static StagedUser StageUser(const wchar_t* sid, HiveKind hive, const std::wstrin
         REQUIRE(ts::WriteBytes(file, std::string(8192, 'Z')));
         return u;
     }
-    ts::DeleteTree(HKEY_CURRENT_USER, kScratchKey);
-    HKEY key = NULL;
-    REQUIRE(RegCreateKeyExW(HKEY_CURRENT_USER, kScratchKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) ==
-            ERROR_SUCCESS);
-    REQUIRE(ts::SetString(key, L"Software\\Tavrin\\Lumivane\\Settings", L"Theme", L"dark"));
-    REQUIRE(ts::SetString(key, L"Software\\Tavrin\\Other", L"Keep", L"yes"));
-    REQUIRE(ts::SetString(key, L"Software\\Bystander", L"Keep", L"yes"));
-    if (!appDataValue.empty()) REQUIRE(ts::SetString(key, kShellFolders, L"AppData", appDataValue));
-    LONG saved = RegSaveKeyW(key, file.c_str(), NULL);
-    RegCloseKey(key);
-    ts::DeleteTree(HKEY_CURRENT_USER, kScratchKey);
-    REQUIRE(saved == ERROR_SUCCESS);
-    if (hive == kHiveLoaded) REQUIRE(RegLoadKeyW(HKEY_USERS, sid, file.c_str()) == ERROR_SUCCESS);
+    REQUIRE(ts::SaveHive(file, [&](HKEY key) {
+        return ts::SetString(key, L"Software\\Tavrin\\Lumivane\\Settings", L"Theme", L"dark") &&
+               ts::SetString(key, L"Software\\Tavrin\\Other", L"Keep", L"yes") &&
+               ts::SetString(key, L"Software\\Bystander", L"Keep", L"yes") &&
+               (appDataValue.empty() || ts::SetString(key, kShellFolders, L"AppData", appDataValue));
+    }));
+    if (hive == kHiveLoaded) REQUIRE(ts::LoadHive(sid, file));
     return u;
 }
 

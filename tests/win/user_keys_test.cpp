@@ -21,7 +21,6 @@
 
 static const wchar_t kSidA[] = L"S-1-5-21-4444-5555-6666-1001";
 static const wchar_t kSidB[] = L"S-1-5-21-4444-5555-6666-1002";
-static const wchar_t kScratchKey[] = L"Software\\UserKeysTestHive";
 static const wchar_t kRoot[] = L"C:\\scratch\\user-keys";
 static const wchar_t kMaker[] = L"Software\\Tavrin";
 static const wchar_t kProduct[] = L"Software\\Tavrin\\Lumivane";
@@ -79,16 +78,8 @@ struct TwoHives {
     static void Load(const wchar_t* sid, HKEY* hive) {
         RegUnLoadKeyW(HKEY_USERS, sid);  // an earlier run's, while the same wineserver lives
         std::wstring file = std::wstring(kRoot) + L"\\" + sid + L".dat";
-        DeleteFileW(file.c_str());
-        ts::DeleteTree(HKEY_CURRENT_USER, kScratchKey);
-        HKEY scratch = NULL;
-        REQUIRE(RegCreateKeyExW(HKEY_CURRENT_USER, kScratchKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &scratch, NULL) ==
-                ERROR_SUCCESS);
-        LONG saved = RegSaveKeyW(scratch, file.c_str(), NULL);
-        RegCloseKey(scratch);
-        ts::DeleteTree(HKEY_CURRENT_USER, kScratchKey);
-        REQUIRE(saved == ERROR_SUCCESS);
-        REQUIRE(RegLoadKeyW(HKEY_USERS, sid, file.c_str()) == ERROR_SUCCESS);
+        REQUIRE(ts::SaveHive(file));
+        REQUIRE(ts::LoadHive(sid, file));
         REQUIRE(RegOpenKeyExW(HKEY_USERS, sid, 0, KEY_ALL_ACCESS, hive) == ERROR_SUCCESS);
     }
 
