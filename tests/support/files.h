@@ -68,4 +68,18 @@ std::string Join(const std::vector<std::string>& lines);
 // turn a held or empty folder into a folder link (a host symbolic link).
 std::string HostPath(const std::wstring& path);
 bool HostShell(const std::string& command);
+
+// A test's folder link, made on the host (Wine makes none from Windows code):
+// link, in a folder that exists and naming nothing yet, becomes a host
+// symbolic link whose text is target: a host path relative to the link's
+// folder ("../canary"), or HostPath of a Windows path. Windows code then
+// sees a folder link there when it leads to a folder, and nothing when it
+// leads nowhere. The link's name is kept as given, a trailing blank or dot
+// too.
+bool MakeHostLink(const std::wstring& link, const std::string& target);
+// Removes a test's folder tree on the host, the host links in it too (Wine
+// can't remove them), never what they lead to; true when it is gone or was
+// never there. A fixture with links starts with it, so that an earlier
+// run's links go.
+bool RemoveHostTree(const std::wstring& path);
 }  // namespace ts
