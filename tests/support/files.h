@@ -1,11 +1,12 @@
 // tests/support/ holds what the Windows test programs share, by topic:
-// files.h (this file: files, folders, texts), registry.h, processes.h
-// (starting, waiting, ending and child modes), log_capture.h (the program's
-// log), pauses.h (the program's pauses, shortened or recorded), pump.h
-// (serving window messages), window.h (the main window as start-up makes
-// it, GUI object counts), program_start.h (the real program's start-up) and
-// staging.h (a whole installed product with bystanders). doctest_main.cpp
-// is the test programs' entry.
+// files.h (this file: files, folders, texts, host links), registry.h,
+// processes.h (starting, waiting, ending and child modes), log_capture.h
+// (the program's log), pauses.h (the program's pauses, shortened or
+// recorded), pump.h (serving window messages), window.h (the main window as
+// start-up makes it, GUI object counts), program_start.h (the real
+// program's start-up), staging.h (a whole installed product with
+// bystanders) and button_faces.h (the button faces' colours and hashes).
+// doctest_main.cpp is the test programs' entry.
 // Test code only; nothing here ships.
 #pragma once
 #include <windows.h>
