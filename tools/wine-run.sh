@@ -28,7 +28,9 @@ if [ -z "${DISPLAY:-}" ]; then
   DISPLAY=$(bash "$here/xvfb-for.sh" "$prefix" "${SCREEN_SIZE:-1024x768}") || exit 1
   export DISPLAY
 fi
-# A test may prepare its prefix first: tests/win/<name>.pre.sh <prefix dir>.
+# A test whose prefix needs a setting before its program starts (a Wine
+# setting for that program) has it made first: tests/win/<name>.pre.sh
+# <prefix dir>. The files and links a case works on are made by the case.
 pre="$here/../tests/win/$(basename "$exe" .exe).pre.sh"
 if [ -f "$pre" ]; then bash "$pre" "$prefix" || exit 1; fi
 cd "$prefix/drive_c/bin"

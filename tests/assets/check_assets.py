@@ -8,15 +8,18 @@
 2. Each file has its format and size, and its colours at their places:
    the background's frame, panel, separator, lower band, wordmark and
    emblem; the button faces' borders, corners, gradients and row 34, and
-   their pixels as a whole; the
-   small icons' glyph boxes, grey ramp, light line and pressed offsets; the
-   application icon's four images (32-bit bitmaps first, for Windows XP),
-   and the second group naming the same four images.
+   their pixels as a whole (the colours and hashes of
+   tests/support/button_faces.h, which the Windows tests check in what GDI+
+   decodes and the program draws); the small icons' glyph boxes, grey ramp,
+   light line and pressed offsets; the application icon's four images
+   (32-bit bitmaps first, for Windows XP), and the second group naming the
+   same four images.
 
 The files are read with the decoders below (standard library only), not with
 the drawing library the generator uses.
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -247,16 +250,46 @@ def check_background(path):
         check(px(*edge)[2] - px(*edge)[0] > 80, "background.png: disc covers %s" % (edge,))
 
 
-FACES = {
-    # name: border, line under the top border or None, face top, face bottom, row 34,
-    # and the FNV-1a hash of the pixels (R, G, B, top row first) as the faces
-    # were when they were stored as bitmaps: the PNGs hold exactly those pixels
-    # (tests/win/resources_test.cpp checks the same of what GDI+ decodes).
-    "cancel.png": ("C6C6C6", None, "FEFEFE", "E1E1E1", "E5E5E5", 0xA9320C87),
-    "cancel_pressed.png": ("C6C6C6", "FFFFFF", "E5E5E5", "FEFEFE", "E5E5E5", 0x45DDC25B),
-    "uninstall.png": ("5E8F4D", "92CB7D", "6EB951", "51A532", "F5F5F5", 0xB30804AF),
-    "uninstall_pressed.png": ("3F7D28", "98C686", "519E33", "6DB851", "F5F5F5", 0x32373E23),
-}
+# A row of kButtonFaces in tests/support/button_faces.h: resource id, border,
+# line under the top border (kNoTopLine: none), face top, face bottom, row 34,
+# and the FNV-1a hash of the pixels (R, G, B, top row first) as the faces were
+# when they were stored as bitmaps: the PNGs hold exactly those pixels.
+FACE_ROW = re.compile(r"\s*\{(IDB_[A-Z_]+), +0x([0-9A-F]{6}), +(kNoTopLine|0x[0-9A-F]{6}), +"
+                      r"0x([0-9A-F]{6}), +0x([0-9A-F]{6}), +0x([0-9A-F]{6}), +0x([0-9A-F]{8})\},")
+# The face's file, from the resource script: IDB_CANCEL PNG "cancel.png".
+FACE_FILE = re.compile(r'(IDB_[A-Z_]+) PNG "([a-z_]+\.png)"')
+
+
+def read_faces(root):
+    """{file name: (border, line under the top border or None, face top,
+    face bottom, row 34, hash)} from the C++ table the Windows tests use.
+    Exits at once when the table is not four rows of the expected form: the
+    face checks would otherwise pass over what they can't read."""
+    header = os.path.join(root, "tests", "support", "button_faces.h")
+    script = os.path.join(root, "ui", "res", "cleanup.rc")
+    rows = []
+    for number, line in enumerate(open(header, encoding="utf-8"), 1):
+        if "IDB_" not in line:
+            continue
+        match = FACE_ROW.fullmatch(line.rstrip("\n"))
+        if not match:
+            sys.exit("FAIL: %s:%d: not a face row of the expected form: %s" % (header, number, line.strip()))
+        rows.append(match.groups())
+    ids = [row[0] for row in rows]
+    if len(rows) != 4 or len(set(ids)) != 4:
+        sys.exit("FAIL: %s: %d face rows (%s), not four different faces" % (header, len(rows), ", ".join(ids)))
+    files = {}
+    for line in open(script, encoding="utf-8"):
+        match = FACE_FILE.fullmatch(line.strip())
+        if match and match.group(1) in ids:
+            files.setdefault(match.group(1), []).append(match.group(2))
+    faces = {}
+    for face_id, border, top_line, top, bottom, under, pixels_hash in rows:
+        if len(files.get(face_id, [])) != 1:
+            sys.exit("FAIL: %s: %s names %s files, not one" % (script, face_id, len(files.get(face_id, []))))
+        top_line = None if top_line == "kNoTopLine" else top_line[2:]
+        faces[files[face_id][0]] = (border, top_line, top, bottom, under, int(pixels_hash, 16))
+    return faces
 
 
 def fnv1a(rows):
@@ -268,8 +301,8 @@ def fnv1a(rows):
     return h
 
 
-def check_face(path, name):
-    border, top_line, top, bottom, under, pixels_hash = FACES[name]
+def check_face(path, name, face):
+    border, top_line, top, bottom, under, pixels_hash = face
     border, top, bottom, under = rgb(border), rgb(top), rgb(bottom), rgb(under)
     data = open(path, "rb").read()
     check(len(data) < 400, name + ": compressed (%d bytes)" % len(data))
@@ -432,8 +465,8 @@ def main(argv):
     res = os.path.join(root, "ui", "res")
     check_generator(root)
     check_background(os.path.join(res, "background.png"))
-    for name in FACES:
-        check_face(os.path.join(res, name), name)
+    for name, face in read_faces(root).items():
+        check_face(os.path.join(res, name), name, face)
     icons = {name: small_icon_pixels(os.path.join(res, name), name) for name in SMALL_ICONS}
     for name in SMALL_ICONS:
         if icons[name] is not None and (SMALL_ICONS[name][1] is None or

@@ -235,4 +235,32 @@ bool HostShell(const std::string& command) {
     DeleteFileW(status.c_str());
     return code == "0\n";
 }
+
+// Host paths go into the shell command in single quotes.
+static bool Quotable(const std::string& text) { return !text.empty() && text.find('\'') == std::string::npos; }
+
+bool MakeHostLink(const std::wstring& link, const std::string& target) {
+    size_t slash = link.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == link.size()) return false;
+    // The folder's host path and the name as it is: turning the whole path
+    // would drop a trailing blank or dot of the name, as Windows does at a
+    // path's end.
+    std::string folder = HostPath(link.substr(0, slash));
+    std::string name = Narrow(link.substr(slash + 1));
+    if (!Quotable(folder) || !Quotable(name) || !Quotable(target)) return false;
+    // -T: never a link inside a folder that is already there.
+    return HostShell("ln -sT '" + target + "' '" + folder + "/" + name + "'");
+}
+
+bool RemoveHostTree(const std::wstring& path) {
+    std::wstring tree = path;
+    while (!tree.empty() && tree.back() == L'\\') tree.pop_back();
+    if (tree.size() <= 3) return false;  // never a drive's root
+    // Wine turns a path whose folder exists; one whose folder is missing
+    // names nothing.
+    std::string host = HostPath(tree);
+    if (host.empty()) return !Exists(tree);
+    if (!Quotable(host)) return false;
+    return HostShell("rm -rf '" + host + "'") && !Exists(tree);
+}
 }  // namespace ts

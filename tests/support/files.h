@@ -1,11 +1,12 @@
 // tests/support/ holds what the Windows test programs share, by topic:
-// files.h (this file: files, folders, texts), registry.h, processes.h
-// (starting, waiting, ending and child modes), log_capture.h (the program's
-// log), pauses.h (the program's pauses, shortened or recorded), pump.h
-// (serving window messages), window.h (the main window as start-up makes
-// it, GUI object counts), program_start.h (the real program's start-up) and
-// staging.h (a whole installed product with bystanders). doctest_main.cpp
-// is the test programs' entry.
+// files.h (this file: files, folders, texts, host links), registry.h,
+// processes.h (starting, waiting, ending and child modes), log_capture.h
+// (the program's log), pauses.h (the program's pauses, shortened or
+// recorded), pump.h (serving window messages), window.h (the main window as
+// start-up makes it, GUI object counts), program_start.h (the real
+// program's start-up), staging.h (a whole installed product with
+// bystanders) and button_faces.h (the button faces' colours and hashes).
+// doctest_main.cpp is the test programs' entry.
 // Test code only; nothing here ships.
 #pragma once
 #include <windows.h>
@@ -68,4 +69,18 @@ std::string Join(const std::vector<std::string>& lines);
 // turn a held or empty folder into a folder link (a host symbolic link).
 std::string HostPath(const std::wstring& path);
 bool HostShell(const std::string& command);
+
+// A test's folder link, made on the host (Wine makes none from Windows code):
+// link, in a folder that exists and naming nothing yet, becomes a host
+// symbolic link whose text is target: a host path relative to the link's
+// folder ("../canary"), or HostPath of a Windows path. Windows code then
+// sees a folder link there when it leads to a folder, and nothing when it
+// leads nowhere. The link's name is kept as given, a trailing blank or dot
+// too.
+bool MakeHostLink(const std::wstring& link, const std::string& target);
+// Removes a test's folder tree on the host, the host links in it too (Wine
+// can't remove them), never what they lead to; true when it is gone or was
+// never there. A fixture with links starts with it, so that an earlier
+// run's links go.
+bool RemoveHostTree(const std::wstring& path);
 }  // namespace ts

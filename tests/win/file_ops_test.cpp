@@ -2,7 +2,6 @@
 // Folder and file removal and special folders against the real file system
 // and shell. The zh_CN run has the ANSI code page 936, where one character
 // can take two bytes: a logged or looked-up path's narrow form differs.
-// Folder links are made before the run by file_ops_test.pre.sh.
 #include <doctest/doctest.h>
 
 #include <shlobj.h>
@@ -19,6 +18,8 @@
 #include "uninstall/held_entries.h"
 
 static const std::wstring kRoot = L"C:\\scratch\\fileops";
+// The cases' folder links, on the host (Wine makes none), each case's in a
+// folder of its own below this one, made afresh (FreshLinkFolder).
 static const std::wstring kLinks = L"C:\\scratch\\fileops-links";
 // The program's log lines of one case go here.
 static const std::wstring kCaptureLog = kRoot + L"\\capture.log";
@@ -36,6 +37,16 @@ static std::wstring Fresh(const std::wstring& name) {
     std::wstring path = kRoot + L"\\" + name;
     ts::RemoveTree(path);
     REQUIRE(ts::MakeDirs(path));
+    return path;
+}
+
+// A fresh folder below kLinks holding an empty folder "canary" for links to
+// lead to: what an earlier run left there, its links too, removed on the
+// host.
+static std::wstring FreshLinkFolder(const std::wstring& name) {
+    std::wstring path = kLinks + L"\\" + name;
+    REQUIRE(ts::RemoveHostTree(path));
+    REQUIRE(ts::MakeDirs(path + L"\\canary"));
     return path;
 }
 
@@ -189,12 +200,14 @@ TEST_CASE("DeleteDirectoryTree refuses a missing folder and paths that do not fi
 struct LinkedTree {
     std::wstring tree, canary;
     explicit LinkedTree(const wchar_t* name) {
-        std::wstring base = kLinks + L"\\" + name;
+        std::wstring base = FreshLinkFolder(name);
         tree = base + L"\\tree";
         canary = base + L"\\canary";
+        REQUIRE(ts::MakeDirs(tree + L"\\sub"));
+        REQUIRE(ts::MakeHostLink(tree + L"\\link", "../canary"));
+        REQUIRE(ts::MakeHostLink(tree + L"\\sub\\link", "../../canary"));
         for (const wchar_t* link : {L"\\link", L"\\sub\\link"}) {
             DWORD a = GetFileAttributesW((tree + link).c_str());
-            INFO("folder links are made by tests/win/file_ops_test.pre.sh");
             REQUIRE(a != INVALID_FILE_ATTRIBUTES);
             REQUIRE((a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
                     (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
@@ -232,8 +245,8 @@ TEST_CASE("DeleteDirectoryTree removes a folder link itself, never what it leads
 // to (a canary beside the tree, with files or empty).
 struct LinkRow {
     const char* what;
-    const wchar_t* name;  // folder below fileops-links\table-<way>
-    const wchar_t* link;  // the link's path inside the tree; "" for the tree itself
+    const wchar_t* name;  // folder below kLinks\table-<way>
+    const wchar_t* link;  // the link's path inside the tree, to the canary; "" for the tree itself
     bool canaryHoldsFiles;
     // What Wine does: it removes a host link's target instead of the link,
     // and refuses to while the target holds files.
@@ -246,16 +259,18 @@ static const LinkRow kLinkRows[] = {
     {"a link to an empty folder", L"empty", L"\\link", false, true},
 };
 
-// A staged row: the tree's own files, and the canary's files when it has any.
+// A staged row: the link, the tree's own files, and the canary's files when
+// it has any.
 struct StagedRow {
     std::wstring tree, canary, link;
     StagedRow(const wchar_t* way, const LinkRow& row) {
-        std::wstring base = kLinks + L"\\table-" + way + L"\\" + row.name;
+        std::wstring base = FreshLinkFolder(std::wstring(L"table-") + way + L"\\" + row.name);
         tree = base + L"\\tree";
         canary = base + L"\\canary";
         link = tree + row.link;
+        REQUIRE(ts::MakeDirs(link.substr(0, link.find_last_of(L'\\'))));
+        REQUIRE(ts::MakeHostLink(link, ts::HostPath(canary)));
         DWORD a = GetFileAttributesW(link.c_str());
-        INFO("folder links are made by tests/win/file_ops_test.pre.sh");
         REQUIRE(a != INVALID_FILE_ATTRIBUTES);
         REQUIRE((a & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
         if (row.canaryHoldsFiles) {
@@ -313,6 +328,8 @@ TEST_CASE("DeleteDirectory never touches what a link leads to, wherever the link
 
 TEST_CASE("RemoveEmptyFolder removes only an empty real folder") {
     std::wstring root = Fresh(L"emptyfolder");
+    std::wstring links = FreshLinkFolder(L"empty-folder");
+    REQUIRE(ts::MakeHostLink(links + L"\\link", "canary"));
     ts::MakeDirs(root + L"\\empty");
     ts::MakeDirs(root + L"\\full");
     Touch(root + L"\\full\\file.txt");
@@ -327,7 +344,7 @@ TEST_CASE("RemoveEmptyFolder removes only an empty real folder") {
         {root + L"\\missing", false},
         // A link to an empty folder: neither the link nor its target is
         // removed as an empty folder.
-        {kLinks + L"\\table-empty-folder\\link", false},
+        {links + L"\\link", false},
     };
     for (const Case& c : cases) {
         CAPTURE(ts::Narrow(c.path));
@@ -336,7 +353,7 @@ TEST_CASE("RemoveEmptyFolder removes only an empty real folder") {
         CHECK(ts::Exists(c.path) == (existed && !c.removed));
     }
     CHECK(ts::Exists(root + L"\\full\\file.txt"));
-    CHECK(ts::IsDir(kLinks + L"\\table-empty-folder\\canary"));
+    CHECK(ts::IsDir(links + L"\\canary"));
 }
 
 // Tries, once, to swap the folder "sub" for a link to the canary while the
@@ -353,10 +370,10 @@ static void SwapSubForLink(const wchar_t* folder) {
 }
 
 TEST_CASE("DeleteDirectoryTree holds a folder while it works inside: it can't become a link meanwhile") {
-    std::wstring base = kLinks + L"\\swap";
+    std::wstring base = FreshLinkFolder(L"swap");
     std::wstring canary = base + L"\\canary", tree = base + L"\\tree";
     g_swapSpare = base + L"\\spare";
-    INFO("the spare link is made by tests/win/file_ops_test.pre.sh");
+    REQUIRE(ts::MakeHostLink(g_swapSpare, "canary"));
     REQUIRE((GetFileAttributesW(g_swapSpare.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
     Touch(canary + L"\\keep.txt", "keep");
     ts::RemoveTree(tree);
@@ -390,9 +407,9 @@ static void TurnSubIntoLink(const wchar_t* folder) {
 }
 
 TEST_CASE("DeleteDirectory never deletes through a folder made a link after its entries were dealt with") {
-    std::string base = ts::HostPath(kRoot) + "/emptied";
-    REQUIRE(ts::HostShell("rm -rf '" + base + "'"));  // a link left by an earlier run too
-    std::wstring tree = kRoot + L"\\emptied\\tree", canary = kRoot + L"\\emptied\\canary";
+    std::wstring base = kRoot + L"\\emptied";
+    REQUIRE(ts::RemoveHostTree(base));  // a link left by an earlier run too
+    std::wstring tree = base + L"\\tree", canary = base + L"\\canary";
     REQUIRE(ts::MakeDirs(tree + L"\\sub"));
     REQUIRE(ts::MakeDirs(canary));
     Touch(canary + L"\\keep1.txt", "one");
@@ -408,7 +425,7 @@ TEST_CASE("DeleteDirectory never deletes through a folder made a link after its 
     CHECK(ts::ReadBytes(canary + L"\\keep1.txt") == "one");
     CHECK(ts::ReadBytes(canary + L"\\keep2.txt") == "two");
     CHECK(ok == !ts::Exists(tree));
-    CHECK(ts::HostShell("rm -rf '" + base + "'"));
+    CHECK(ts::RemoveHostTree(base));
 }
 
 // The other user's move the moment a walk has listed "victim" and before it
@@ -426,14 +443,16 @@ static void SwapVictimForLink(const wchar_t* entry) {
 }
 
 TEST_CASE("DeleteDirectory's sweep of folder links never enters an entry swapped for a link after the listing") {
-    std::string base = ts::HostPath(kRoot) + "/sweep-race";
-    REQUIRE(ts::HostShell("rm -rf '" + base + "' && mkdir -p '" + base + "/canary' '" + base + "/other' && ln -s '" +
-                          base + "/other' '" + base + "/canary/inner'"));
-    std::wstring tree = kRoot + L"\\sweep-race\\tree", canary = kRoot + L"\\sweep-race\\canary";
+    std::wstring base = kRoot + L"\\sweep-race";
+    std::wstring tree = base + L"\\tree", canary = base + L"\\canary";
+    REQUIRE(ts::RemoveHostTree(base));
+    REQUIRE(ts::MakeDirs(canary));
+    REQUIRE(ts::MakeDirs(base + L"\\other"));
+    REQUIRE(ts::MakeHostLink(canary + L"\\inner", "../other"));
     REQUIRE(ts::MakeDirs(tree + L"\\victim"));
     Touch(tree + L"\\victim\\own.txt");
     Touch(canary + L"\\keep.txt", "keep");
-    Touch(kRoot + L"\\sweep-race\\other\\keep.txt", "other");
+    Touch(base + L"\\other\\keep.txt", "other");
     g_swapCanary = canary;
     g_swappedVictim = false;
     ts::LogCapture log(kCaptureLog);
@@ -443,10 +462,10 @@ TEST_CASE("DeleteDirectory's sweep of folder links never enters an entry swapped
     std::vector<std::string> lines = log.Lines();
     REQUIRE(g_swappedVictim);
     CHECK(ts::ReadBytes(canary + L"\\keep.txt") == "keep");
-    CHECK(ts::ReadBytes(kRoot + L"\\sweep-race\\other\\keep.txt") == "other");
+    CHECK(ts::ReadBytes(base + L"\\other\\keep.txt") == "other");
     // Nothing behind the swapped entry was looked at: no line names it.
     for (const std::string& line : lines) CHECK(line.find("\\victim\\") == std::string::npos);
-    CHECK(ts::HostShell("rm -rf '" + base + "'"));
+    CHECK(ts::RemoveHostTree(base));
 }
 
 TEST_CASE("A file with another name loses only this name: the other keeps its content and read-only bit") {
@@ -491,10 +510,11 @@ TEST_CASE("DeleteDirectoryTree refuses a protected folder by its identity, whate
     // (made on the host): the path names a plain folder.
     size_t cut = docs.find_last_of(L'\\');
     std::wstring profile = docs.substr(0, cut);
-    std::string base = ts::HostPath(kRoot) + "/byidentity";
-    REQUIRE(ts::HostShell("rm -rf '" + base + "' && mkdir -p '" + base + "' && ln -s '" + ts::HostPath(profile) +
-                          "' '" + base + "/way'"));
-    std::wstring through = kRoot + L"\\byidentity\\way" + docs.substr(cut);
+    std::wstring base = kRoot + L"\\byidentity";
+    REQUIRE(ts::RemoveHostTree(base));
+    REQUIRE(ts::MakeDirs(base));
+    REQUIRE(ts::MakeHostLink(base + L"\\way", ts::HostPath(profile)));
+    std::wstring through = base + L"\\way" + docs.substr(cut);
     REQUIRE(ts::IsDir(through));
     ts::LogCapture log(kCaptureLog);
     for (int way = 0; way < 2; way++) {
@@ -510,7 +530,7 @@ TEST_CASE("DeleteDirectoryTree refuses a protected folder by its identity, whate
     INFO(ts::Join(lines));
     CHECK(refused);
     DeleteFileW(marker.c_str());
-    CHECK(ts::HostShell("rm -rf '" + base + "'"));
+    CHECK(ts::RemoveHostTree(base));
 }
 
 // ---- DeleteDirectory ----

@@ -20,20 +20,10 @@
 #include "uninstall/folder_guard.h"
 
 static const wchar_t kScratch[] = L"C:\\scratch\\guard";
-// Made by folder_guard_test.pre.sh: host links that Windows code sees as
-// folder links.
-static const wchar_t kLinkToWindows[] = L"C:\\scratch\\guard-links\\windows";
-static const wchar_t kLinkAboveAppData[] = L"C:\\scratch\\guard-links\\appdata-parent";
-static const wchar_t kLinkToInf[] = L"C:\\scratch\\guard-links\\inf";
-// Links to real folders in kReal, which the test makes a profile and the
-// documents.
-static const wchar_t kLinkFarProfile[] = L"C:\\scratch\\guard-links\\far-profile";
-static const wchar_t kLinkFarDocs[] = L"C:\\scratch\\guard-links\\far-docs";
-static const wchar_t kReal[] = L"C:\\scratch\\guard-real";
-// Links named "docs-blank " (to the documents) and "windows-dot." (to the
-// Windows folder).
-static const wchar_t kLinkDocsBlank[] = L"C:\\scratch\\guard-links\\docs-blank ";
-static const wchar_t kLinkWindowsDot[] = L"C:\\scratch\\guard-links\\windows-dot.";
+// The cases' folder links (host links: Wine makes none), each case's in a
+// folder of its own; beside kScratch, which each case removes with Windows
+// calls.
+static const wchar_t kLinks[] = L"C:\\scratch\\guard-links";
 static const wchar_t kExplorer[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
 static const wchar_t kDownloadsValue[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
 static const wchar_t kProfileList[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
@@ -63,6 +53,23 @@ static std::wstring ShortName(const std::wstring& path) {
 }
 
 static std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+// A case's folder of links, made afresh below kLinks: cleared on the host
+// (an earlier run's links too), then each link made by Link.
+struct LinkFolder {
+    std::wstring path;
+    explicit LinkFolder(const wchar_t* name) : path(std::wstring(kLinks) + L"\\" + name) {
+        REQUIRE(ts::RemoveHostTree(path));
+        REQUIRE(ts::MakeDirs(path));
+    }
+    // A folder link of that name here, leading to the Windows path target.
+    std::wstring Link(const std::wstring& name, const std::wstring& target) const {
+        std::wstring link = path + L"\\" + name;
+        CAPTURE(ts::Narrow(link));
+        REQUIRE(ts::MakeHostLink(link, ts::HostPath(target)));
+        return link;
+    }
+};
 
 static std::wstring Upper(std::wstring s) {
     CharUpperBuffW(&s[0], (DWORD)s.size());
@@ -313,19 +320,22 @@ TEST_CASE_FIXTURE(GuardFixture, "folders above protected ones are refused; folde
 
 TEST_CASE_FIXTURE(GuardFixture, "a folder link leading to a protected folder, or above one, is refused") {
     // The links' own paths name nothing protected; what they lead to is.
-    for (const wchar_t* link : {kLinkToWindows, kLinkAboveAppData}) {
-        DWORD attributes = GetFileAttributesW(link);
+    LinkFolder links(L"protected");
+    std::wstring toWindows = links.Link(L"windows", ShellFolder(CSIDL_WINDOWS));
+    std::wstring aboveAppData = links.Link(L"appdata-parent", Parent(ShellFolder(CSIDL_APPDATA)));
+    for (const std::wstring& link : {toWindows, aboveAppData}) {
+        DWORD attributes = GetFileAttributesW(link.c_str());
         CAPTURE(ts::Narrow(link));
         REQUIRE(attributes != INVALID_FILE_ATTRIBUTES);
         REQUIRE((attributes & FILE_ATTRIBUTE_REPARSE_POINT));
     }
     struct Case { const char* what; std::wstring path; FolderVerdict verdict; } cases[] = {
-        {"link to the Windows folder", kLinkToWindows, kFolderIsProtected},
-        {"link to it, trailing separator", std::wstring(kLinkToWindows) + L"\\", kFolderIsProtected},
-        {"the system folder through the link", std::wstring(kLinkToWindows) + L"\\system32", kFolderIsProtected},
-        {"link to the folder above the application data", kLinkAboveAppData, kFolderHoldsProtected},
-        {"the application data through the link", std::wstring(kLinkAboveAppData) + L"\\Roaming", kFolderIsProtected},
-        {"a missing folder through the link", std::wstring(kLinkToWindows) + L"\\No Such Folder", kFolderInsideProtected},
+        {"link to the Windows folder", toWindows, kFolderIsProtected},
+        {"link to it, trailing separator", toWindows + L"\\", kFolderIsProtected},
+        {"the system folder through the link", toWindows + L"\\system32", kFolderIsProtected},
+        {"link to the folder above the application data", aboveAppData, kFolderHoldsProtected},
+        {"the application data through the link", aboveAppData + L"\\Roaming", kFolderIsProtected},
+        {"a missing folder through the link", toWindows + L"\\No Such Folder", kFolderInsideProtected},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
@@ -421,6 +431,10 @@ TEST_CASE_FIXTURE(GuardFixture, "inside a protected tree nothing may go; product
     std::wstring appData = ShellFolder(CSIDL_APPDATA);
     REQUIRE(ts::MakeDirs(ShellFolder(CSIDL_MYPICTURES) + L"\\Holiday"));
     REQUIRE(ts::MakeDirs(appData + L"\\Tavrin\\Lumivane"));
+    LinkFolder links(L"inside");
+    std::wstring toWindows = links.Link(L"windows", windows);
+    std::wstring toInf = links.Link(L"inf", windows + L"\\inf");
+    std::wstring aboveAppData = links.Link(L"appdata-parent", Parent(appData));
 
     struct Case { const char* what; std::wstring path; FolderVerdict verdict; } cases[] = {
         {"a folder in the Windows folder", windows + L"\\inf", kFolderInsideProtected},
@@ -445,11 +459,10 @@ TEST_CASE_FIXTURE(GuardFixture, "inside a protected tree nothing may go; product
         {"a folder in Common Files", ShellFolder(CSIDL_PROGRAM_FILES_COMMON) + L"\\Tavrin", kFolderAllowed},
         {"a program group", ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Orvanta", kFolderAllowed},
         // Through links: the path names nothing protected, where it leads does.
-        {"inf through a link to the Windows folder", std::wstring(kLinkToWindows) + L"\\inf", kFolderInsideProtected},
-        {"a link to inf", kLinkToInf, kFolderInsideProtected},
-        {"a missing folder behind a link to inf", std::wstring(kLinkToInf) + L"\\Orvanta", kFolderInsideProtected},
-        {"the product's data through a link above it", std::wstring(kLinkAboveAppData) + L"\\Roaming\\Tavrin",
-         kFolderAllowed},
+        {"inf through a link to the Windows folder", toWindows + L"\\inf", kFolderInsideProtected},
+        {"a link to inf", toInf, kFolderInsideProtected},
+        {"a missing folder behind a link to inf", toInf + L"\\Orvanta", kFolderInsideProtected},
+        {"the product's data through a link above it", aboveAppData + L"\\Roaming\\Tavrin", kFolderAllowed},
     };
     for (const Case& c : cases) {
         CAPTURE(c.what);
@@ -491,23 +504,31 @@ TEST_CASE_FIXTURE(GuardFixture, "shell folders and profiles are protected where 
             {"the scratch folder above both", kScratch, kFolderHoldsProtected},
         });
     }
+    // A folder reached only through a link is judged by where it really is:
+    // in real, beside the link.
+    LinkFolder links(L"far");
+    std::wstring real = links.path + L"\\real";
     SUBCASE("documents redirected to a folder link") {
-        Redirect(L"Personal", kLinkFarDocs);
+        REQUIRE(ts::MakeDirs(real + L"\\docs\\old"));
+        std::wstring farDocs = links.Link(L"far-docs", real + L"\\docs");
+        Redirect(L"Personal", farDocs);
         check({
-            {"their real place", std::wstring(kReal) + L"\\docs", kFolderIsProtected},
-            {"a folder in it", std::wstring(kReal) + L"\\docs\\old", kFolderInsideProtected},
-            {"the folder above the real place", kReal, kFolderHoldsProtected},
-            {"the link", kLinkFarDocs, kFolderIsProtected},
+            {"their real place", real + L"\\docs", kFolderIsProtected},
+            {"a folder in it", real + L"\\docs\\old", kFolderInsideProtected},
+            {"the folder above the real place", real, kFolderHoldsProtected},
+            {"the link", farDocs, kFolderIsProtected},
         });
     }
     SUBCASE("another user's profile behind a folder link, and the user's own listed again") {
-        AddProfile(kTestProfileKey, kLinkFarProfile);
+        REQUIRE(ts::MakeDirs(real + L"\\profile\\Documents"));
+        std::wstring farProfile = links.Link(L"far-profile", real + L"\\profile");
+        AddProfile(kTestProfileKey, farProfile);
         AddProfile(kOwnProfileKey, Lower(profile) + L"\\");
         check({
-            {"its real place", std::wstring(kReal) + L"\\profile", kFolderIsProtected},
-            {"its documents", std::wstring(kReal) + L"\\profile\\Documents", kFolderInsideProtected},
-            {"its documents through the link", std::wstring(kLinkFarProfile) + L"\\Documents", kFolderInsideProtected},
-            {"the folder above the real place", kReal, kFolderHoldsProtected},
+            {"its real place", real + L"\\profile", kFolderIsProtected},
+            {"its documents", real + L"\\profile\\Documents", kFolderInsideProtected},
+            {"its documents through the link", farProfile + L"\\Documents", kFolderInsideProtected},
+            {"the folder above the real place", real, kFolderHoldsProtected},
             {"a tool's folder in the user's own profile", profile + L"\\SomeTool", kFolderAllowed},
         });
     }
@@ -529,9 +550,17 @@ TEST_CASE_FIXTURE(GuardFixture, "a path is judged as the deletion opens it: loca
     REQUIRE(documents.size() > 3);
     REQUIRE(documents.substr(0, 3) == L"C:\\");
     REQUIRE_FALSE(machine.empty());
+    // Links whose names end in a blank and in a dot: a path through them
+    // keeps that name (the system drops a name's trailing blanks and dots
+    // only at a path's end, and one dot inside it), so they lead to the
+    // documents and to the Windows folder, while the same names without
+    // them lead nowhere.
+    LinkFolder links(L"names");
+    std::wstring docsBlank = links.Link(L"docs-blank ", documents);
+    std::wstring windowsDot = links.Link(L"windows-dot.", windows);
     // Each named so that the system keeps its last blank or dot: with a
     // closing "\\", and a second dot (one goes before a "\\").
-    for (std::wstring link : {std::wstring(kLinkDocsBlank) + L"\\", std::wstring(kLinkWindowsDot) + L".\\"}) {
+    for (std::wstring link : {docsBlank + L"\\", windowsDot + L".\\"}) {
         CAPTURE(ts::Narrow(link));
         DWORD attributes = GetFileAttributesW(link.c_str());
         REQUIRE(attributes != INVALID_FILE_ATTRIBUTES);
@@ -561,9 +590,9 @@ TEST_CASE_FIXTURE(GuardFixture, "a path is judged as the deletion opens it: loca
         // Through a link whose name ends in a blank or a dot, which the path
         // keeps: the system opens the link, not a folder without the blank.
         {"a folder in the documents through a link named with a trailing blank",
-         std::wstring(kLinkDocsBlank) + L"\\Old", kFolderInsideProtected},
+         docsBlank + L"\\Old", kFolderInsideProtected},
         {"the Windows folder through a link named with a trailing dot (\"..\" keeps one)",
-         std::wstring(kLinkWindowsDot) + L".\\system32", kFolderIsProtected},
+         windowsDot + L".\\system32", kFolderIsProtected},
         // The folder "Documents " is judged as itself and as the documents:
         // the stronger verdict counts.
         {"a folder in \"Documents \"", documents + L" \\Tavrin", kFolderInsideProtected},

@@ -14,10 +14,11 @@
 
 static const std::wstring kRoot = L"C:\\scratch\\held-entries";
 
-// A fresh folder below kRoot holding the entries given (see ts::Stage).
+// A fresh folder below kRoot holding the entries given (see ts::Stage); an
+// earlier run's host links in it go too.
 static std::wstring Fresh(const std::wstring& name, const std::vector<std::wstring>& entries) {
     std::wstring path = kRoot + L"\\" + name;
-    ts::RemoveTree(path);
+    REQUIRE(ts::RemoveHostTree(path));
     REQUIRE(ts::MakeDirs(path));
     REQUIRE(ts::Stage(path, entries));
     return path;
@@ -37,14 +38,6 @@ struct HeldFolder {
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
 };
-
-// A host symbolic link at link to target (Windows paths): what Windows code
-// in the prefix sees as a folder link. Made by the case itself.
-static void MakeHostLink(const std::wstring& link, const std::wstring& target) {
-    std::string host = ts::HostPath(link), to = ts::HostPath(target);
-    REQUIRE(!host.empty());
-    REQUIRE(ts::HostShell("rm -rf '" + host + "' && ln -s '" + to + "' '" + host + "'"));
-}
 
 struct Listed {
     std::wstring name;
@@ -73,7 +66,7 @@ static LONGLONG FileIdOf(HANDLE handle) {
 
 TEST_CASE("NextListed gives every entry once, with its attributes and identity, and no dot entries") {
     std::wstring root = Fresh(L"list", {L"a.txt", L"b.txt", L"sub\\", L"sub\\inner.txt", L"target\\"});
-    MakeHostLink(root + L"\\link", root + L"\\target");
+    REQUIRE(ts::MakeHostLink(root + L"\\link", "target"));
     REQUIRE(SetFileAttributesW((root + L"\\b.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     struct Row {
         const wchar_t* name;
@@ -124,7 +117,7 @@ TEST_CASE("NextListed gives every entry once, with its attributes and identity, 
         CHECK(all.size() == (size_t)s.count);
         for (size_t i = 1; i < all.size(); i++) CHECK(all[i - 1].name != all[i].name);
     }
-    CHECK(ts::HostShell("rm -rf '" + ts::HostPath(kRoot) + "'"));
+    CHECK(ts::RemoveHostTree(kRoot));
 }
 
 TEST_CASE("OpenEntry opens a name of the held folder as itself, or says why not") {

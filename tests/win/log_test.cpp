@@ -261,25 +261,41 @@ static std::vector<std::string> MessagesOf(const std::wstring& path) {
 static const std::vector<std::string> kTwoLines = {"must not reach the other file", "nor this"};
 
 TEST_CASE("a log folder or log file that is a link is left alone: the log is made anew, or elsewhere") {
-    // Made by tests/win/log_test.pre.sh: each temporary folder leads, through
-    // a link, to another program's folder with an old cleanup.log.
+    // Each row's temporary folder leads, through a link, to another
+    // program's folder "other" with an old cleanup.log, and one in its
+    // Orvanta.
     const std::wstring base = L"C:\\scratch\\loglinks\\";
     struct Case {
         const char* what;
         const wchar_t* name;
+        const wchar_t* link;       // below the temporary folder, a folder link to other; null: the log
+                                   // file is a second name of other's cleanup.log
         const wchar_t* oldLog;     // the other program's file, below base + name
         const wchar_t* refused;    // below the temporary folder; null: the log stays in place
     } cases[] = {
-        {"Tavrin is a link", L"maker", L"\\other\\Orvanta\\cleanup.log", L"Tavrin"},
-        {"Orvanta is a link", L"product", L"\\other\\cleanup.log", L"Tavrin\\Orvanta"},
+        {"Tavrin is a link", L"maker", L"Tavrin", L"\\other\\Orvanta\\cleanup.log", L"Tavrin"},
+        {"Orvanta is a link", L"product", L"Tavrin\\Orvanta", L"\\other\\cleanup.log", L"Tavrin\\Orvanta"},
         // Only this name of the file goes; the log is a new file in its place.
-        {"the log is a second name of another file", L"hard", L"\\other\\cleanup.log", nullptr},
+        {"the log is a second name of another file", L"hard", nullptr, L"\\other\\cleanup.log", nullptr},
     };
     for (const Case& c : cases) {
         CAPTURE(std::string(c.what));
         std::wstring oldLog = base + c.name + c.oldLog;
+        std::wstring other = base + c.name + L"\\other";
         std::wstring tempFolder = base + c.name + L"\\temp\\";
         std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
+        REQUIRE(ts::RemoveHostTree(base + c.name));
+        REQUIRE(ts::MakeDirs(other + L"\\Orvanta"));
+        REQUIRE(ts::WriteBytes(other + L"\\cleanup.log", "old line\r\n"));
+        REQUIRE(ts::WriteBytes(other + L"\\Orvanta\\cleanup.log", "old line\r\n"));
+        if (c.link) {
+            std::wstring link = tempFolder + c.link;
+            REQUIRE(ts::MakeDirs(link.substr(0, link.find_last_of(L'\\'))));
+            REQUIRE(ts::MakeHostLink(link, ts::HostPath(other)));
+        } else {
+            REQUIRE(ts::MakeDirs(tempFolder + L"Tavrin\\Orvanta"));
+            REQUIRE(CreateHardLinkW(usual.c_str(), (other + L"\\cleanup.log").c_str(), NULL));
+        }
         // A week old: a log that is followed would be emptied.
         REQUIRE(ts::SetAgeOffset(oldLog, -7LL * 86400));
         std::string before = ts::ReadBytes(oldLog);
@@ -423,16 +439,19 @@ TEST_CASE("each log made elsewhere gets a name of its own, which no one could fo
 }
 
 TEST_CASE("the log file asked for is written when it is plain, else the usual log and why") {
-    // Made by tests/win/log_test.pre.sh: other\theirs.log, another program's
-    // file; linked, a folder link to other; plain\second.log, a second name
-    // of theirs.log.
+    // other\theirs.log, another program's file; linked, a folder link to
+    // other; plain\second.log, a second name of theirs.log.
     const std::wstring base = L"C:\\scratch\\logrequested\\";
     const std::wstring theirs = base + L"other\\theirs.log";
     const std::wstring tempFolder = base + L"temp\\";
     const std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
-    REQUIRE(ts::ReadBytes(theirs) == "old line\r\n");
-    ts::RemoveTree(base + L"plain\\ours");
+    REQUIRE(ts::RemoveHostTree(base));
+    REQUIRE(ts::MakeDirs(base + L"other"));
+    REQUIRE(ts::WriteBytes(theirs, "old line\r\n"));
+    REQUIRE(ts::MakeHostLink(base + L"linked", "other"));
     REQUIRE(ts::MakeDirs(base + L"plain\\ours"));
+    REQUIRE(CreateHardLinkW((base + L"plain\\second.log").c_str(), theirs.c_str(), NULL));
+    REQUIRE(ts::ReadBytes(theirs) == "old line\r\n");
     REQUIRE(ts::MakeDirs(base + L"plain\\a folder.log"));
     // An earlier run's log, a week old: it is continued all the same.
     REQUIRE(ts::WriteBytes(base + L"plain\\ours\\earlier.log", "earlier run\r\n"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/holders.h"
+#include "button_faces.h"
 #include "files.h"
 #include "log_capture.h"
 #include "pump.h"
@@ -612,15 +613,11 @@ TEST_CASE("500 forced repaints leave the process's GUI objects and memory unchan
 
 // The faces are PNGs that the program decodes with GDI+ on each draw; what it
 // draws must be, pixel for pixel, the faces as drawn (and once stored as
-// 24-bit bitmaps): FNV-1a over each pixel's red, green and blue, top row first.
+// 24-bit bitmaps): the hash of ts::kButtonFaces.
 TEST_CASE("each button face decodes to an 80 x 35 bitmap of exactly the faces' pixels") {
     ts::MainWindow w;
     REQUIRE(w.created);
-    struct Face { int id; unsigned hash; } faces[] = {
-        {IDB_CANCEL, 0xA9320C87}, {IDB_CANCEL_PRESSED, 0x45DDC25B},
-        {IDB_UNINSTALL, 0xB30804AF}, {IDB_UNINSTALL_PRESSED, 0x32373E23},
-    };
-    for (const Face& f : faces) {
+    for (const ts::ButtonFace& f : ts::kButtonFaces) {
         CAPTURE(f.id);
         HBITMAP face = LoadButtonFace(f.id);
         REQUIRE(face != NULL);
@@ -640,12 +637,7 @@ TEST_CASE("each button face decodes to an 80 x 35 bitmap of exactly the faces' p
         CHECK(GetDIBits(screen, face, 0, 35, pixels.data(), &request, DIB_RGB_COLORS) == 35);
         ReleaseDC(NULL, screen);
         DeleteObject(face);
-        unsigned hash = 0x811C9DC5u;
-        for (DWORD p : pixels) {
-            const unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
-            for (unsigned char c : rgb) hash = (hash ^ c) * 0x01000193u;
-        }
-        CHECK(hash == f.hash);
+        CHECK(ts::FacePixelsHash(pixels) == f.hash);
     }
     // Where the program holds no faces there is nothing to draw.
     g_windowState.instance = GetModuleHandleW(L"kernel32.dll");

@@ -2,7 +2,6 @@
 // a copy under the application-data folder and starts it, when it runs in
 // place instead, and what the copy is kept from (planted entries beside it,
 // another program's act on it, a link or a second name at its place).
-// The folder links are made before the run by relocate_test.pre.sh.
 #include <doctest/doctest.h>
 
 #include <string>
@@ -178,9 +177,12 @@ static DWORD WINAPI CloseInfoBox(void*) {
 }
 
 TEST_CASE_FIXTURE(ts::StartupFixture, "a maker's folder that cannot be created is shown in a box, then the rest is tried") {
-    // Its "Tavrin" is a link that leads nowhere (relocate_test.pre.sh): no
-    // folder is found there, and none can be made.
+    // Its "Tavrin" is a link that leads nowhere: no folder is found there,
+    // and none can be made.
     std::wstring roaming = L"C:\\scratch\\appdata-blocked";
+    REQUIRE(ts::RemoveHostTree(roaming));
+    REQUIRE(ts::MakeDirs(roaming));
+    REQUIRE(ts::MakeHostLink(roaming + L"\\Tavrin", "nowhere"));
     REQUIRE(ts::Exists(roaming));
     REQUIRE_FALSE(ts::Exists(roaming + L"\\Tavrin"));
     REQUIRE(record.Set(ts::BinDir()));
@@ -530,7 +532,11 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "a maker's folder that is a link gets no c
     std::wstring links = L"C:\\scratch\\startup-links";
     std::wstring roaming = links + L"\\folder-appdata";
     std::wstring maker = roaming + L"\\Tavrin";
-    INFO("the folder link is made by tests/win/relocate_test.pre.sh");
+    REQUIRE(ts::RemoveHostTree(links));
+    REQUIRE(ts::MakeDirs(roaming));
+    REQUIRE(ts::MakeDirs(links + L"\\canary"));
+    REQUIRE(ts::WriteBytes(links + L"\\canary\\cleanup.exe", "the canary's own file"));
+    REQUIRE(ts::MakeHostLink(maker, "../canary"));
     REQUIRE((GetFileAttributesW(maker.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
     REQUIRE(ts::ReadBytes(maker + L"\\cleanup.exe") == "the canary's own file");
     REQUIRE(record.Set(ts::BinDir()));

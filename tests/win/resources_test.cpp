@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "button_faces.h"
 #include "ui/resource.h"
 
 namespace {
@@ -73,17 +74,6 @@ Gdiplus::GpBitmap* DecodePng(const std::string& png) {
     if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) != Gdiplus::Ok) bitmap = NULL;
     stream->Release();
     return bitmap;
-}
-
-// FNV-1a over the pixels' red, green and blue bytes, in the order given.
-unsigned PixelsHash(const std::vector<unsigned>& pixels) {
-    unsigned hash = 0x811C9DC5u;
-    for (unsigned p : pixels) {
-        const unsigned char bytes[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                        static_cast<unsigned char>(p)};
-        for (unsigned char b : bytes) hash = (hash ^ b) * 0x01000193u;
-    }
-    return hash;
 }
 
 // The icon drawn at its own size onto a 14 x 14 surface filled with red, so
@@ -248,19 +238,10 @@ TEST_CASE("the background is a whole 342 x 224 RGBA PNG that GDI+ decodes") {
 }
 
 TEST_CASE("the button faces are 80 x 35 RGB PNGs that GDI+ decodes to the faces' exact pixels") {
-    struct Face { UINT id; unsigned border, top, bottom, line, hash; } faces[] = {
-        // top: the first row under the border; bottom: row 32; hash: FNV-1a of
-        // every pixel (R, G, B, top row first) as the faces were when they were
-        // stored as 24-bit bitmaps.
-        {IDB_CANCEL, 0xC6C6C6, 0xFEFEFE, 0xE1E1E1, 0xE5E5E5, 0xA9320C87},
-        {IDB_CANCEL_PRESSED, 0xC6C6C6, 0xFFFFFF, 0xFEFEFE, 0xE5E5E5, 0x45DDC25B},
-        {IDB_UNINSTALL, 0x5E8F4D, 0x92CB7D, 0x51A532, 0xF5F5F5, 0xB30804AF},
-        {IDB_UNINSTALL_PRESSED, 0x3F7D28, 0x98C686, 0x6DB851, 0xF5F5F5, 0x32373E23},
-    };
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
     REQUIRE(Gdiplus::GdiplusStartup(&token, &input, NULL) == Gdiplus::Ok);
-    for (const Face& f : faces) {
+    for (const ts::ButtonFace& f : ts::kButtonFaces) {
         CAPTURE(f.id);
         std::string png = ResourceBytes(kPng, f.id);
         REQUIRE(png.size() > 33);
@@ -286,7 +267,7 @@ TEST_CASE("the button faces are 80 x 35 RGB PNGs that GDI+ decodes to the faces'
         std::vector<unsigned> px = Pixels(bitmap, 80, 35);
         DeleteObject(bitmap);
         REQUIRE(px.size() == 80 * 35);
-        CHECK(PixelsHash(px) == f.hash);
+        CHECK(ts::FacePixelsHash(px) == f.hash);
         auto at = [&](int x, int y) { return px[y * 80 + x]; };
         CHECK(at(0, 0) == 0xFFFFFF);
         CHECK(at(79, 0) == 0xFFFFFF);
@@ -296,9 +277,14 @@ TEST_CASE("the button faces are 80 x 35 RGB PNGs that GDI+ decodes to the faces'
         CHECK(at(40, 33) == f.border);
         CHECK(at(0, 17) == f.border);
         CHECK(at(79, 17) == f.border);
-        CHECK(at(40, 1) == f.top);
-        CHECK(at(40, 32) == f.bottom);
-        CHECK(at(40, 34) == f.line);
+        int first = 1;  // the gradient's first row
+        if (f.topLine != ts::kNoTopLine) {
+            CHECK(at(40, 1) == f.topLine);
+            first = 2;
+        }
+        CHECK(at(40, first) == f.faceTop);
+        CHECK(at(40, 32) == f.faceBottom);
+        CHECK(at(40, 34) == f.row34);
     }
     Gdiplus::GdiplusShutdown(token);
 }

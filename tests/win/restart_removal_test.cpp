@@ -5,7 +5,7 @@
 // that hold it, in an order in which each folder is empty when its turn
 // comes, and nothing else. What can't be renamed goes by its path only where
 // no account but the trusted ones can change that path. A folder link is
-// never entered (the link is made by restart_removal_test.pre.sh).
+// never entered.
 #include <doctest/doctest.h>
 #include <windows.h>
 
@@ -269,7 +269,13 @@ TEST_CASE("a folder link is never renamed nor entered, and what lies behind it i
     for (bool othersCanChange : {false, true}) {
         CAPTURE(othersCanChange);
         ts::ClearPendingOperations();
+        // A tree with a folder link two levels down to a canary beside it.
         std::wstring tree = kLinks + L"\\tree";
+        REQUIRE(ts::RemoveHostTree(kLinks));
+        REQUIRE(ts::MakeDirs(tree + L"\\sub"));
+        REQUIRE(ts::MakeDirs(kLinks + L"\\canary"));
+        REQUIRE(ts::WriteBytes(kLinks + L"\\canary\\keep.txt", "keep"));
+        REQUIRE(ts::MakeHostLink(tree + L"\\sub\\link", "../../canary"));
         REQUIRE(ts::IsDir(tree + L"\\sub\\link"));
         REQUIRE(ts::Exists(kLinks + L"\\canary\\keep.txt"));
         REQUIRE(ts::WriteBytes(tree + L"\\sub\\held.txt", "x"));
@@ -301,9 +307,6 @@ TEST_CASE("a folder link is never renamed nor entered, and what lies behind it i
         for (const std::wstring& r : removals) CHECK(r.find(L"canary") == std::wstring::npos);
         CHECK(ts::IsDir(tree + L"\\sub\\link"));
         CHECK(ts::Exists(kLinks + L"\\canary\\keep.txt"));
-        // The next round finds the tree as the pre-test script made it.
-        for (const std::wstring& r : removals)
-            if (!UniqueNameIn(r).empty()) DeleteFileW(r.c_str());
     }
 }
 
@@ -335,9 +338,9 @@ TEST_CASE("an entry made a link after the walk listed it is never entered: nothi
     for (const Case& c : cases) {
         CAPTURE(c.what);
         ts::ClearPendingOperations();
-        std::string base = ts::HostPath(kRoot) + "/race";
-        REQUIRE(ts::HostShell("rm -rf '" + base + "'"));
-        std::wstring tree = kRoot + L"\\race\\tree", canary = kRoot + L"\\race\\canary";
+        std::wstring base = kRoot + L"\\race";
+        REQUIRE(ts::RemoveHostTree(base));
+        std::wstring tree = base + L"\\tree", canary = base + L"\\canary";
         REQUIRE(ts::Stage(tree, {L"a.txt", L"victim\\", L"z.txt"}));
         if (std::string(c.command) == "swap") REQUIRE(ts::WriteBytes(tree + L"\\victim\\own.txt", "x"));
         REQUIRE(ts::MakeDirs(canary));
@@ -356,7 +359,7 @@ TEST_CASE("an entry made a link after the walk listed it is never entered: nothi
         REQUIRE(g_raceDone);
         CHECK(ts::ReadBytes(canary + L"\\keep.txt") == "keep");
         for (const std::wstring& r : removals) CHECK(r.find(L"\\victim\\") == std::wstring::npos);
-        CHECK(ts::HostShell("rm -rf '" + base + "'"));
+        CHECK(ts::RemoveHostTree(base));
     }
 }
 

@@ -1,9 +1,9 @@
 // The trust rule for paths against the real file system: each level of a
 // path is read as itself. Wine gives every folder of a prefix to the
 // running account, which the program trusts, so a plain path passes; a
-// link anywhere on it (made by trust_test.pre.sh) makes it fail, as the
-// security read would be another object's. The rule's weighing of owners
-// and access lists is the native table test trust_rules_test.
+// link anywhere on it makes it fail, as the security read would be another
+// object's. The rule's weighing of owners and access lists is the native
+// table test trust_rules_test.
 #include <doctest/doctest.h>
 #include <windows.h>
 
@@ -15,6 +15,10 @@
 static const std::wstring kLinks = L"C:\\scratch\\trust-links";
 
 TEST_CASE("each level is judged as itself: a link anywhere on the path is never judged unchangeable") {
+    // A plain folder with a file, and a way to it through a folder link.
+    REQUIRE(ts::RemoveHostTree(kLinks));
+    REQUIRE(ts::Stage(kLinks, {L"real\\sub\\keep.exe", L"way\\"}));
+    REQUIRE(ts::MakeHostLink(kLinks + L"\\way\\folder-link", "../real"));
     REQUIRE(ts::Exists(kLinks + L"\\real\\sub\\keep.exe"));
     REQUIRE(ts::IsDir(kLinks + L"\\way\\folder-link"));
     REQUIRE(ts::Exists(kLinks + L"\\way\\folder-link\\sub\\keep.exe"));
