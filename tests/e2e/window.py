@@ -1245,8 +1245,12 @@ def case_restart_request(session, system):
             if os.path.exists(runs):
                 os.remove(runs)
         key(s, "Return")  # the focus is on Restart now
-        time.sleep(3)
         if system == "missing":
+            # Pressed again once the first request has failed: its ERROR line.
+            end = time.time() + 60
+            while time.time() < end and not any(e.startswith("restart request failed")
+                                                for e in parse_log_bytes(s.log_lines())[1]):
+                time.sleep(0.2)
             s.click(origin, button_centre(UNINSTALL_BTN))
         s.fail.check(stays(s, 5), "the window stays after Restart now")
         messages, _ = parse_log(s)
