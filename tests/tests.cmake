@@ -5,29 +5,22 @@ set(WIN_BIN ${CMAKE_BINARY_DIR}/bin)
 set(WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 
-# Seconds each test took on a 2-core machine where 32-bit programs run under
-# the emulator, four at a time: CTest starts the slowest first, so that the
-# last ones to end are short. A test not listed counts as quick.
+# Seconds each test took on the 2-core development machine, four at a time
+# (its own time; only their order matters): CTest starts the slowest first,
+# so that the last ones to end are short. A test not listed counts as quick.
 set(TEST_SECONDS
-  e2e.unattended.all 275 e2e.cutoff.unattended 253 e2e.install_dir 230 win.main_window_test 203
-  e2e.protected_folders 180 win.sequence_test.en_US 178 e2e.running_programs 156
-  e2e.other_users 150 e2e.copy_place 115 e2e.log_place 110 e2e.deletion 108
-  win.leftovers_test 108 e2e.versions 105 win.relocate_test 95 e2e.cutoff.interactive 81 release.reproducible 76
-  win.process_ops_test.en_US 69 win.uninstall_worker_test.en_US 65 e2e.restart.turned 63
-  win.uninstall_worker_test.zh_CN 58 e2e.restart.shared 58 assets 57 e2e.planted_dlls 55
-  e2e.restart.alone 53 e2e.uninstall.de_DE 48 e2e.keyboard.run_zh 45 e2e.uninstall.zh_CN 45 e2e.drag 44
-  e2e.uninstall.en_US 44 e2e.close_running 40 win.components_test 38 win.other_users_test 70
-  e2e.keyboard.idle 36 e2e.win10_64 35 win.file_ops_test.zh_CN 32 e2e.relocate 34 release.signing 33
-  e2e.winxp 33 win.folder_guard_test 33 win.restart_removal_test 30 win.launcher_test.en_US 30
-  e2e.close_idle 28 win.instance_guard_test 26 e2e.unattended.win10_64 25 win.launcher_test.zh_CN 23 e2e.layout_1024 23
-  win.file_ops_test.en_US 20 e2e.unattended.winxp 23 win.sequence_test.zh_CN 21 e2e.layout_1920 20
-  win.held_entries_test 20
-  fuzz.sequence_paths 17 fuzz.version 17 fuzz.path_text 17 fuzz.folder_number 17 fuzz.command_line 17
-  fuzz.registry_key 17 fuzz.log 17 fuzz.relocation 17 win.run_end_test 17 fuzz.folder_guard 16 fuzz.component_paths 16
-  e2e.cancel_idle 15 win.own_copy_test 9 win.code_page_test.zh_CN 3 win.code_page_test.en_US 3
-  e2e.restart.request_fails 50 e2e.restart.request_made 50 e2e.ending.restart_later 50
-  e2e.ending.restart_escape_zh 50 e2e.ending.restart_close_zh 50 e2e.ending.failure_close 40
-  e2e.ending.failure_enter_zh 40)
+  win.main_window_test 139 e2e.protected_folders 93 e2e.unattended.all 73 e2e.other_users 64
+  e2e.install_dir 63 win.other_users_test 52 e2e.cutoff.unattended 39 e2e.running_programs 36
+  win.sequence_test.en_US 34 win.leftovers_test 32 e2e.deletion 28 e2e.copy_place 25
+  win.uninstall_worker_test.en_US 25 win.uninstall_worker_test.zh_CN 24 e2e.restart.request_fails 23
+  win.file_ops_test.zh_CN 23 e2e.restart.request_made 22 win.file_ops_test.en_US 22
+  e2e.ending.restart_escape_zh 21 e2e.ending.restart_close_zh 21 e2e.ending.restart_later 20 e2e.log_place 19
+  e2e.versions 19 win.process_ops_test.en_US 17 e2e.restart.shared 16 e2e.restart.turned 15
+  e2e.restart.alone 15 e2e.uninstall.zh_CN 15 e2e.uninstall.en_US 15 e2e.cutoff.interactive 14 assets 14
+  e2e.planted_dlls 14 e2e.uninstall.de_DE 14 e2e.ending.failure_close 14 e2e.ending.failure_enter_zh 14
+  win.components_test 14 e2e.drag 13 e2e.win10_64 12 release.signing 12 win.relocate_test 11
+  e2e.keyboard.run_zh 11 e2e.close_running 11 e2e.relocate 11 win.folder_guard_test 11 e2e.winxp 11
+  win.restart_removal_test 11)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)
