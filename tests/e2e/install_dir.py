@@ -90,20 +90,23 @@ ROWS = [
         protect=["C:\\windows", "C:\\users"]),
     Row("C:\\", programs=False, record="C:\\", expect_kept={"dir"}, log_has=["remove app dir failed"],
         protect=["C:\\windows", "C:\\users"]),
-    Row("mapped drive root M:\\", programs=False, record="M:\\", expect_kept={"dir"}, log_has=["remove app dir failed"],
-        prepare=map_drive, check=host_files_intact(["mapped-m/keep.txt", "mapped-m/docs/keep.txt"])),
+    Row("mapped drive root M:\\", programs=False, record="M:\\", expect_kept={"dir"},
+        log_has=["remove app dir failed"], prepare=map_drive,
+        check=host_files_intact(["mapped-m/keep.txt", "mapped-m/docs/keep.txt"])),
     # Relative to the working folder it names the staged product; relative
     # is no install directory all the same.
     Row("relative", programs=False, record="Program Files\\Orvanta", cwd="C:\\", expect_kept={"dir"},
         log_has=["remove app dir failed"]),
-    Row("share root", programs=False, record="\\\\server\\share", expect_kept={"dir"}, log_has=["remove app dir failed"],
-        prepare=map_share, check=host_files_intact(["share-root/keep.txt", "share-root/docs/keep.txt"])),
+    Row("share root", programs=False, record="\\\\server\\share", expect_kept={"dir"},
+        log_has=["remove app dir failed"], prepare=map_share,
+        check=host_files_intact(["share-root/keep.txt", "share-root/docs/keep.txt"])),
     # The documents through the administrative share of drive C: the
     # deletion would reach them there. (Wine reports the folder's real
     # path as C:\..., which the program compared before it knew the
     # share's name too.)
-    Row("Documents through \\\\localhost\\C$", programs=False, record=lambda ctx: "\\\\localhost\\C$" + ctx.long("documents")[2:],
-        expect_kept={"dir"}, log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")],
+    Row("Documents through \\\\localhost\\C$", programs=False,
+        record=lambda ctx: "\\\\localhost\\C$" + ctx.long("documents")[2:], expect_kept={"dir"},
+        log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")],
         prepare=steps(files_in(lambda ctx: ctx.long("documents")), map_local_share), cleanup=drop_local_share,
         check=refused("it is the protected folder")),
     # Forward slashes: the product's folder may go or stay; a protected

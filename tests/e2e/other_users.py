@@ -115,8 +115,9 @@ def users_rows():
             error_names=["cannot load the registry of user %s from %s\\NTUSER.DAT" % b]),
         # Folder settings that lead outside the user's own profile are not
         # followed: nothing there is touched, nothing counts as left behind.
-        Row("application data set to the Windows folder", programs=False, prepare=stage_user(b, "appdata", "C:\\windows"),
-            cleanup=unstage_users(b), protect=["C:\\windows\\Tavrin", "C:\\windows\\Bystander"],
+        Row("application data set to the Windows folder", programs=False,
+            prepare=stage_user(b, "appdata", "C:\\windows"), cleanup=unstage_users(b),
+            protect=["C:\\windows\\Tavrin", "C:\\windows\\Bystander"],
             check=user_items(b, kept=("user application data",)),
             log_has=["uninstall ok", outside(b, "AppData", "C:\\windows")]),
         Row("application data set to another user's documents", programs=False,

@@ -149,11 +149,11 @@ def tree_rows():
         # The documents folder itself replaced by a relative folder link into
         # the install record's folder, its shell-folder value left at the
         # default: the deletion meets the documents by their identity.
-        Row("documents a relative folder link into the install directory", programs=False, record=DATA, expect_kept={"dir"},
-            protect=[LINKED_DOCS], prepare=docs_relative_link, cleanup=drop_docs_relative_link,
+        Row("documents a relative folder link into the install directory", programs=False, record=DATA,
+            expect_kept={"dir"}, protect=[LINKED_DOCS], prepare=docs_relative_link, cleanup=drop_docs_relative_link,
             check=checks(documents_intact, refused("protected folder"))),
-        Row("above the documents' real place (a folder link)", programs=False, record=LINKED_DATA, expect_kept={"dir"},
-            log_has=["remove app dir failed"], protect=[LINKED_DATA],
+        Row("above the documents' real place (a folder link)", programs=False, record=LINKED_DATA,
+            expect_kept={"dir"}, log_has=["remove app dir failed"], protect=[LINKED_DATA],
             prepare=steps(files_in(LINKED_DATA + "\\Docs"), docs_link,
                           tool_step("shell-folder", "Personal", DOCS_LINK)),
             cleanup=steps(tool_step("shell-folder", "Personal", lambda ctx: ctx.long("documents")), drop_docs_link),

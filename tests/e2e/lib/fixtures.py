@@ -6,7 +6,6 @@ stay in its table's file.
 """
 
 import os
-import shutil
 
 import session as e2e
 from rows import value
