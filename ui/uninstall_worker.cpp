@@ -42,10 +42,12 @@ UINT StatusTextFor(UninstallOutcome outcome) {
     }
 }
 
-// The bar appears at 0; the timer's ticks move it on from there.
+// The bar appears at 0; the timer's ticks move it on from there. It is set
+// to 0 while still hidden: the ticks have moved the hidden bar since the
+// press, and shown first it would paint that fill before falling back.
 static void ShowProgressBar(void* progressBar) {
-    ShowWindow((HWND)progressBar, SW_SHOW);
     SendMessageW((HWND)progressBar, PBM_SETPOS, 0, 0);
+    ShowWindow((HWND)progressBar, SW_SHOW);
 }
 
 // The failure's second line in the UI language: how many items stayed and

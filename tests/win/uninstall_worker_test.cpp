@@ -54,6 +54,7 @@ struct Event {
     std::wstring status;
     bool busy;
     LONG paintTop;
+    LRESULT barAt;  // the bar's position as it is shown
 };
 
 static std::vector<Event> g_events;
@@ -68,6 +69,7 @@ static Event MakeEvent(EventKind kind, WPARAM wParam = 0, LPARAM lParam = 0) {
     e.status = Status();
     e.busy = g_windowState.busy;
     e.paintTop = -1;
+    e.barAt = -1;
     return e;
 }
 
@@ -88,7 +90,11 @@ static LRESULT CALLBACK WatchMain(HWND window, UINT message, WPARAM wParam, LPAR
 // window's own timer ticks set theirs on this one), and its showing.
 static LRESULT CALLBACK WatchProgress(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == PBM_SETPOS && InSendMessage()) g_events.push_back(MakeEvent(kSetPos, wParam));
-    if (message == WM_SHOWWINDOW) g_events.push_back(MakeEvent(wParam ? kShow : kHide));
+    if (message == WM_SHOWWINDOW) {
+        Event e = MakeEvent(wParam ? kShow : kHide);
+        e.barAt = CallWindowProcW(g_progressProc, window, PBM_GETPOS, 0, 0);
+        g_events.push_back(e);
+    }
     return CallWindowProcW(g_progressProc, window, message, wParam, lParam);
 }
 
@@ -108,6 +114,9 @@ static Run PressUninstall(const ts::MainWindow& w, const wchar_t* logName) {
         (WNDPROC)SetWindowLongPtrW(g_windowState.progressBar, GWLP_WNDPROC, (LONG_PTR)WatchProgress);
     ts::Pump(50);
     ValidateRect(w.window, NULL);
+    // Where the timer's ticks would have moved the hidden bar by the time
+    // the run shows it.
+    SendMessageW(g_windowState.progressBar, PBM_SETPOS, 50, 0);
     g_events.clear();
     ts::LogCapture capture(std::wstring(kScratch) + L"\\" + logName + L".log");
 
@@ -282,10 +291,13 @@ TEST_CASE("a full run as the window sees it: bar shown, success text, busy clear
     CHECK(run.log.back().message == "uninstall ok");
     CHECK(ts::ItemLabels(ts::ProductItems(), true).empty());
 
-    // What the window saw: the bar shown at 0 while the first text stood, the
-    // success text and the cleared flag before the bar's 100, then one done.
-    std::vector<std::wstring> steps = {L"show", L"pos 0", L"pos 100", L"done"};
+    // What the window saw: the bar set to 0 and then shown, while the first
+    // text stood, the success text and the cleared flag before the bar's 100,
+    // then one done.
+    std::vector<std::wstring> steps = {L"pos 0", L"show", L"pos 100", L"done"};
     CHECK(WindowSteps(run) == steps);
+    for (const Event& e : run.events)
+        if (e.kind == kShow) CHECK(e.barAt == 0);  // never the fill the ticks left
     const Event* zero = FindSetPos(run, 0);
     const Event* full = FindSetPos(run, 100);
     REQUIRE(zero);
@@ -334,7 +346,7 @@ TEST_CASE("a run that leaves a product item behind ends with the failure text, w
     CHECK(run.log.back().message == "uninstall failed");
     CHECK(run.log.back().level == "ERROR");
 
-    std::vector<std::wstring> steps = {L"show", L"pos 0", L"pos 100", L"done"};
+    std::vector<std::wstring> steps = {L"pos 0", L"show", L"pos 100", L"done"};
     CHECK(WindowSteps(run) == steps);
     const Event* full = FindSetPos(run, 100);
     REQUIRE(full);
