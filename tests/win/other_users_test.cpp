@@ -399,7 +399,11 @@ TEST_CASE("the sweep's own paths: the maker's empty items, the running account, 
         REQUIRE(u.profile.compare(0, 2, drive) == 0);
         REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + sid).c_str(),
                               L"ProfileImagePath", L"%SystemDrive%" + u.profile.substr(2)));
+        ts::LogCapture capture(std::wstring(kRoot) + L"\\variable.log");
         CHECK(RemoveOtherUsersItems() == 0);
+        std::vector<std::string> messages;
+        for (const ts::LogEntry& l : capture.Entries()) messages.push_back(l.level + " " + l.message);
+        INFO("lines: ", ts::Join(messages));
         CHECK(FilesOfUserGone(u));
         CHECK(BystandersOfUserStay(u));
         Unstage(u);
