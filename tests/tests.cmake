@@ -5,8 +5,8 @@ set(WIN_BIN ${CMAKE_BINARY_DIR}/bin)
 set(WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 
-# Seconds each test took on the 2-core development machine, four at a time
-# (its own time; only their order matters): CTest starts the slowest first,
+# Seconds each test took on the development machine, four at a time (its
+# own time; only their order matters): CTest starts the slowest first,
 # so that the last ones to end are short. A test not listed counts as quick.
 set(TEST_SECONDS
   win.main_window_test 139 e2e.protected_folders 93 e2e.unattended.all 73 e2e.other_users 64
