@@ -204,23 +204,24 @@ void EnableHivePrivileges() {
     CloseHandle(token);
 }
 
-bool SaveHive(const std::wstring& file, const std::function<bool(HKEY)>& fill) {
+LONG SaveHive(const std::wstring& file, const std::function<bool(HKEY)>& fill) {
     static const wchar_t kScratch[] = L"Software\\TestHiveScratch";
+    // RegSaveKeyW writes no file that exists: one that can't go makes it fail.
     DeleteFileW(file.c_str());
     DeleteTree(HKEY_CURRENT_USER, kScratch);
     HKEY key = NULL;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kScratch, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
-        return false;
+    LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, kScratch, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL);
+    if (status != ERROR_SUCCESS) return status;
     bool filled = !fill || fill(key);
-    LONG saved = filled ? RegSaveKeyW(key, file.c_str(), NULL) : ERROR_INVALID_DATA;
+    status = filled ? RegSaveKeyW(key, file.c_str(), NULL) : ERROR_INVALID_DATA;
     RegCloseKey(key);
     DeleteTree(HKEY_CURRENT_USER, kScratch);
-    return saved == ERROR_SUCCESS;
+    return status;
 }
 
-bool LoadHive(const wchar_t* sid, const std::wstring& file) {
-    RegUnLoadKeyW(HKEY_USERS, sid);
-    return RegLoadKeyW(HKEY_USERS, sid, file.c_str()) == ERROR_SUCCESS;
+LONG LoadHive(const wchar_t* sid, const std::wstring& file) {
+    RegUnLoadKeyW(HKEY_USERS, sid);  // nothing there is no error
+    return RegLoadKeyW(HKEY_USERS, sid, file.c_str());
 }
 
 }  // namespace ts

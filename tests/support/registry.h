@@ -37,14 +37,14 @@ bool SetEveryoneDacl(HKEY root, const std::wstring& path, DWORD deniedAccess, DW
 void EnableHivePrivileges();
 
 // A hive file as RegSaveKeyW writes it: fill (when given) makes its keys and
-// values below the key it gets, a scratch key of HKCU that goes again. True
-// when fill returned true and the file was written; an older file at that
-// path is replaced.
-bool SaveHive(const std::wstring& file, const std::function<bool(HKEY)>& fill = nullptr);
+// values below the key it gets, a scratch key of HKCU that goes again. An
+// older file at that path is replaced. ERROR_SUCCESS, the system's error,
+// or ERROR_INVALID_DATA when fill returned false.
+LONG SaveHive(const std::wstring& file, const std::function<bool(HKEY)>& fill = nullptr);
 // Loads file as HKEY_USERS\<sid>, as the system does for a signed-in user;
 // a hive an earlier run left loaded under that name is unloaded first (it
-// stays while the same wineserver lives).
-bool LoadHive(const wchar_t* sid, const std::wstring& file);
+// stays while the same wineserver lives). RegLoadKeyW's result.
+LONG LoadHive(const wchar_t* sid, const std::wstring& file);
 
 // The system's list of removals and renames at the next restart
 // (PendingFileRenameOperations): pairs of source and target as stored, the

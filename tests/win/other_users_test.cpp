@@ -92,8 +92,8 @@ static StagedUser StageUser(const wchar_t* sid, HiveKind hive, const std::wstrin
                ts::SetString(key, L"Software\\Tavrin\\Other", L"Keep", L"yes") &&
                ts::SetString(key, L"Software\\Bystander", L"Keep", L"yes") &&
                (appDataValue.empty() || ts::SetString(key, kShellFolders, L"AppData", appDataValue));
-    }));
-    if (hive == kHiveLoaded) REQUIRE(ts::LoadHive(sid, file));
+    }) == ERROR_SUCCESS);
+    if (hive == kHiveLoaded) REQUIRE(ts::LoadHive(sid, file) == ERROR_SUCCESS);
     return u;
 }
 

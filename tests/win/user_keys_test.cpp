@@ -78,8 +78,8 @@ struct TwoHives {
     static void Load(const wchar_t* sid, HKEY* hive) {
         RegUnLoadKeyW(HKEY_USERS, sid);  // an earlier run's, while the same wineserver lives
         std::wstring file = std::wstring(kRoot) + L"\\" + sid + L".dat";
-        REQUIRE(ts::SaveHive(file));
-        REQUIRE(ts::LoadHive(sid, file));
+        REQUIRE(ts::SaveHive(file) == ERROR_SUCCESS);
+        REQUIRE(ts::LoadHive(sid, file) == ERROR_SUCCESS);
         REQUIRE(RegOpenKeyExW(HKEY_USERS, sid, 0, KEY_ALL_ACCESS, hive) == ERROR_SUCCESS);
     }
 
