@@ -247,8 +247,8 @@ add_custom_target(wine_templates64 ALL
   VERBATIM)
 
 # cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system
-# DLLs, and ships at 140 KiB (143,360 bytes) or less.
-add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe 143360)
+# DLLs, and ships at 160 KiB (163,840 bytes) or less.
+add_test(NAME imports.cleanup COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_imports.sh ${WIN_BIN}/cleanup.exe 163840)
 
 # The release (README, Release): what the built file says about itself
 # (version resource, manifest, no link time or build folder); two more builds

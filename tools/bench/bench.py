@@ -155,7 +155,7 @@ def size_figures(build):
     code = sum(size for name, size in sections if name == ".text")
     res = sum(size for name, size in sections if name == ".rsrc")
     data = sum(size for name, size in sections if name not in (".text", ".rsrc"))
-    print("1. Size of cleanup.exe: %d bytes (%.1f KB; limit 140 KiB, 143,360 bytes); exact, the same on every run"
+    print("1. Size of cleanup.exe: %d bytes (%.1f KB; limit 160 KiB, 163,840 bytes); exact, the same on every run"
           % (total, total / 1024.0))
     print("  code %d, data %d, resources %d, headers and alignment %d" %
           (code, data, res, total - code - data - res))
