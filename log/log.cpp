@@ -121,7 +121,9 @@ static bool ShownAsLink(const wchar_t* path) {
 // NULL, with *error, when it is not.
 static HANDLE HoldAnchor(const wchar_t* path, size_t chars, bool asItself, DWORD* error) {
     wchar_t anchor[kLogPathChars];
-    CopyPath(anchor, path, chars);
+    // Held as itself, the folder is named without a last backslash, which
+    // would have its path read through it.
+    CopyPath(anchor, path, asItself && chars > 3 && path[chars - 1] == L'\\' ? chars - 1 : chars);
     HANDLE h = CreateFileW(anchor, kFolderAccess, kFolderShare, NULL, OPEN_EXISTING,
                            asItself ? kOpenItself : FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (h == INVALID_HANDLE_VALUE) {
