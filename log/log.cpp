@@ -124,7 +124,10 @@ static HANDLE HoldAnchor(const wchar_t* path, size_t chars, bool asItself, DWORD
     // Held as itself, the folder is named without a last backslash, which
     // would have its path read through it.
     CopyPath(anchor, path, asItself && chars > 3 && path[chars - 1] == L'\\' ? chars - 1 : chars);
-    HANDLE h = CreateFileW(anchor, kFolderAccess, kFolderShare, NULL, OPEN_EXISTING,
+    // An anchor is trusted where it is: renamed meanwhile, its handle still
+    // names the folder checked. It shares deletion, so that no other
+    // program's handle on it keeps the log out.
+    HANDLE h = CreateFileW(anchor, kFolderAccess, kFolderShare | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                            asItself ? kOpenItself : FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (h == INVALID_HANDLE_VALUE) {
         *error = GetLastError();

@@ -46,11 +46,13 @@ HANDLE OpenInFolder(HANDLE folder, const wchar_t* name, size_t chars, DWORD acce
     return entry;
 }
 
-// FILE_ID_BOTH_DIR_INFORMATION: where its fields lie.
+// FILE_ID_BOTH_DIR_INFORMATION: where its fields lie (FILE_BOTH_DIR_INFORMATION
+// is the same up to its short name, without the file id).
 static const int kFileIdBothDirectoryInformation = 37;
+static const int kFileBothDirectoryInformation = 3;
 static const size_t kAttributesAt = 56;
 static const size_t kFileIdAt = 96;
-static const size_t kNameAt = 104;
+static const size_t kNameAt = 104;  // then at most 255 characters
 
 ListedName ListName(HANDLE folder, const wchar_t* name, size_t chars, DWORD* attributes, uint64_t* fileId,
                     DWORD* error) {
@@ -66,15 +68,25 @@ ListedName ListName(HANDLE folder, const wchar_t* name, size_t chars, DWORD* att
     IoStatus io = {};
     LONG status = n->queryDirectory(folder, NULL, NULL, NULL, &io, record, sizeof(record),
                                     kFileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+    // A file system without file ids in its listings (a share of an older
+    // server) gives the record without one: the same attributes, id 0.
+    static const LONG kInvalidInfoClass = (LONG)0xC0000003;
+    static const LONG kInvalidParameter = (LONG)0xC000000D;
+    static const LONG kNotSupported = (LONG)0xC00000BB;
+    bool withoutIds = status == kInvalidInfoClass || status == kInvalidParameter || status == kNotSupported;
+    if (withoutIds)
+        status = n->queryDirectory(folder, NULL, NULL, NULL, &io, record, sizeof(record),
+                                   kFileBothDirectoryInformation, TRUE, &mask, TRUE);
     static const LONG kNoSuchFile = (LONG)0xC000000F;
     static const LONG kNoMoreFiles = (LONG)0x80000006;
     if (status == kNoSuchFile || status == kNoMoreFiles) return kNameNotListed;
-    if (status < 0 || io.information < kNameAt) {
+    if (status < 0 || io.information < (withoutIds ? kAttributesAt + 4 : kFileIdAt + 8)) {
         *error = status < 0 ? NativeError(status) : ERROR_INVALID_DATA;
         return kNameListingFailed;
     }
     const BYTE* at = (const BYTE*)record;
     memcpy(attributes, at + kAttributesAt, sizeof(DWORD));
-    memcpy(fileId, at + kFileIdAt, sizeof(uint64_t));
+    *fileId = 0;
+    if (!withoutIds) memcpy(fileId, at + kFileIdAt, sizeof(uint64_t));
     return kNameListed;
 }
