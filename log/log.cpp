@@ -1,13 +1,13 @@
 #include "log/log.h"
 
-#include "log/native_files.h"
-
 #include <ntsecapi.h>  // RtlGenRandom: advapi32's SystemFunction036, there since Windows XP
 
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>
 #include <ctime>
+
+#include "log/native_files.h"
 
 static const size_t kLogPathChars = 256;  // 255 characters and the NUL
 static uint32_t g_lineCounter = 0;
