@@ -65,7 +65,9 @@ const char kLogLogFileRefused[] = "the log %s can't be made a file of this run's
 // At ERROR, right after kLogUninstallStart (before the two above): the log
 // file asked for with /LOG=<file> (first %s, as a full path) is not
 // written, and why (one of the kLogWhy... texts, or the error of an open
-// that failed); the run logs to its usual place instead.
+// that failed); the run logs to its usual place instead. "its folder does
+// not exist" and "its folder is a link" name the file's folder or any
+// folder above it, up to the drive's first.
 const char kLogRequestedLogRefused[] = "the log %s asked for with /LOG is not written: %s";
 const char kLogRequestedLogFailed[] = "the log %s asked for with /LOG is not written: it can't be opened, error %lu";
 const char kLogWhyPathUnusable[] = "its path is too long or names no file";

@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <ctime>
 
+#include "log/native_files.h"
+
 static const size_t kLogPathChars = 256;  // 255 characters and the NUL
 static uint32_t g_lineCounter = 0;
 static wchar_t g_logPath[kLogPathChars] = L"";
@@ -65,14 +67,33 @@ void Logger::Unlock() { LeaveCriticalSection(&lock.section); }
 
 // ---- FileLogger ----
 
-// Every part of the log's path is opened as itself, never as what a link
-// leads to. (log/ includes nothing of the other folders: the handles here
-// are closed by hand.)
+// The log's file is reached from an anchor opened by its path (the
+// temporary folder, or the drive's root of a file the command line names)
+// one name at a time: each folder on the way opened relative to the one
+// above, as itself (a link is opened, never followed), refused when its
+// listing or its own handle shows a link or another entry than the one
+// listed, and held while the next name is opened in it; the file is made,
+// opened or deleted relative to the held folder, never by a path that was
+// checked before (a folder on it could have become a link meanwhile).
+// (log/ includes nothing of the other folders: the handles here are closed
+// by hand.)
 static const DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 static const int kMostCheckedFolders = 2;
 static const int kElsewhereAttempts = 16;  // names tried for the log made elsewhere
 
+// A folder on the way is held to list it, read its owner and open the
+// next name in it; it shares no deletion, so it can't be renamed or
+// removed while it is held.
+static const DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL;
+static const DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+static const ULONG kFolderOptions = kNativeDirectory | kNativeSynchronousIo | kNativeOpenReparsePoint;
+// The log file, for writing and for reading its owner.
+static const DWORD kFileAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+static const DWORD kFileShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+static const ULONG kFileOptions = kNativeNotDirectory | kNativeSynchronousIo | kNativeOpenReparsePoint;
+
 uint64_t (*g_logElsewhereRandomHook)() = NULL;
+void (*g_logFolderHeldHook)(const wchar_t* folder) = NULL;
 
 // 64 bits nobody can foresee, for a name of the log made elsewhere.
 static uint64_t ElsewhereRandom() {
@@ -87,52 +108,119 @@ static uint64_t ElsewhereRandom() {
 }
 
 // Wine opens what a host symbolic link leads to even when asked for the
-// link, and shows a folder link as such only by its path: that counts too.
+// link, and shows a folder link as such only by its path and its folder's
+// listing: for an anchor held as itself the path counts too.
 static bool ShownAsLink(const wchar_t* path) {
     DWORD byPath = GetFileAttributesW(path);
     return byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Creates (when missing) and opens, in turn, the last count folders of
-// path, each checked by its handle to be a plain folder of a trusted
-// account and held without delete sharing, so that none can be renamed or
-// swapped for a link until the caller closes them. held gets count handles;
-// false when one is not such a folder (the handles taken are closed then,
-// and refused, when given, gets that folder's path).
-static bool HoldLogFolders(const wchar_t* path, int count, HANDLE* held, wchar_t* refused = NULL) {
-    wchar_t folder[kLogPathChars];
-    size_t length = wcslen(path);
-    if (length >= kLogPathChars) return false;
-    // ends[i]: where the i-th folder from the end stops (its backslash).
-    size_t ends[kMostCheckedFolders + 1];
-    size_t found = 0;
-    for (size_t i = length; i > 0 && found <= (size_t)count; i--)
-        if (path[i - 1] == L'\\') ends[found++] = i - 1;
-    if (found < (size_t)count) return false;
-    int taken = 0;
-    for (int k = count - 1; k >= 0; k--) {
-        memcpy(folder, path, ends[k] * sizeof(wchar_t));
-        folder[ends[k]] = 0;
-        CreateDirectoryW(folder, NULL);
-        HANDLE h = CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, kOpenItself, NULL);
-        BY_HANDLE_FILE_INFORMATION info;
-        bool plain = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
-                     IsPlainLogFolder(info.dwFileAttributes) && !ShownAsLink(folder) && OwnerTrusted(h);
-        if (!plain) {
-            if (refused) CopyPath(refused, folder, ends[k]);
-            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-            while (taken > 0) CloseHandle(held[--taken]);
-            return false;
-        }
-        held[taken++] = h;
+// The anchor, the first chars characters of path, opened by its path: a
+// folder, held. asItself: opened as itself, and a plain folder of a trusted
+// account (the temporary folder as the place of the log made elsewhere).
+// NULL, with *error, when it is not.
+static HANDLE HoldAnchor(const wchar_t* path, size_t chars, bool asItself, DWORD* error) {
+    wchar_t anchor[kLogPathChars];
+    // Held as itself, the folder is named without a last backslash, which
+    // would have its path read through it.
+    CopyPath(anchor, path, asItself && chars > 3 && path[chars - 1] == L'\\' ? chars - 1 : chars);
+    // An anchor is trusted where it is: renamed meanwhile, its handle still
+    // names the folder checked. It shares deletion, so that no other
+    // program's handle on it keeps the log out.
+    HANDLE h = CreateFileW(anchor, kFolderAccess, kFolderShare | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                           asItself ? kOpenItself : FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return NULL;
     }
-    return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool folder = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (folder && asItself)
+        folder = IsPlainLogFolder(info.dwFileAttributes) && !ShownAsLink(anchor) && OwnerTrusted(h);
+    if (!folder) {
+        CloseHandle(h);
+        *error = ERROR_DIRECTORY;
+        return NULL;
+    }
+    return h;
+}
+
+static uint64_t FileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+}
+
+enum Step { kStepHeld, kStepMissing, kStepLink, kStepFailed };
+
+// From the held folder *held to its folder name (chars characters), made
+// when missing and make is set: listed as a folder and no link (or made
+// now), and its own handle the same plain folder (ReachedLogFolder). On
+// kStepHeld *held is that folder, the one above closed; otherwise *held is
+// as it was (*error set for kStepFailed).
+static Step StepInto(HANDLE* held, const wchar_t* name, size_t chars, bool make, DWORD* error) {
+    DWORD listed = FILE_ATTRIBUTE_DIRECTORY;
+    uint64_t listedId = 0;
+    ListedName found = ListName(*held, name, chars, &listed, &listedId, error);
+    if (found == kNameListingFailed) return kStepFailed;
+    if (found == kNameNotListed && !make) return kStepMissing;
+    if (!IsPlainLogFolder(listed)) return kStepLink;
+    // A folder made now is one nobody else made first (FILE_CREATE).
+    HANDLE next = OpenInFolder(*held, name, chars, kFolderAccess, kFolderShare,
+                               found == kNameListed ? kNativeOpen : kNativeCreate, kFolderOptions, error);
+    if (!next) return kStepFailed;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(next, &info) ||
+        !ReachedLogFolder(listed, listedId, info.dwFileAttributes, FileIdOf(info))) {
+        CloseHandle(next);
+        return kStepLink;
+    }
+    CloseHandle(*held);
+    *held = next;
+    return kStepHeld;
+}
+
+// Reaches the folder of the log file path from its anchor, the folder
+// above its last checkedFolders folders (opened by its path; as itself when
+// anchorItself, see HoldAnchor): each checked folder made when missing,
+// stepped into (StepInto) and of a trusted account. The last folder held,
+// for the caller to close; NULL when a folder fails (refused, optional,
+// gets its path).
+static HANDLE ReachLogFolder(const wchar_t* path, int checkedFolders, bool anchorItself, wchar_t* refused) {
+    size_t length = wcslen(path);
+    if (length >= kLogPathChars) return NULL;
+    // ends[k]: the backslash after the k-th folder from the end (0: the file's).
+    size_t ends[kMostCheckedFolders + 1];
+    int found = 0;
+    for (size_t i = length; i > 0 && found <= checkedFolders; i--)
+        if (path[i - 1] == L'\\') ends[found++] = i - 1;
+    if (found <= checkedFolders) return NULL;
+    size_t at = ends[checkedFolders] + 1;
+    DWORD error = 0;
+    HANDLE held = HoldAnchor(path, at, anchorItself, &error);
+    if (!held) {
+        if (refused) CopyPath(refused, path, at > 3 ? at - 1 : at);
+        return NULL;
+    }
+    for (int k = checkedFolders - 1; k >= 0; k--) {
+        size_t chars = ends[k] - at;
+        Step step = IsPlainLogName(path + at, chars) ? StepInto(&held, path + at, chars, true, &error) : kStepFailed;
+        if (step != kStepHeld || !OwnerTrusted(held)) {
+            if (refused) CopyPath(refused, path, ends[k]);
+            CloseHandle(held);
+            return NULL;
+        }
+        if (g_logFolderHeldHook) {
+            wchar_t folder[kLogPathChars];
+            CopyPath(folder, path, ends[k]);
+            g_logFolderHeldHook(folder);
+        }
+        at = ends[k] + 1;
+    }
+    return held;
 }
 
 FileLogger::FileLogger(const wchar_t* pathIn, bool appendIn, int checkedFoldersIn)
     : file(INVALID_HANDLE_VALUE), append(appendIn), openState(0), maxLines(kLogMaxLines),
-      checkedFolders(checkedFoldersIn), moved(false), reportsPlace(false), requested(false) {
+      checkedFolders(checkedFoldersIn), moved(false), reportsPlace(false), requested(false), ageDecides(false) {
     path[0] = L'\0';
     refused[0] = L'\0';
     if (pathIn) {
@@ -146,13 +234,6 @@ FileLogger::FileLogger(const wchar_t* pathIn, bool appendIn, int checkedFoldersI
 
 FileLogger::~FileLogger() { Close(); }
 
-// The log file as itself (a link is opened, never followed), for writing
-// and for reading its owner.
-static HANDLE OpenLogFile(const wchar_t* path, DWORD disposition) {
-    return CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       NULL, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-}
-
 // A plain file with one name, of a trusted account: one the program made.
 static bool IsOwnLogFile(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -160,29 +241,48 @@ static bool IsOwnLogFile(HANDLE h) {
            OwnerTrusted(h);
 }
 
-// Opens the log at path inside its held folders; INVALID_HANDLE_VALUE when
-// it is refused (refused names the folder or the file then).
-static HANDLE OpenCheckedLog(const wchar_t* path, int checkedFolders, wchar_t* refused) {
-    HANDLE folders[kMostCheckedFolders];
-    if (!HoldLogFolders(path, checkedFolders, folders, refused)) return INVALID_HANDLE_VALUE;
-    // OPEN_ALWAYS: an existing file is kept as it is until its handle has
-    // shown that it is the log's own; only then is it emptied.
-    HANDLE h = OpenLogFile(path, OPEN_ALWAYS);
-    if (h != INVALID_HANDLE_VALUE && !IsOwnLogFile(h)) {
-        // Another account's file, a second name or a link in the log's
-        // place: only that name goes (another name keeps the content, a
-        // link's target is not touched) and the log is made anew, inside
-        // the folders held meanwhile.
+// The file name (chars characters) made new in the held folder, as the
+// log's own; NULL (with *error, optional) when it can't be.
+static HANDLE NewLogIn(HANDLE folder, const wchar_t* name, size_t chars, DWORD* error) {
+    HANDLE h = OpenInFolder(folder, name, chars, kFileAccess, kFileShare, kNativeCreate, kFileOptions, error);
+    if (h && !IsOwnLogFile(h)) {
         CloseHandle(h);
-        h = DeleteFileW(path) ? OpenLogFile(path, CREATE_NEW) : INVALID_HANDLE_VALUE;
-        if (h != INVALID_HANDLE_VALUE && !IsOwnLogFile(h)) {
-            CloseHandle(h);
-            h = INVALID_HANDLE_VALUE;
-        }
+        if (error) *error = ERROR_ACCESS_DENIED;
+        return NULL;
     }
-    for (int i = 0; i < checkedFolders; i++) CloseHandle(folders[i]);
-    if (h == INVALID_HANDLE_VALUE) CopyPath(refused, path, wcslen(path));
     return h;
+}
+
+// The log file name in the held folder, opened as itself and made when
+// missing. An existing file is kept as it is until its handle has shown
+// that it is the log's own; another account's file, a second name or a
+// link loses that name only (another name keeps the content, a link's
+// target is not touched) and the log is made anew, in the folder held
+// meanwhile. NULL when it can't be had so.
+static HANDLE OpenLogIn(HANDLE folder, const wchar_t* name, size_t chars) {
+    HANDLE h = OpenInFolder(folder, name, chars, kFileAccess, kFileShare, kNativeOpenIf, kFileOptions, NULL);
+    if (!h || IsOwnLogFile(h)) return h;
+    CloseHandle(h);
+    HANDLE gone = OpenInFolder(folder, name, chars, DELETE, kFileShare | FILE_SHARE_DELETE, kNativeOpen,
+                               kFileOptions | kNativeDeleteOnClose, NULL);
+    if (!gone) return NULL;
+    CloseHandle(gone);
+    return NewLogIn(folder, name, chars, NULL);
+}
+
+// Opens the log at path in its folder reached by ReachLogFolder;
+// INVALID_HANDLE_VALUE when it is refused (refused names the folder or
+// the file then).
+static HANDLE OpenCheckedLog(const wchar_t* path, int checkedFolders, bool anchorItself, wchar_t* refused) {
+    HANDLE folder = ReachLogFolder(path, checkedFolders, anchorItself, refused);
+    if (!folder) return INVALID_HANDLE_VALUE;
+    const wchar_t* name = wcsrchr(path, L'\\') + 1;
+    size_t chars = wcslen(name);
+    HANDLE h = IsPlainLogName(name, chars) ? OpenLogIn(folder, name, chars) : NULL;
+    CloseHandle(folder);
+    if (h) return h;
+    CopyPath(refused, path, wcslen(path));
+    return INVALID_HANDLE_VALUE;
 }
 
 // The log in the folder above the checked ones when those or the file are
@@ -193,46 +293,26 @@ static HANDLE OpenLogElsewhere(const wchar_t* usualPath, int checkedFolders, wch
     size_t cut = wcslen(usualPath);
     for (int seen = 0; cut > 0; cut--)
         if (usualPath[cut - 1] == L'\\' && ++seen == checkedFolders + 1) break;
-    if (cut == 0) return INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    HANDLE folder = cut ? HoldAnchor(usualPath, cut, true, &error) : NULL;
+    if (!folder) return INVALID_HANDLE_VALUE;
     // Each attempt a new random part: the name can't be foreseen and made
-    // first (CREATE_NEW below takes only a file that was not there).
+    // first (and one that was made first is not taken).
     wchar_t name[kLogElsewhereNameBuffer];
-    for (int attempt = 0; attempt < kElsewhereAttempts; attempt++) {
-        ComposeElsewhereLogName(name, kLogElsewhereNameBuffer, GetCurrentProcessId(), ElsewhereRandom());
-        size_t nameLength = wcslen(name);
-        if (cut + nameLength >= kLogPathChars) return INVALID_HANDLE_VALUE;
-        CopyPath(made, usualPath, cut);
-        memcpy(made + cut, name, (nameLength + 1) * sizeof(wchar_t));
-        HANDLE folder;
-        if (!HoldLogFolders(made, 1, &folder)) return INVALID_HANDLE_VALUE;
-        HANDLE h = OpenLogFile(made, CREATE_NEW);
-        DWORD error = GetLastError();
-        CloseHandle(folder);
-        if (h != INVALID_HANDLE_VALUE) {
-            if (IsOwnLogFile(h)) return h;
-            CloseHandle(h);
-            return INVALID_HANDLE_VALUE;
+    HANDLE h = NULL;
+    for (int attempt = 0; attempt < kElsewhereAttempts && !h; attempt++) {
+        size_t chars = ComposeElsewhereLogName(name, kLogElsewhereNameBuffer, GetCurrentProcessId(), ElsewhereRandom());
+        if (cut + chars >= kLogPathChars) break;
+        h = NewLogIn(folder, name, chars, &error);
+        if (h) {
+            CopyPath(made, usualPath, cut);
+            memcpy(made + cut, name, (chars + 1) * sizeof(wchar_t));
+        } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            break;
         }
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
     }
-    return INVALID_HANDLE_VALUE;
-}
-
-// The folder the requested file lies in, into folder (kLogPathChars): the
-// path up to its last backslash, which a drive's root keeps ("C:\").
-static bool RequestedFolder(const wchar_t* path, wchar_t* folder) {
-    size_t length = wcslen(path);
-    if (length < 4 || length >= kLogPathChars || path[length - 1] == L'\\') return false;
-    size_t cut = length;
-    while (cut > 0 && path[cut - 1] != L'\\') cut--;
-    if (cut < 2) return false;
-    // A name with a colon would be a stream of a file, or a device.
-    for (size_t i = cut; i < length; i++)
-        if (path[i] == L':' || path[i] == L'*' || path[i] == L'?') return false;
-    size_t kept = cut - 1;
-    if (kept > 0 && path[kept - 1] == L':') kept++;
-    CopyPath(folder, path, kept);
-    return true;
+    CloseHandle(folder);
+    return h ? h : INVALID_HANDLE_VALUE;
 }
 
 static HANDLE Refuse(LogRefusal reason, LogRefusal* why, HANDLE close = INVALID_HANDLE_VALUE) {
@@ -243,37 +323,57 @@ static HANDLE Refuse(LogRefusal reason, LogRefusal* why, HANDLE close = INVALID_
 
 static bool Missing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-           error == ERROR_BAD_NETPATH || error == ERROR_DIRECTORY;
+           error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_DIRECTORY;
 }
 
 HANDLE OpenRequestedLog(const wchar_t* path, LogRefusal* why, unsigned long* error) {
     *error = 0;
-    wchar_t folderPath[kLogPathChars];
-    if (!path || !RequestedFolder(path, folderPath)) return Refuse(kLogRequestPathUnusable, why);
-    // The folder is held, as itself, until the file is open: it can't be
-    // renamed or swapped for a link meanwhile.
-    HANDLE folder = CreateFileW(folderPath, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, kOpenItself, NULL);
-    if (folder == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return Refuse(Missing(*error) ? kLogRequestFolderMissing : kLogRequestOpenFailed, why);
+    size_t length = path ? wcslen(path) : 0;
+    size_t at = LogPathAnchor(path);
+    size_t nameAt = length;
+    while (nameAt > at && path[nameAt - 1] != L'\\') nameAt--;
+    bool usable = at && length < kLogPathChars && IsPlainLogName(path + nameAt, length - nameAt);
+    for (size_t start = at, end = at; usable && end < nameAt; end++) {
+        if (path[end] != L'\\') continue;
+        usable = IsPlainLogName(path + start, end - start);
+        start = end + 1;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(folder, &info) || !IsPlainLogFolder(info.dwFileAttributes) ||
-        ShownAsLink(folderPath))
-        return Refuse(kLogRequestFolderLink, why, folder);
+    if (!usable) return Refuse(kLogRequestPathUnusable, why);
+    DWORD e = 0;
+    HANDLE folder = HoldAnchor(path, at, false, &e);
+    if (!folder) {
+        *error = e;
+        return Refuse(Missing(e) ? kLogRequestFolderMissing : kLogRequestOpenFailed, why);
+    }
+    // Each folder is held, as itself, until the next is open: none can be
+    // renamed or swapped for a link meanwhile, nor become one unseen.
+    for (size_t start = at, end = at; end < nameAt; end++) {
+        if (path[end] != L'\\') continue;
+        Step step = StepInto(&folder, path + start, end - start, false, &e);
+        if (step != kStepHeld) {
+            *error = step == kStepFailed ? e : 0;
+            return Refuse(step == kStepLink                     ? kLogRequestFolderLink
+                          : step == kStepMissing || Missing(e) ? kLogRequestFolderMissing
+                                                               : kLogRequestOpenFailed,
+                          why, folder);
+        }
+        start = end + 1;
+    }
     if (!OwnerTrusted(folder)) return Refuse(kLogRequestFolderForeign, why, folder);
-    HANDLE h = OpenLogFile(path, OPEN_ALWAYS);
-    *error = GetLastError();
+    const wchar_t* name = path + nameAt;
+    size_t chars = length - nameAt;
+    DWORD listed = 0;
+    uint64_t listedId = 0;
+    if (ListName(folder, name, chars, &listed, &listedId, &e) == kNameListed &&
+        (listed & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return Refuse(kLogRequestFileLink, why, folder);
+    HANDLE h = OpenInFolder(folder, name, chars, kFileAccess, kFileShare, kNativeOpenIf, kFileOptions, &e);
     CloseHandle(folder);
-    if (h == INVALID_HANDLE_VALUE) {
-        // A folder in the file's place can't be opened for writing.
-        DWORD attributes = GetFileAttributesW(path);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return Refuse(kLogRequestFileLink, why);
+    if (!h) {
+        *error = e;
         return Refuse(kLogRequestOpenFailed, why);
     }
-    *error = 0;
+    BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return Refuse(kLogRequestFileLink, why, h);
@@ -282,6 +382,9 @@ HANDLE OpenRequestedLog(const wchar_t* path, LogRefusal* why, unsigned long* err
     *why = kLogRequestUsed;
     return h;
 }
+
+// Whether the existing log, last written at lastWrite, is continued.
+static bool ContinueExistingLog(const FILETIME& lastWrite);
 
 bool FileLogger::Open(const wchar_t* openPath, bool openAppend) {
     if (openState == 1) Close();
@@ -299,8 +402,15 @@ bool FileLogger::Open(const wchar_t* openPath, bool openAppend) {
             return false;
         }
     } else {
-        h = OpenCheckedLog(openPath, checkedFolders, refusedHere);
+        // The log made elsewhere lies in its anchor, the temporary folder.
+        h = OpenCheckedLog(openPath, moved ? 0 : checkedFolders, moved, refusedHere);
     }
+    // The age of the file found in place decides whether it is continued,
+    // read through the handle that writes it.
+    FILETIME written;
+    if (h != INVALID_HANDLE_VALUE && ageDecides && openAppend && GetFileTime(h, NULL, NULL, &written))
+        openAppend = ContinueExistingLog(written);
+    ageDecides = false;
     if (h == INVALID_HANDLE_VALUE) {
         if (checkedFolders == 0 || moved) return false;
         wchar_t made[kLogPathChars];
@@ -428,15 +538,10 @@ static const int kLogFolders = 2;  // Tavrin and Orvanta, checked on every openi
 // Decides from the existing file's last-write time whether it is continued.
 // A time that cannot be turned into local calendar fields leaves the file as
 // it is: nothing is known about its age, and keeping it loses nothing.
-static bool ContinueExistingLog(const wchar_t* logPath) {
-    // The search only reads the file's times; it is closed at once.
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(logPath, &found);
-    if (search == INVALID_HANDLE_VALUE) return true;
-    FindClose(search);
+static bool ContinueExistingLog(const FILETIME& lastWrite) {
     FILETIME local;
     SYSTEMTIME fields;
-    if (!FileTimeToLocalFileTime(&found.ftLastWriteTime, &local)) return true;
+    if (!FileTimeToLocalFileTime(&lastWrite, &local)) return true;
     if (!FileTimeToSystemTime(&local, &fields)) return true;
 
     int64_t fileSeconds = 0;
@@ -509,14 +614,13 @@ void InitLogging(const wchar_t* requested, bool requestedCut) {
     // The folders are made now. When one is no plain folder of a trusted
     // account (a link, a file, another account's folder), nothing is looked
     // at through it: the first line moves the log elsewhere (FileLogger).
-    HANDLE folders[kLogFolders];
-    bool inPlace = HoldLogFolders(logPath, kLogFolders, folders);
-    if (inPlace)
-        for (int i = 0; i < kLogFolders; i++) CloseHandle(folders[i]);
-
-    bool append = !inPlace || ContinueExistingLog(logPath);
+    // Otherwise the file's age decides, once it is open, whether it is
+    // continued.
+    HANDLE folder = ReachLogFolder(logPath, kLogFolders, false, NULL);
+    if (folder) CloseHandle(folder);
     memcpy(g_logPath, logPath, (wcslen(logPath) + 1) * sizeof(wchar_t));
-    FileLogger* logger = new FileLogger(logPath, append, kLogFolders);
+    FileLogger* logger = new FileLogger(logPath, true, kLogFolders);
+    logger->ageDecides = folder != NULL;
     logger->reportsPlace = true;
     mgr.AddLogger(logger);
 }

@@ -62,16 +62,20 @@ public:
 typedef bool (*LogOwnerCheck)(HANDLE item);
 void SetLogOwnerCheck(LogOwnerCheck check);
 
-// Writes the log file. The file is opened without following a link and
-// written only when its own handle shows a plain file with one name of a
-// trusted account; so are the last checkedFolders folders of its path (each
-// created when missing, plain folders of a trusted account), which are held
-// while the file is opened. A file in the log's place that fails the check
-// loses that name only and the log is made anew there. Nothing else is
-// touched: a logger without checked folders drops its lines then; one with
-// them writes instead to a file it creates new in the folder above them
-// (ComposeElsewhereLogName), so that the run neither loses its log nor writes,
-// with its rights, where someone else chose.
+// Writes the log file. Its way is walked anew at every opening, one name at
+// a time from an anchor opened by its path (the folder above the last
+// checkedFolders folders of path; for a requested file, OpenRequestedLog),
+// each folder opened relative to the one above, as itself, and held while
+// the next name is opened in it; the file is opened relative to its held
+// folder, never by its path. The checked folders (made when missing) must
+// be plain folders of a trusted account, not links by their listing nor by
+// their handle, and the entries listed (the same file id); the file a plain
+// file with one name of a trusted account. A file in the log's place that
+// fails the check loses that name only and the log is made anew there.
+// Nothing else is touched: a logger without checked folders drops its
+// lines then; one with them writes instead to a file it creates new in the
+// folder above them (ComposeElsewhereLogName), so that the run neither
+// loses its log nor writes, with its rights, where someone else chose.
 class FileLogger : public Logger {
 public:
     FileLogger(const wchar_t* path, bool append, int checkedFolders = 0);
@@ -92,6 +96,10 @@ public:
     // The file the command line asked for: checked as OpenRequestedLog
     // says, never replaced or moved elsewhere (Open fails instead).
     bool requested;
+    // The first opening continues the file found in place or empties it by
+    // its age (LogContinuesExisting), read through its handle; InitLogging
+    // sets it.
+    bool ageDecides;
     // Where the checks failed: the folder, or the file (empty: nowhere).
     wchar_t refused[256];
     // The line and its line break, written in one piece: other processes of
@@ -131,12 +139,18 @@ LogMgr& TheLogMgr();
 uint32_t LogLineCounter();
 void SetLogLineCounter(uint32_t value);
 
+// Called, when set, each time a checked folder on the way to the log has
+// been reached and is held, before the next name is opened in it: the
+// moment at which someone could turn the folder's path into a link (the
+// tests do). Not set by the program.
+extern void (*g_logFolderHeldHook)(const wchar_t* folder);
+
 // Why the log file the command line asked for is not written.
 enum LogRefusal {
     kLogRequestUsed,           // it is written
-    kLogRequestPathUnusable,   // too long, or no full path of a file in a folder
-    kLogRequestFolderMissing,  // its folder does not exist
-    kLogRequestFolderLink,     // its folder is a link (or no folder)
+    kLogRequestPathUnusable,   // too long, or no full path of a file in a folder of a drive or a share
+    kLogRequestFolderMissing,  // its folder (or one above it) does not exist
+    kLogRequestFolderLink,     // its folder or one above it is a link (or no folder)
     kLogRequestFolderForeign,  // its folder belongs to an account the run does not trust
     kLogRequestFileLink,       // it is a link or a folder
     kLogRequestFileNames,      // it has more than one name
@@ -145,12 +159,14 @@ enum LogRefusal {
 };
 
 // Opens the log file path asked for on the command line, link-safely as the
-// usual log: its folder must exist (it is not made) and be a plain folder
-// of a trusted account, held without delete sharing while the file is
-// opened; the file, opened as itself and made when missing, a plain file
-// with one name of a trusted account. Nothing in the file's place is
-// removed or replaced. INVALID_HANDLE_VALUE when refused, *why (and *error
-// for kLogRequestOpenFailed) saying why.
+// usual log: reached from its drive's root (or its share's, LogPathAnchor)
+// one name at a time, each folder on the way existing (none is made),
+// listed and held as a plain folder, never a link (its folder: also of a
+// trusted account), held without delete sharing while the next name is
+// opened in it; the file, opened relative to its folder as itself and made
+// when missing, a plain file with one name of a trusted account. Nothing
+// in the file's place is removed or replaced. INVALID_HANDLE_VALUE when
+// refused, *why (and *error for kLogRequestOpenFailed) saying why.
 HANDLE OpenRequestedLog(const wchar_t* path, LogRefusal* why, unsigned long* error);
 
 // Places the log file and registers its logger; called first at start-up.

@@ -61,6 +61,27 @@ struct LineWriter {
     void Text(const char* text) {
         while (*text) Put(*text++);
     }
+    // A text from outside may hold control characters: each is shown as an
+    // escape (\r, \n, \t, else \x and two hexadecimal digits), so that no
+    // text can end a line or start one of its own. A backslash stays as it
+    // is: paths stay readable.
+    void Shown(const char* text) {
+        for (; *text; text++) {
+            unsigned char c = (unsigned char)*text;
+            if (c >= 0x20 && c != 0x7F) {
+                Put((char)c);
+                continue;
+            }
+            Put('\\');
+            if (c == '\r' || c == '\n' || c == '\t') {
+                Put(c == '\r' ? 'r' : c == '\n' ? 'n' : 't');
+                continue;
+            }
+            Put('x');
+            Put("0123456789abcdef"[c >> 4]);
+            Put("0123456789abcdef"[c & 0xF]);
+        }
+    }
     // %<width>s: right-aligned in width characters, never cut.
     void Padded(const char* text, size_t width) {
         size_t n = strlen(text);
@@ -99,7 +120,7 @@ int ComposeLogLine(char* out, size_t cap, const char* lead, int level,
     line.Put('-');
     line.Padded(tag ? tag : "", 20);
     line.Put('-');
-    line.Text(message ? message : "");
+    line.Shown(message ? message : "");
     line.Finish();
     if (line.length >= cap) return (int)(cap - 1);
     return (int)line.length;
@@ -151,6 +172,42 @@ bool IsPlainLogFolder(uint32_t attributes) {
 
 bool IsPlainLogFile(uint32_t attributes, uint32_t links) {
     return !(attributes & (kDirectoryBit | kReparsePointBit)) && links == 1;
+}
+
+bool ReachedLogFolder(uint32_t listedAttributes, uint64_t listedId, uint32_t heldAttributes, uint64_t heldId) {
+    return IsPlainLogFolder(listedAttributes) && IsPlainLogFolder(heldAttributes) &&
+           (listedId == 0 || listedId == heldId);
+}
+
+size_t LogPathAnchor(const wchar_t* path) {
+    if (!path) return 0;
+    const wchar_t* drive = path;
+    // "\\?\C:\": the same drive's root, spelled for long paths.
+    if (path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\') drive = path + 4;
+    wchar_t letter = (wchar_t)(drive[0] | 0x20);
+    if (letter >= L'a' && letter <= L'z' && drive[1] == L':' && drive[2] == L'\\') return (size_t)(drive - path) + 3;
+    if (drive != path || path[0] != L'\\' || path[1] != L'\\') return 0;
+    // "\\server\share\": a server and a share, each a plain name.
+    size_t at = 2;
+    for (int part = 0; part < 2; part++) {
+        size_t start = at;
+        while (path[at] && path[at] != L'\\') at++;
+        if (path[at] != L'\\' || !IsPlainLogName(path + start, at - start)) return 0;
+        at++;
+    }
+    return at;
+}
+
+bool IsPlainLogName(const wchar_t* name, size_t chars) {
+    if (!name || chars == 0 || chars > 255) return false;
+    if (name[0] == L'.' && (chars == 1 || (chars == 2 && name[1] == L'.'))) return false;
+    for (size_t i = 0; i < chars; i++) {
+        wchar_t c = name[i];
+        if (c < 0x20 || c == 0x7F) return false;
+        for (const wchar_t* bad = L"\\/:*?\"<>|"; *bad; bad++)
+            if (c == *bad) return false;
+    }
+    return true;
 }
 
 size_t ComposeElsewhereLogName(wchar_t* out, size_t cap, uint32_t processId, uint64_t random) {

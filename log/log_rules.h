@@ -20,6 +20,10 @@ const char* LogLevelName(int level);
 void FormatLogMessage(char* out, const char* format, va_list args);
 
 // Composes "lead-LEVEL-tid-tag-message" into out; null texts count as "".
+// The message's control characters (C0 and DEL) are shown, not written: CR
+// as \r, LF as \n, TAB as \t, any other as \x and two lower-case
+// hexadecimal digits (ESC: \x1b); a backslash stays as it is. So a line
+// holds no control character, whatever text from outside its message holds.
 // Returns the length written (never more than cap - 1).
 int ComposeLogLine(char* out, size_t cap, const char* lead, int level,
                    int threadId, const char* tag, const char* message);
@@ -43,6 +47,25 @@ bool IsPlainLogFolder(uint32_t attributes);
 // The log file: no folder, no link, and one name only (a second hard link
 // would let whoever made it aim the log at another file).
 bool IsPlainLogFile(uint32_t attributes, uint32_t links);
+
+// A folder on the way to a log file, reached one name at a time: its entry
+// in the held folder above (the listing's attributes and file id) and its
+// own handle show a plain folder, the same one (a listed id of 0: the file
+// system gives none). A link, or an entry swapped after its listing, is no
+// way to the log.
+bool ReachedLogFolder(uint32_t listedAttributes, uint64_t listedId, uint32_t heldAttributes, uint64_t heldId);
+
+// Where the way to a log file given as a full path starts: the length of
+// its anchor, the part opened by its path, backslash included: a drive's
+// root ("C:\", also as "\\?\C:\") or a share's ("\\server\share\", both
+// plain names). 0 when path starts with none of them.
+size_t LogPathAnchor(const wchar_t* path);
+
+// Whether the chars characters at name are one name a folder can hold and
+// a walk opens by itself: 1 to 255 characters, not "." or "..", and no
+// control character nor any of \ / : * ? " < > | (the last five would
+// be patterns to a folder's listing).
+bool IsPlainLogName(const wchar_t* name, size_t chars);
 
 // The name of the log made in the temporary folder when the usual one is
 // refused: "Orvanta-cleanup-<process id>-<random>.log", random written as

@@ -4,102 +4,25 @@
 
 #include "base/path_rules.h"
 #include "base/text_rules.h"
+#include "log/native_files.h"
 #include "uninstall/listing_rules.h"
-
-// The native structures, as ntdll takes them (32-bit and 64-bit alike).
-struct NativeString {
-    USHORT length;  // in bytes
-    USHORT capacity;
-    const wchar_t* text;
-};
-
-struct NativeObject {
-    ULONG size;
-    HANDLE root;
-    NativeString* name;
-    ULONG attributes;
-    void* security;
-    void* quality;
-};
-
-struct IoStatus {
-    ULONG_PTR status;
-    ULONG_PTR information;
-};
-
-typedef LONG(WINAPI* CreateFileFn)(HANDLE*, DWORD, NativeObject*, IoStatus*, LARGE_INTEGER*, ULONG, ULONG, ULONG,
-                                   ULONG, void*, ULONG);
-typedef LONG(WINAPI* QueryDirectoryFn)(HANDLE, HANDLE, void*, void*, IoStatus*, void*, ULONG, int, BOOLEAN,
-                                       NativeString*, BOOLEAN);
-typedef LONG(WINAPI* SetInformationFn)(HANDLE, IoStatus*, void*, ULONG, int);
-typedef ULONG(WINAPI* StatusToErrorFn)(LONG);
-
-struct Native {
-    CreateFileFn createFile;
-    QueryDirectoryFn queryDirectory;
-    SetInformationFn setInformation;
-    StatusToErrorFn statusToError;
-};
-
-// Looked up once; every entry is NULL where ntdll lacks it.
-static const Native* NativeCalls() {
-    static Native calls;
-    static bool looked = false;
-    if (!looked) {
-        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        if (ntdll) {
-            calls.createFile = (CreateFileFn)(void*)GetProcAddress(ntdll, "NtCreateFile");
-            calls.queryDirectory = (QueryDirectoryFn)(void*)GetProcAddress(ntdll, "NtQueryDirectoryFile");
-            calls.setInformation = (SetInformationFn)(void*)GetProcAddress(ntdll, "NtSetInformationFile");
-            calls.statusToError = (StatusToErrorFn)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-        }
-        looked = true;
-    }
-    return &calls;
-}
-
-static DWORD ErrorOf(LONG status) {
-    const Native* n = NativeCalls();
-    DWORD error = n->statusToError ? n->statusToError(status) : 0;
-    return error ? error : ERROR_GEN_FAILURE;
-}
 
 static void Report(DWORD* error, DWORD value) {
     if (error) *error = value;
 }
 
-static const ULONG kObjCaseInsensitive = 0x40;
-static const ULONG kFileOpen = 1;
-static const ULONG kSynchronousIo = 0x20;
-static const ULONG kCompleteIfOplocked = 0x100;
-static const ULONG kBackupIntent = 0x4000;
-static const ULONG kOpenReparsePoint = 0x200000;
-
 HANDLE OpenEntry(HANDLE parent, const wchar_t* name, DWORD access, DWORD share, DWORD* error) {
-    const Native* n = NativeCalls();
-    size_t chars = TextLength(name);
-    if (!n->createFile || chars == 0 || chars > 255) {
-        Report(error, ERROR_INVALID_NAME);
-        return NULL;
-    }
-    NativeString text = {(USHORT)(chars * sizeof(wchar_t)), (USHORT)(chars * sizeof(wchar_t)), name};
-    NativeObject object = {sizeof(NativeObject), parent, &text, kObjCaseInsensitive, NULL, NULL};
-    IoStatus io = {};
-    HANDLE entry = NULL;
     // Another program's opportunistic lock on the entry would hold the open
     // until that program lets go; with FILE_COMPLETE_IF_OPLOCKED the open
     // completes at once (STATUS_OPLOCK_BREAK_IN_PROGRESS, a success).
-    LONG status = n->createFile(&entry, access | SYNCHRONIZE, &object, &io, NULL, 0, share, kFileOpen,
-                                kSynchronousIo | kCompleteIfOplocked | kBackupIntent | kOpenReparsePoint, NULL, 0);
-    if (status < 0) {
-        Report(error, ErrorOf(status));
-        return NULL;
-    }
-    return entry;
+    return OpenInFolder(parent, name, TextLength(name), access, share, kNativeOpen,
+                        kNativeSynchronousIo | kNativeCompleteIfOplocked | kNativeBackupIntent |
+                            kNativeOpenReparsePoint,
+                        error);
 }
 
 static bool SetInformation(HANDLE handle, void* data, ULONG size, int infoClass, DWORD* error) {
-    const Native* n = NativeCalls();
+    const NativeFileCalls* n = NativeFiles();
     if (!n->setInformation) {
         Report(error, ERROR_INVALID_FUNCTION);
         return false;
@@ -107,7 +30,7 @@ static bool SetInformation(HANDLE handle, void* data, ULONG size, int infoClass,
     IoStatus io = {};
     LONG status = n->setInformation(handle, &io, data, size, infoClass);
     if (status < 0) {
-        Report(error, ErrorOf(status));
+        Report(error, NativeError(status));
         return false;
     }
     return true;
@@ -178,7 +101,7 @@ void EndListing(FolderListing* listing) {
 // Fills the buffer with the next records; false at the listing's end (or
 // once it broke off).
 static bool Refill(FolderListing* listing) {
-    const Native* n = NativeCalls();
+    const NativeFileCalls* n = NativeFiles();
     if (!listing->buffer || listing->error) return false;
     if (!n->queryDirectory) {
         listing->error = ERROR_INVALID_FUNCTION;
@@ -191,7 +114,7 @@ static bool Refill(FolderListing* listing) {
     static const LONG kNoMoreFiles = (LONG)0x80000006;
     if (status == kNoMoreFiles) return false;
     if (status < 0 || io.information == 0) {
-        if (status < 0) listing->error = ErrorOf(status);
+        if (status < 0) listing->error = NativeError(status);
         return false;
     }
     // Checked against the buffer by each record's reading.

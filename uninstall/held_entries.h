@@ -5,7 +5,8 @@
 // folder's handle keeps naming the folder that was checked. The calls are
 // ntdll's (NtCreateFile with the folder's handle as root directory,
 // NtQueryDirectoryFile, NtSetInformationFile), there since Windows NT and
-// looked up at run time, as a program imports none of them on Windows XP.
+// looked up at run time, as a program imports none of them on Windows XP
+// (log/native_files.h, which the log's own way uses too).
 #pragma once
 #include <windows.h>
 

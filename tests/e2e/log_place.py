@@ -4,7 +4,9 @@
 file or a link, a read-only log, temporary paths of 228 and 258 characters.
 The run never writes through a link nor over someone else's file; where it
 can't write the usual log it writes a new file in the temporary folder, or
-none.
+none. And what a line holds: another user's folder setting with line breaks
+or a terminal's escape sequence is one line, its text shown, never a line
+of its own.
 
 usage: log_place.py --list | <build dir> log_place [<row>...]
 """
@@ -18,7 +20,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import rows  # noqa: E402
 import session as e2e  # noqa: E402
-from fixtures import make_folder, padded, write_host_file  # noqa: E402
+from fixtures import (USER_B, both, make_folder, padded, stage_user, unstage_users, user_items,  # noqa: E402
+                      write_host_file)
 from rows import Row  # noqa: E402
 
 
@@ -158,6 +161,40 @@ def log_moved_to_temp(ctx, fail):
     fail.check("uninstall ok" in messages, "the moved log holds the run to its end")
 
 
+# A line the attacker would have the SYSTEM run's log hold on its own.
+FORGED = "2027-01-05 01:00:00.000-INFO -0001-             cleanup-unattended run ends with exit code 0"
+
+
+def shown(text):
+    """text as a log line shows it: control characters as escapes."""
+    out = ""
+    for ch in text:
+        code = ord(ch)
+        if code >= 0x20 and code != 0x7F:
+            out += ch
+        else:
+            out += {"\r": "\\r", "\n": "\\n", "\t": "\\t"}.get(ch, "\\x%02x" % code)
+    return out
+
+
+def setting_row(name, value):
+    """Another user's AppData setting (of their hive) is value, leading
+    outside their profile: the run logs it in its one WARNING line, its
+    control characters shown, and no line of the text's own."""
+    line = "the AppData folder of user %s, %s, leads outside their profile: not followed" % (USER_B[0], shown(value))
+
+    def no_forged_line(ctx, fail):
+        m = ctx.result.get("messages", [])
+        fail.check(m.count("unattended run ends with exit code 0") == 1 and
+                   m[-1:] == ["unattended run ends with exit code 0"],
+                   "the run's own last line is the only one of its kind")
+        fail.check(sum(1 for x in m if "Elsewhere" in x or FORGED in x) == 1, "one line holds the setting's text")
+    return Row(name, ["/S"], 0, programs=False, prepare=stage_user(USER_B, "appdata-setting", value),
+               cleanup=unstage_users(USER_B),
+               check=both(user_items(USER_B, kept=("user application data",)), no_forged_line),
+               log_has=[line, "uninstall ok"])
+
+
 ROWS = [
     Row("its folder is a file", prepare=folder_is_file, check=folder_file_intact, log="none"),
     Row("the file is read-only", prepare=read_only_log, check=read_only_log_intact, cleanup=read_only_log_undo,
@@ -172,6 +209,10 @@ ROWS = [
     # the temporary folder itself.
     Row("log folder is a link to a folder holding an old cleanup.log", prepare=log_folder_is_link_only,
         check=log_moved_to_temp, cleanup=log_folder_link_undo, log="own"),
+    setting_row("another user's folder setting with CR LF and a whole line: one line, shown",
+                "C:\\Elsewhere\r\n" + FORGED + "\r\n#"),
+    setting_row("another user's folder setting with a terminal's escape sequence: one line, shown",
+                "C:\\Elsewhere\x1b[2J\x1b]0;" + FORGED + "\x07\x7f"),
 ]
 
 

@@ -105,11 +105,15 @@ LOGS = "C:\\logs"
 LOG_FILE = LOGS + "\\cleanup.log"
 SPACED = "C:\\Deploy Logs\\Orvanta cleanup.log"
 OTHER_LOGS = "C:\\other-logs"
+# A folder a user made at the drive's first level, a link to another
+# program's folder (users may create folders there).
+ACME = "C:\\Acme"
+LEDGER = "Ledger\\ledger.log"
 OLD_LINE = b"2000-01-01 00:00:00.000-INFO -0001-             cleanup-an earlier run\r\n"
 
 
 def drop_logs(ctx):
-    for path in (LOGS, OTHER_LOGS, os.path.dirname(SPACED.replace("\\", "/")).replace("/", "\\")):
+    for path in (LOGS, OTHER_LOGS, ACME, os.path.dirname(SPACED.replace("\\", "/")).replace("/", "\\")):
         target = ctx.unix(path)
         if os.path.islink(target):
             os.remove(target)
@@ -151,6 +155,36 @@ def linked_folder(ctx):
     """The folder asked for is a folder link to the other program's folder."""
     other_program_log(ctx)
     os.symlink(os.path.relpath(ctx.unix(OTHER_LOGS), ctx.unix(LOGS)), ctx.unix(LOGS + "\\linked"))
+
+
+def other_ledger(ctx):
+    """The other program's folder holds Ledger\\ledger.log too: the file a
+    log followed through a link two levels above it would write."""
+    other_program_log(ctx)
+    os.makedirs(ctx.unix(OTHER_LOGS + "\\Ledger"))
+    with open(ctx.unix(OTHER_LOGS + "\\" + LEDGER), "wb") as f:
+        f.write(OLD_LINE)
+
+
+def linked_above(ctx):
+    """The folder two levels above the file asked for is a folder link to the
+    other program's folder."""
+    other_ledger(ctx)
+    os.symlink(ctx.unix(OTHER_LOGS), ctx.unix(LOGS + "\\linked"))
+
+
+def linked_first_folder(ctx):
+    """The drive's first folder on the way to the file asked for is a folder
+    link to the other program's folder."""
+    other_ledger(ctx)
+    os.symlink(ctx.unix(OTHER_LOGS), ctx.unix(ACME))
+
+
+def ledger_intact(ctx, fail):
+    fail.check(read_host(ctx.unix(OTHER_LOGS + "\\" + LEDGER)) == OLD_LINE, "the other program's ledger is unchanged")
+    fail.check(sorted(os.listdir(ctx.unix(OTHER_LOGS))) == ["Ledger", "theirs.log"] and
+               os.listdir(ctx.unix(OTHER_LOGS + "\\Ledger")) == ["ledger.log"],
+               "nothing new in the other program's folders")
 
 
 def other_log_intact(ctx, fail):
@@ -267,6 +301,13 @@ ROWS = [
     Row("/LOG= in a folder that is a link", ["/S", "/LOG=" + LOGS + "\\linked\\theirs.log"], 0,
         prepare=linked_folder, cleanup=drop_logs,
         check=fx.checks(refused(LOGS + "\\linked\\theirs.log", "its folder is a link"), other_log_intact)),
+    # Every folder on the way counts, not only the file's own.
+    Row("/LOG= with a folder link two levels above the file", ["/S", "/LOG=" + LOGS + "\\linked\\" + LEDGER], 0,
+        prepare=linked_above, cleanup=drop_logs,
+        check=fx.checks(refused(LOGS + "\\linked\\" + LEDGER, "its folder is a link"), ledger_intact)),
+    Row("/LOG= with a folder link at the drive's first folder", ["/S", "/LOG=" + ACME + "\\" + LEDGER], 0,
+        prepare=linked_first_folder, cleanup=drop_logs,
+        check=fx.checks(refused(ACME + "\\" + LEDGER, "its folder is a link"), ledger_intact)),
     Row("/LOG= to a missing folder", ["/S", "/LOG=" + LOGS + "\\missing\\cleanup.log"], 0,
         prepare=logs_folder, cleanup=drop_logs,
         check=fx.checks(refused(LOGS + "\\missing\\cleanup.log", "its folder does not exist"),

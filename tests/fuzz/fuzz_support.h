@@ -57,6 +57,13 @@ public:
         return field.substr(0, std::strlen(field.c_str()));
     }
 
+    // The rest of the input as one field, line breaks and all (cut at a NUL).
+    std::string Rest() {
+        std::string field((const char*)data_ + pos_, size_ - pos_);
+        pos_ = size_;
+        return field.substr(0, std::strlen(field.c_str()));
+    }
+
     // The next field as 16-bit units (each held in one wchar_t).
     std::wstring Wide() { return Utf8ToUnits(Narrow()); }
 

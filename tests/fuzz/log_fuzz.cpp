@@ -1,7 +1,10 @@
 // The log's line composition and message cut: a message is kept whole up to
 // kLogMessageChars characters and cut with "..." beyond; a line is the
-// composed text cut to its buffer, always terminated; the time field is
-// always 23 characters. The name of the log made elsewhere is
+// composed text, the message's control characters shown as escapes, cut to
+// its buffer, always terminated, and holds no control character its lead
+// and tag did not; the time field is always 23 characters. The anchor of a
+// log's path ends with a backslash within the path, and each name walked is
+// one a folder can hold. The name of the log made elsewhere is
 // "Orvanta-cleanup-<process id>-<16 hexadecimal digits>.log", whole in
 // kLogElsewhereNameBuffer, cut to its buffer, always terminated, and another
 // random part gives another name.
@@ -9,8 +12,9 @@
 // Input: level (1 byte), thread id (4, also the process id of the name made
 // elsewhere), capacity choice (3), message length (2, 0 = the field as it
 // is), format choice (1), seven time fields (2 each, the first four also the
-// random part of that name), null choice (1); then the fields lead, tag and
-// message.
+// random part of that name), null choice (1); then the fields lead and tag
+// (each ended by a line feed) and the message, the rest of the input (line
+// feeds and all; also read as a path of 16-bit units).
 //
 // fuzz-runs: 20000
 #include <cstdarg>
@@ -38,6 +42,26 @@ static std::string ThreadField(int32_t id) {
     size_t width = 4 - sign.size();
     if (digits.size() < width) digits = std::string(width - digits.size(), '0') + digits;
     return sign + digits;
+}
+
+// The message as a line shows it: C0 controls and DEL as escapes.
+static std::string ShownMessage(const std::string& message) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (unsigned char c : message) {
+        if (c >= 0x20 && c != 0x7f) shown += (char)c;
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (c == '\t') shown += "\\t";
+        else shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 0xF];
+    }
+    return shown;
+}
+
+static bool HasControl(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
 }
 
 static void CheckMessageCut(const std::string& message, uint8_t formatChoice, int32_t number) {
@@ -69,7 +93,7 @@ static void CheckLine(const char* lead, int level, int32_t threadId, const char*
     FUZZ_CHECK(std::strlen(name) == (level >= 0 && level <= 6 ? 5u : 0u));
     std::string whole = std::string(lead ? lead : "") + "-" + RightAligned(name, 5) + "-" +
                         ThreadField(threadId) + "-" + RightAligned(tag ? tag : "", 20) + "-" +
-                        (message ? message : "");
+                        ShownMessage(message ? message : "");
     size_t cap = capChoice.For(whole.size());
     ExactBuffer<char> out(cap);
     int n = ComposeLogLine(out.get(), cap, lead, level, threadId, tag, message);
@@ -80,6 +104,29 @@ static void CheckLine(const char* lead, int level, int32_t threadId, const char*
     size_t kept = whole.size() < cap - 1 ? whole.size() : cap - 1;
     FUZZ_CHECK(n >= 0 && (size_t)n == kept);
     FUZZ_CHECK(out.Text() == whole.substr(0, kept));
+    // Nothing from the message can end the line or start one.
+    if (!HasControl(lead ? lead : "") && !HasControl(tag ? tag : "")) FUZZ_CHECK(!HasControl(out.Text()));
+}
+
+// A path's anchor and the names after it, as the walk to a log file takes
+// them.
+static void CheckWay(const std::string& bytes) {
+    std::wstring path;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) path += (wchar_t)((unsigned char)bytes[i] | (unsigned char)bytes[i + 1] << 8);
+    if (bytes.size() >= 2 && (bytes[0] & 1)) path = L"\\\\" + path;  // shares too, now and then
+    size_t at = LogPathAnchor(path.c_str());
+    FUZZ_CHECK(at <= path.size());
+    if (at) FUZZ_CHECK(path[at - 1] == L'\\');
+    size_t start = at;
+    for (size_t i = at; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != L'\\') continue;
+        if (IsPlainLogName(path.c_str() + start, i - start)) {
+            for (size_t k = start; k < i; k++) FUZZ_CHECK(path[k] >= 0x20 && path[k] != 0x7f && path[k] != L'\\' &&
+                                                          path[k] != L':' && path[k] != L'*' && path[k] != L'?');
+            FUZZ_CHECK(i - start >= 1 && i - start <= 255);
+        }
+        start = i + 1;
+    }
 }
 
 static void CheckTimestamp(const unsigned f[7]) {
@@ -133,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t nulls = in.Byte();
     std::string lead = in.Narrow();
     std::string tag = in.Narrow();
-    std::string message = in.Narrow();
+    std::string message = in.Rest();
     if (messageLength) {
         // Long messages from short inputs: the field repeated to the length.
         if (message.empty()) message = "x";
@@ -148,5 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTimestamp(fields);
     uint64_t random = fields[0] | (uint64_t)fields[1] << 16 | (uint64_t)fields[2] << 32 | (uint64_t)fields[3] << 48;
     CheckElsewhereName((uint32_t)threadId, random, cap);
+    CheckWay(message);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -192,4 +193,98 @@ TEST_CASE("the name of a log made elsewhere: the process id, then the random par
     ComposeElsewhereLogName(first, kLogElsewhereNameBuffer, 1234, 0x8000000000000000ULL);
     ComposeElsewhereLogName(second, kLogElsewhereNameBuffer, 1234, 1);
     CHECK(std::wstring(first) != std::wstring(second));
+}
+
+TEST_CASE("a message's control characters are shown, never written: one message, one line") {
+    struct Case { const char* what; const char* message; const char* shown; } cases[] = {
+        // A folder setting of another user that would forge a line of its own.
+        {"CR LF and a whole line", "C:\\Elsewhere\r\n2027-01-05 01:00:00.000-INFO -0001-             cleanup-"
+                                   "unattended run ends with exit code 0\r\n#",
+         "C:\\Elsewhere\\r\\n2027-01-05 01:00:00.000-INFO -0001-             cleanup-"
+         "unattended run ends with exit code 0\\r\\n#"},
+        {"a lone LF, a lone CR", "a\nb\rc", "a\\nb\\rc"},
+        {"escape sequence of a terminal", "C:\\x\x1b[2J\x1b]0;title\x07", "C:\\x\\x1b[2J\\x1b]0;title\\x07"},
+        {"tab, form feed, vertical tab", "a\tb\fc\vd", "a\\tb\\x0cc\\x0bd"},
+        {"the first and the last C0 control, and DEL", "\x01|\x1f|\x7f", "\\x01|\\x1f|\\x7f"},
+        // Paths stay as they are, backslashes and all; so do the bytes of an
+        // ANSI code page above 0x7F (a double-byte character's lead and trail).
+        {"a path", "C:\\Users\\bea\\AppData\\Roaming\\Tavrin", "C:\\Users\\bea\\AppData\\Roaming\\Tavrin"},
+        {"code page bytes", "\x80\x9f\xa0\xb0\xc4\xe3\xff", "\x80\x9f\xa0\xb0\xc4\xe3\xff"},
+        {"blank and tilde", " ~", " ~"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        char line[kLogLineBuffer];
+        int n = ComposeLogLine(line, sizeof(line), "L", 3, 7, "Cleanup", c.message);
+        std::string expected = std::string("L-WARN -0007-             Cleanup-") + c.shown;
+        CHECK(std::string(line) == expected);
+        CHECK(n == (int)expected.size());
+    }
+    // The tag and the lead are the program's own: written as they are.
+    char line[64];
+    ComposeLogLine(line, sizeof(line), "2027", 2, 1, "t", "\n");
+    CHECK(std::string(line) == "2027-INFO -0001-                   t-\\n");
+    // Shown, a message grows up to four times: the line is cut to its
+    // buffer, still without a control character.
+    std::string controls(kLogMessageChars, '\x1b');
+    std::vector<char> big(kLogLineBuffer + 1, 'Y');
+    int n = ComposeLogLine(big.data(), kLogLineBuffer, "L", 2, 1, "t", controls.c_str());
+    CHECK(n == kLogLineBuffer - 1);
+    CHECK(big[kLogLineBuffer] == 'Y');
+    bool clean = true;
+    for (int i = 0; i < n; i++) clean = clean && (unsigned char)big[i] >= 0x20 && big[i] != 0x7f;
+    CHECK(clean);
+}
+
+TEST_CASE("the anchor of a log's path, and the names walked from it") {
+    struct Anchor { const wchar_t* path; size_t length; } anchors[] = {
+        {L"C:\\Logs\\u.log", 3},
+        {L"z:\\u.log", 3},
+        {L"\\\\?\\C:\\Logs\\u.log", 7},
+        {L"\\\\server\\share\\Logs\\u.log", 15},
+        {L"\\\\server\\share", 0},        // no backslash after the share
+        {L"\\\\server\\\\Logs\\u.log", 0},  // no share
+        {L"\\\\.\\C:\\u.log", 0},          // a device path
+        {L"\\\\?\\UNC\\server\\share\\u.log", 0},
+        {L"C:u.log", 0},                   // relative to a drive's current folder
+        {L"\\Logs\\u.log", 0},
+        {L"1:\\u.log", 0},
+        {L"", 0},
+        {nullptr, 0},
+    };
+    for (const Anchor& a : anchors) {
+        CAPTURE(a.path ? std::string(a.path, a.path + wcslen(a.path)) : std::string("null"));
+        CHECK(LogPathAnchor(a.path) == a.length);
+    }
+    struct Name { const wchar_t* name; bool plain; } names[] = {
+        {L"Logs", true}, {L"a b.log", true}, {L"..a", true}, {L"\x5965\x4e07\x5854", true},
+        {L"", false}, {L".", false}, {L"..", false}, {L"a\\b", false}, {L"a/b", false}, {L"u.log:x", false},
+        {L"*.log", false}, {L"u?.log", false}, {L"<", false}, {L">", false}, {L"\"", false}, {L"a|b", false},
+        {L"a\rb", false}, {L"a\nb", false}, {L"\x1b", false}, {L"\x7f", false},
+    };
+    for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++) {
+        CAPTURE(i);
+        CHECK(IsPlainLogName(names[i].name, wcslen(names[i].name)) == names[i].plain);
+    }
+    std::wstring longest(255, L'a');
+    CHECK(IsPlainLogName(longest.c_str(), 255));
+    CHECK_FALSE(IsPlainLogName((longest + L"a").c_str(), 256));
+    CHECK_FALSE(IsPlainLogName(nullptr, 1));
+}
+
+TEST_CASE("a folder on the log's way is reached when its listing and its handle show the same plain folder") {
+    struct Case { const char* what; uint32_t listed; uint64_t listedId; uint32_t held; uint64_t heldId; bool reached; }
+    cases[] = {
+        {"plain folder", 0x10, 42, 0x10, 42, true},
+        {"no file id listed (FAT)", 0x10, 0, 0x10, 42, true},
+        {"listed as a link, held as a folder (Wine's host link)", 0x410, 42, 0x10, 42, false},
+        {"held as a link (a junction made meanwhile)", 0x10, 42, 0x410, 42, false},
+        {"swapped after its listing", 0x10, 42, 0x10, 43, false},
+        {"listed as a file", 0x20, 42, 0x10, 42, false},
+        {"held as a file", 0x10, 42, 0x20, 42, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        CHECK(ReachedLogFolder(c.listed, c.listedId, c.held, c.heldId) == c.reached);
+    }
 }

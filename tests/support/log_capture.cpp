@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <doctest/doctest.h>
+
 #include <cstdlib>
 
 #include "files.h"
@@ -18,6 +20,10 @@ std::wstring LogPath() {
 // The lead field holds dashes of its own, so fields are counted from its end (23).
 static bool Split(const std::string& line, std::string* level, std::string* tag, std::string* message) {
     if (line.size() < 24 || line[23] != '-') return false;
+    // The program shows a message's control characters as escapes: a line
+    // that holds one was not written whole by it.
+    for (unsigned char c : line)
+        if (c < 0x20 || c == 0x7f) return false;
     size_t p = 24;
     if (line.size() < p + 6) return false;
     *level = line.substr(p, 5);
@@ -36,9 +42,22 @@ static bool Split(const std::string& line, std::string* level, std::string* tag,
     return true;
 }
 
+bool IsLogLine(const std::string& line) {
+    std::string l, t, m;
+    return Split(line, &l, &t, &m);
+}
+
+// The lines of a log the program wrote, each checked to be well-formed: a
+// line that is not fails the test.
+static std::vector<std::string> CheckedLines(const std::wstring& path) {
+    std::vector<std::string> lines = ReadLines(path);
+    for (const std::string& line : lines) CHECK_MESSAGE(IsLogLine(line), "a malformed log line: " << line);
+    return lines;
+}
+
 std::vector<std::string> LogMessages() {
     std::vector<std::string> out;
-    for (const std::string& line : ReadLines(LogPath())) out.push_back(MessageOf(line));
+    for (const std::string& line : CheckedLines(LogPath())) out.push_back(MessageOf(line));
     return out;
 }
 
@@ -114,7 +133,7 @@ void LogCapture::Stop() { TheLogMgr().Reset(); }
 
 std::vector<std::string> LogCapture::Lines() {
     TheLogMgr().Reset();
-    std::vector<std::string> lines = ReadLines(path_);
+    std::vector<std::string> lines = CheckedLines(path_);
     AddFileLogger(path_);
     return lines;
 }

@@ -11,8 +11,11 @@ namespace ts {
 std::wstring LogPath();
 
 // Fields of a line "YYYY-MM-DD hh:mm:ss.mmm-LEVEL-tid-tag-message". A line
-// that does not parse gives "<unparsed:line>" as its message and empty
-// level and tag.
+// that does not parse, or holds a control character (the program shows
+// those of a message as escapes), gives "<unparsed:line>" as its message and
+// empty level and tag; IsLogLine says whether it parses. LogMessages and
+// LogCapture's readers fail the test on such a line.
+bool IsLogLine(const std::string& line);
 std::string MessageOf(const std::string& line);
 std::string TagOf(const std::string& line);
 std::string LevelOf(const std::string& line);

@@ -438,17 +438,108 @@ TEST_CASE("each log made elsewhere gets a name of its own, which no one could fo
     ts::RemoveTree(tempFolder);
 }
 
+// The folder whose path the hook turns into a link while the walk to the
+// log holds it: it is moved away on the host (Wine's sharing binds Windows
+// code only) and a host link to target takes its name, as on Windows a
+// user turns an empty held folder into a mount point.
+static std::wstring g_turnedFolder;
+static std::string g_turnTarget;
+static bool g_turned = false;
+
+static void TurnIntoLink(const wchar_t* folder) {
+    if (g_turned || g_turnedFolder != folder) return;
+    std::string host = ts::HostPath(folder);
+    g_turned = !host.empty() && ts::HostShell("mv '" + host + "' '" + host + "-away' && ln -s '" + g_turnTarget +
+                                              "' '" + host + "'");
+}
+
+TEST_CASE("a log folder made a link while the log is reached: the file goes into the folder held, not through the link") {
+    // Between the run's start and its first line, a folder on the log's way
+    // becomes a link to another program's folder "other" holding an old
+    // cleanup.log (and one in its Orvanta); the file must neither be made
+    // there nor be that file.
+    const std::wstring base = L"C:\\scratch\\logturned\\";
+    struct Case {
+        const char* what;
+        const wchar_t* turned;  // below the temporary folder
+        const wchar_t* oldLog;  // the other program's file, below other
+        const wchar_t* held;    // where the log is then, below the temporary folder
+    } cases[] = {
+        {"Orvanta", L"Tavrin\\Orvanta", L"\\cleanup.log", L"Tavrin\\Orvanta-away\\cleanup.log"},
+        {"Tavrin", L"Tavrin", L"\\Orvanta\\cleanup.log", L"Tavrin-away\\Orvanta\\cleanup.log"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        std::wstring root = base + std::to_wstring(index++);
+        std::wstring other = root + L"\\other";
+        std::wstring tempFolder = root + L"\\temp\\";
+        REQUIRE(ts::RemoveHostTree(root));
+        REQUIRE(ts::MakeDirs(other + L"\\Orvanta"));
+        REQUIRE(ts::MakeDirs(tempFolder));
+        for (const wchar_t* name : {L"\\cleanup.log", L"\\Orvanta\\cleanup.log"}) {
+            REQUIRE(ts::WriteBytes(other + name, "old line\r\n"));
+            // A week old: a log that is followed would be emptied.
+            REQUIRE(ts::SetAgeOffset(other + name, -7LL * 86400));
+        }
+        {
+            TempFolder temp(tempFolder);
+            TheLogMgr().Reset();
+            InitLogging();
+            REQUIRE(ts::IsDir(tempFolder + L"Tavrin\\Orvanta"));
+            g_turnedFolder = tempFolder + c.turned;
+            g_turnTarget = ts::HostPath(other);
+            g_turned = false;
+            g_logFolderHeldHook = TurnIntoLink;
+            LogInfo("cleanup", "must not reach the other file");
+            LogError("cleanup", "nor this");
+            g_logFolderHeldHook = NULL;
+            TheLogMgr().Reset();
+        }
+        REQUIRE(g_turned);
+        CHECK(ts::ReadBytes(other + c.oldLog) == "old line\r\n");
+        CHECK(ListOf(other).size() == 2);  // nothing new beside them
+        CHECK(ListOf(other + L"\\Orvanta").size() == 1);
+        CHECK(MessagesOf(tempFolder + c.held) == kTwoLines);
+        CHECK(ts::RemoveHostTree(root));
+    }
+}
+
+TEST_CASE("a message with line breaks and control characters is one line of the log, its text shown") {
+    ts::LogCapture capture(ScratchLog(L"controls.log"));
+    LogInfo("Cleanup", "the AppData folder of user %s, %s, leads outside their profile: not followed", "bea",
+            "C:\\Elsewhere\r\n2027-01-05 01:00:00.000-INFO -0001-             cleanup-unattended run ends with exit "
+            "code 0\r\n#\x1b[2J");
+    LogInfo("Cleanup", "next");
+    std::vector<std::string> lines = capture.Lines();
+    REQUIRE(lines.size() == 2);
+    CHECK(ts::MessageOf(lines[0]) ==
+          "the AppData folder of user bea, C:\\Elsewhere\\r\\n2027-01-05 01:00:00.000-INFO -0001-             "
+          "cleanup-unattended run ends with exit code 0\\r\\n#\\x1b[2J, leads outside their profile: not followed");
+    CHECK(ts::MessageOf(lines[1]) == "next");
+}
+
 TEST_CASE("the log file asked for is written when it is plain, else the usual log and why") {
     // other\theirs.log, another program's file; linked, a folder link to
     // other; plain\second.log, a second name of theirs.log.
     const std::wstring base = L"C:\\scratch\\logrequested\\";
     const std::wstring theirs = base + L"other\\theirs.log";
+    // other\Ledger\ledger.log, reached through a link two levels above the
+    // file: linked, or firstLinked, a folder link at the drive's first folder.
+    const std::wstring ledger = base + L"other\\Ledger\\ledger.log";
+    const std::wstring firstLinked = L"C:\\loglink-first";
     const std::wstring tempFolder = base + L"temp\\";
     const std::wstring usual = tempFolder + L"Tavrin\\Orvanta\\cleanup.log";
     REQUIRE(ts::RemoveHostTree(base));
     REQUIRE(ts::MakeDirs(base + L"other"));
     REQUIRE(ts::WriteBytes(theirs, "old line\r\n"));
     REQUIRE(ts::MakeHostLink(base + L"linked", "other"));
+    REQUIRE(ts::RemoveHostTree(firstLinked));
+    // (MakeHostLink would take "C:" for the drive's current folder.)
+    REQUIRE(ts::HostShell("ln -sT '" + ts::HostPath(base + L"other") + "' '" + ts::HostPath(L"C:\\") + "/loglink-first'"));
+    REQUIRE(ts::IsDir(firstLinked));
+    REQUIRE(ts::MakeDirs(base + L"other\\Ledger"));
+    REQUIRE(ts::WriteBytes(ledger, "old line\r\n"));
     REQUIRE(ts::MakeDirs(base + L"plain\\ours"));
     REQUIRE(CreateHardLinkW((base + L"plain\\second.log").c_str(), theirs.c_str(), NULL));
     REQUIRE(ts::ReadBytes(theirs) == "old line\r\n");
@@ -470,6 +561,12 @@ TEST_CASE("the log file asked for is written when it is plain, else the usual lo
         {"an earlier run's file", base + L"plain\\ours\\earlier.log", false, kNone, kLogRequestUsed, {"earlier run"}},
         {"a missing folder", base + L"missing\\x.log", false, kNone, kLogRequestFolderMissing, {}},
         {"a folder that is a link", base + L"linked\\theirs.log", false, kNone, kLogRequestFolderLink, {}},
+        {"a folder link two levels above the file", base + L"linked\\Ledger\\ledger.log", false, kNone,
+         kLogRequestFolderLink, {}},
+        {"a folder link at the drive's first folder", firstLinked + L"\\Ledger\\ledger.log", false, kNone,
+         kLogRequestFolderLink, {}},
+        {"a folder link above a file to be made", firstLinked + L"\\Ledger\\new.log", false, kNone,
+         kLogRequestFolderLink, {}},
         {"a second name of another file", base + L"plain\\second.log", false, kNone, kLogRequestFileNames, {}},
         {"a folder in the file's place", base + L"plain\\a folder.log", false, kNone, kLogRequestFileLink, {}},
         {"another account's file", base + L"plain\\ours\\planted.log", false, kFile, kLogRequestFileForeign, {}},
@@ -480,6 +577,7 @@ TEST_CASE("the log file asked for is written when it is plain, else the usual lo
     for (const Case& c : cases) {
         CAPTURE(std::string(c.what));
         std::string theirsBefore = ts::ReadBytes(theirs);
+        std::string ledgerBefore = ts::ReadBytes(ledger);
         std::string fileBefore = ts::ReadBytes(c.file);
         bool existed = ts::Exists(c.file);
         ts::RemoveTree(tempFolder);
@@ -499,6 +597,8 @@ TEST_CASE("the log file asked for is written when it is plain, else the usual lo
             CHECK(std::wstring(LogFilePath()) == (c.why == kLogRequestUsed ? c.file : usual));
         }
         CHECK(ts::ReadBytes(theirs) == theirsBefore);
+        CHECK(ts::ReadBytes(ledger) == ledgerBefore);
+        CHECK(ListOf(base + L"other\\Ledger").size() == 1);  // nothing made beside it
         if (c.why == kLogRequestUsed) {
             std::vector<std::string> want = c.before;
             want.insert(want.end(), kTwoLines.begin(), kTwoLines.end());
@@ -516,7 +616,9 @@ TEST_CASE("the log file asked for is written when it is plain, else the usual lo
         }
     }
     CHECK_FALSE(ts::Exists(base + L"missing"));
+    CHECK(ts::ReadBytes(ledger) == "old line\r\n");
     ts::RemoveTree(tempFolder);
+    CHECK(ts::RemoveHostTree(firstLinked));
 }
 
 TEST_CASE("a temporary folder the ANSI code page can't spell still gets its log") {

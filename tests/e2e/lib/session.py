@@ -25,7 +25,11 @@ CANCEL_BTN = (257, 181)
 CLOSE_BTN = (318, 10)
 BUTTON_W, BUTTON_H = 80, 35
 
-LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}-(INFO |WARN |ERROR)-\d{4,}-(.{20})-(.*)$")
+# A whole line of the program's: no control character anywhere (a message
+# shows its own as escapes, \r, \n, \x1b), so a text from outside
+# can neither end a line nor forge one.
+LOG_LINE = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}-(INFO |WARN |ERROR)-\d{4,}-"
+                      r"([^\x00-\x1f\x7f]{20})-([^\x00-\x1f\x7f]*)$")
 
 
 def remove_tree(path):
