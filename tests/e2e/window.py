@@ -436,10 +436,16 @@ def case_uninstall(session, lang):
         return
     # Held down: the pressed face under the caption.
     s.press(origin, button_centre(UNINSTALL_BTN))
-    time.sleep(0.5)
-    frame = s.shot("pressed")
+    # The face the press paints, looked for until it shows (bounded for a
+    # loaded machine), rather than a pause that a late paint outlasts.
+    end = time.time() + 10
+    while True:
+        frame = s.shot("pressed")
+        bad = pixel_mismatches(frame, origin, PRESSED_PIXELS)
+        if not bad or time.time() > end:
+            break
+        time.sleep(0.1)
     s.save(frame, "pressed-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
-    bad = pixel_mismatches(frame, origin, PRESSED_PIXELS)
     s.fail.check(not bad, "held down, Uninstall shows its pressed face (#519E33 on top)" +
                  ("" if not bad else ": " + "; ".join(bad)))
     s.release()
