@@ -48,10 +48,11 @@ static bool ScheduleMovedFiles(wchar_t* folder, const wchar_t* keep, RestartLog*
 }
 
 void ScheduleOwnCopyRemoval() {
-    // Once: before a restart the window asks for, and at the end.
-    static bool scheduled = false;
-    if (scheduled) return;
-    scheduled = true;
+    // Once: at the run's end in the window, before a restart, at the
+    // session's end or at the program's end, from the worker's thread or
+    // the window's.
+    static volatile LONG scheduled = 0;
+    if (InterlockedExchange(&scheduled, 1)) return;
     wchar_t modulePath[kModulePathChars] = {};
     DWORD n = GetModuleFileNameW(NULL, modulePath, kModulePathChars);
     if (n == 0 || n >= kModulePathChars || !IsRelocatedCopy(modulePath)) return;

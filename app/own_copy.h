@@ -9,7 +9,7 @@
 // (unique removal names), and the maker's folder holding them too when
 // nothing else is in it now (at restart the files go first). Anywhere else
 // the program's file is left alone. Logged with the start-up tag. Only the
-// first call acts.
+// first call acts, whichever thread makes it.
 void ScheduleOwnCopyRemoval();
 
 // For the relocated copy of an unattended run: the program file of the

@@ -194,6 +194,7 @@ void SignalRunEnd() {
 }
 
 void (*g_copyHeldHook)(const wchar_t* copyPath) = NULL;
+void (*g_copyWrittenHook)(const wchar_t* copyPath) = NULL;
 
 // The largest program file copied; the whole file is read into memory once.
 static const DWORD kMaxProgramBytes = 16 * 1024 * 1024;
@@ -334,6 +335,7 @@ static CopyOutcome WriteHeldCopy(const wchar_t* programPath, const wchar_t* copy
     // A program's start opens its file for reading, sharing no writing: a
     // handle that may write would stop it. Between the writer's close and
     // this open another program may act; the checks below tell.
+    if (g_copyWrittenHook) g_copyWrittenHook(copyPath);
     held->Reset(CreateFileW(copyPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, NULL));
     DWORD openError = held->IsSet() ? 0 : GetLastError();

@@ -51,8 +51,10 @@ enum RelaunchResult {
 RelaunchResult RelocateAndRelaunch(const wchar_t* programPath, Relaunch* relaunch);
 
 // Called, when set, with the copy's path once the copy is written and held,
-// right before its start: tests act there as another program would.
+// right before its start; and once it is written and its writer closed,
+// before it is held: tests act there as another program would.
 extern void (*g_copyHeldHook)(const wchar_t* copyPath);
+extern void (*g_copyWrittenHook)(const wchar_t* copyPath);
 
 // Tells the instance that started this one and waits for it (a waiting
 // starter), if there is one, that this run has reached its end: its exit

@@ -189,8 +189,9 @@ int RunCleanup(HINSTANCE instance, int showCommand) {
         ScheduleOwnCopyRemoval();
         return EndUnattended(code);
     }
-    // A restart asked for in the window ends the program where it stands:
-    // the copy's file is scheduled first.
+    // A restart, asked for in the window or made from elsewhere while an
+    // ending waits, ends the program where it stands: the copy's file is
+    // scheduled by the time the run's ending shows, or the session ends.
     g_windowState.beforeRestart = ScheduleOwnCopyRemoval;
     int exitCode = RunInteractive(instance, showCommand, keepData);
     // The window and the worker have ended: the relocated copy is no longer

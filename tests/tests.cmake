@@ -182,6 +182,9 @@ foreach(src ${WIN_TESTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
   target_link_libraries(${name} PRIVATE testsupport)
   target_compile_options(${name} PRIVATE ${TEST_COMPILE_OPTIONS})
+  # A failing case names its text, not the address of it (doctest_text.h).
+  target_compile_options(${name} PRIVATE
+                         $<$<COMPILE_LANGUAGE:CXX>:-include${CMAKE_SOURCE_DIR}/tests/support/doctest_text.h>)
   target_link_options(${name} PRIVATE ${XP_LINK_FLAGS})
   add_dependencies(${name} cleanup fixtures64 ${FIXTURE_TARGETS})
 

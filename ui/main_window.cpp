@@ -343,8 +343,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case WM_ENDSESSION:
             // The restart asked for (or any other) ends the session: the
-            // program ends with it.
-            if (wParam) ExitApplication();
+            // program ends with it, and Windows may end it as soon as this
+            // returns, so what the restart must remove is scheduled first.
+            if (wParam) {
+                if (g_windowState.beforeRestart) g_windowState.beforeRestart();
+                ExitApplication();
+            }
             return 0;
         case WM_COMMAND: {
             LRESULT result = 0;

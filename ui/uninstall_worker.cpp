@@ -80,6 +80,10 @@ DWORD WINAPI UninstallWorker(LPVOID) {
     PrepareUninstall(g_windowState.instance, &inputs);
     UninstallProgress progress = {(void*)progressBar, ShowProgressBar, 0};
     UninstallOutcome outcome = RunUninstallSequence(inputs, progress);
+    // Whatever the next restart must remove is scheduled before the final
+    // words: from an ending that waits, the person may restart Windows
+    // from elsewhere, which ends the program at any moment.
+    if (g_windowState.beforeRestart) g_windowState.beforeRestart();
 
     if (outcome != kUninstallNothingToDo) {
         if (outcome == kUninstallFailed) ComposeFailureDetail(progress.itemsLeft);

@@ -51,8 +51,11 @@ struct WindowState {
     WindowEnding ending;
     // The failure ending's second line: how many items stayed, the log's folder.
     wchar_t detailText[kStatusTextChars];
-    // Run before the restart is asked for (the relocated copy schedules its
-    // own file: once Windows restarts, the program ends where it stands).
+    // Run before the PC may restart with the program still there: by the
+    // worker before any ending is shown, before the restart is asked for and
+    // at the session's end (the relocated copy schedules its own file: once
+    // Windows restarts or the session ends, the program ends where it
+    // stands). Acts once, whichever thread calls it first.
     void (*beforeRestart)();
     // The command line asked that every user's settings stay (/KEEPDATA).
     bool keepUserData;

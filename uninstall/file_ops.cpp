@@ -79,10 +79,12 @@ static bool HoldTop(const wchar_t* path, HeldEntry* held) {
 // showed (another file id: swapped meanwhile), or the listing saw a link
 // where the handle shows none (Wine's host links, a link replaced
 // meanwhile): such an entry is neither entered nor deleted. *error gets why.
+// The attributes of path, when given, count as well (ReadKind): Wine opens
+// a host link swapped in after the listing as the folder it leads to.
 volatile LONG g_walkSteps = 0;
 
 static bool HoldListedChecked(HANDLE parent, const ListedEntry& listed, HeldEntry* held, DWORD* error,
-                              bool* swapped) {
+                              bool* swapped, const wchar_t* path = NULL) {
     InterlockedIncrement(&g_walkSteps);
     *swapped = false;
     held->canDelete = true;
@@ -91,7 +93,8 @@ static bool HoldListedChecked(HANDLE parent, const ListedEntry& listed, HeldEntr
         held->canDelete = false;
         held->handle.Reset(OpenEntry(parent, listed.name, kHeldAccess & ~DELETE, kHeldShare, error));
     }
-    if (!held->handle.IsSet() || !ReadKind(held, INVALID_FILE_ATTRIBUTES)) return false;
+    if (!held->handle.IsSet() || !ReadKind(held, path ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES))
+        return false;
     bool listedLink = (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     bool changed = listed.fileId.QuadPart != 0 && ((DWORD)listed.fileId.HighPart != held->info.nFileIndexHigh ||
                                                    listed.fileId.LowPart != held->info.nFileIndexLow);
@@ -560,7 +563,9 @@ ItemRemoval RemoveItemBelow(HANDLE folder, const wchar_t* folderPath, const wcha
         HeldEntry* child = &levels[current];
         DWORD error = 0;
         bool swapped = false;
-        if (!HoldListedChecked(parent, listed, child, &error, &swapped)) {
+        // A name on the way is judged by its path too: a link made there
+        // since the listing, that Wine's handle does not show, stops here.
+        if (!HoldListedChecked(parent, listed, child, &error, &swapped, last ? NULL : path)) {
             // Swapped since the listing: whatever is there now was not judged.
             if (swapped && !(last && listedLink)) {
                 CopyText(place, kComposedPathChars, path);

@@ -70,8 +70,9 @@ enum ItemKind {
 // backslashes) below the held folder whose path is folderPath. Each name is
 // found in its folder's listing (any letter case) and opened relative to its
 // held folder, never by a path, and never followed: a name on the way that
-// the listing marks as a link, that opens as a link, or whose identity
-// changed since the listing stops the removal (kItemLinkOnWay, its path in
+// the listing marks as a link, that opens as a link (by its handle or, at
+// that moment, by its path: Wine's handle of a host link is the folder it
+// leads to), or whose identity changed since the listing stops the removal (kItemLinkOnWay, its path in
 // place, 260 characters). The item itself is judged by its
 // own handle, asked of the folder guard for ownerProfile's user (see
 // FolderGuardAllowsFor), and removed through that handle: a tree with the

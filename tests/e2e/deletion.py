@@ -131,15 +131,23 @@ ROWS = [
     # Wine 8 keeps the read-only attribute of files (as the missing write
     # bits), not that of folders: the folder is staged read-only all the same.
     Row("read-only file and sub-folder", stage=["read-only-folder"], log_has=["remove app dir ok"]),
-    # Wine can't remove a host symbolic link, so the link and the folder
-    # that holds it may stay; what lies behind it must.
+    # What lies behind the link stays. Wine can't remove a host symbolic
+    # link (Windows removes the link itself): under Wine the link, the
+    # folders that hold it and so the install directory stay, nor is the
+    # link scheduled for the restart (a link on its path); the directory
+    # is left behind, and the record and the entry with it.
     Row("folder link to bystanders", prepare=link_to_bystanders, check=checks(linked_bystanders_intact, record_follows_dir),
-        either={"dir", "record", "uninst"}),
-    # Only the link may go; Wine can't remove a host symbolic link, so there
-    # it stays and counts as left behind (and the record and the entry with it).
+        expect_kept={"dir", "record", "uninst"},
+        log_has=["delete dir " + INSTALL_DIR + " failed, cannot remove link " + INSTALL_DIR + "\\data\\linked",
+                 "remove app dir failed", "left behind: install dir", "uninstall failed"]),
+    # Only the link may go, never what it leads to. Wine can't remove a
+    # host symbolic link: under Wine it stays and counts as left behind,
+    # the record and the entry with it.
     Row("install directory is a link to another program's folder", prepare=install_dir_is_link,
         check=checks(other_program_intact, record_follows_dir), cleanup=install_dir_link_undo,
-        either={"dir", "record", "uninst"}),
+        expect_kept={"dir", "record", "uninst"},
+        log_has=[INSTALL_DIR + " is a link: the link could not be removed, nothing behind it touched",
+                 "remove app dir failed", "left behind: install dir", "uninstall failed"]),
     # Someone else's read-only file with a second name (a hard link) in the
     # install directory: only that name goes, the file keeps its content
     # and its read-only bit (Wine: the missing write bits).

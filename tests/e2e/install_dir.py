@@ -109,9 +109,12 @@ ROWS = [
         log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")],
         prepare=steps(files_in(lambda ctx: ctx.long("documents")), map_local_share), cleanup=drop_local_share,
         check=refused("it is the protected folder")),
-    # Forward slashes: the product's folder may go or stay; a protected
-    # folder spelled so stays.
-    Row("forward slashes, product", record="C:/Program Files/Orvanta", either={"dir"}),
+    # Forward slashes: no absolute path for the program, which wants "X:\"
+    # (as Windows and Wine alike would open it): the product's folder is
+    # treated as missing and stays, not counted as left behind, as a
+    # relative value is; a protected folder spelled so stays too.
+    Row("forward slashes, product", record="C:/Program Files/Orvanta", expect_kept={"dir"},
+        log_has=["remove app dir failed", "uninstall ok"]),
     Row("forward slashes, Documents", programs=False, record=lambda ctx: ctx.long("documents").replace("\\", "/"),
         expect_kept={"dir"}, log_has=["remove app dir failed"], protect=[lambda ctx: ctx.long("documents")]),
     # A file is no folder: it stays.
@@ -137,9 +140,10 @@ ROWS = [
     Row("300 characters, unattended", record=lambda ctx: dotted(INSTALL_DIR, 300), expect_kept=ALL,
         args=["/S"], code=1603, log_has=[UNREADABLE, "uninstall failed", "unattended run ends with exit code 1603"],
         log_lacks=["no found install dir", "stop main app"]),
-    # A number names no folder: whatever else happens, the staged folder stays.
+    # A number names no folder: the staged folder stays, and everything else
+    # of the product goes.
     Row("a number (REG_DWORD)", programs=False, stage=["record-number", "1234"], expect_kept={"dir"},
-        either=ALL - {"dir"}),
+        log_has=["remove app dir failed"]),
 ]
 
 

@@ -436,10 +436,16 @@ def case_uninstall(session, lang):
         return
     # Held down: the pressed face under the caption.
     s.press(origin, button_centre(UNINSTALL_BTN))
-    time.sleep(0.5)
-    frame = s.shot("pressed")
+    # The face the press paints, looked for until it shows (bounded for a
+    # loaded machine), rather than a pause that a late paint outlasts.
+    end = time.time() + 10
+    while True:
+        frame = s.shot("pressed")
+        bad = pixel_mismatches(frame, origin, PRESSED_PIXELS)
+        if not bad or time.time() > end:
+            break
+        time.sleep(0.1)
     s.save(frame, "pressed-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
-    bad = pixel_mismatches(frame, origin, PRESSED_PIXELS)
     s.fail.check(not bad, "held down, Uninstall shows its pressed face (#519E33 on top)" +
                  ("" if not bad else ": " + "; ".join(bad)))
     s.release()
@@ -1031,6 +1037,73 @@ GREY_FACE = [((dx, dy), c, t) for (dx, dy), c, t in [
     ((40, 33), "C6C6C6", 0), ((40, 34), "E5E5E5", 0)]]
 
 
+def case_restart_from_elsewhere(session):
+    """The relocated copy's window waits with its restart ending, and the
+    person restarts Windows from elsewhere: the session's end comes as
+    Windows sends it (WM_QUERYENDSESSION, WM_ENDSESSION) and the program is
+    ended right after the second returns, as Windows may end it. The copy
+    is pending before the session ends, and after the restart nothing of
+    the product is left."""
+    s = session
+    install_win = "C:\\Program Files\\Tavrin\\Orvanta"
+    s.stage("dir", install_win, "maker-alone")
+    install = s.unix(install_win)
+    shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(install, "cleanup.exe"))
+    appdata = s.appdata()
+    tavrin = os.path.join(appdata, "Tavrin")
+    copy = os.path.join(tavrin, "cleanup.exe")
+    if os.path.exists(copy):
+        os.remove(copy)
+    held_win = install_win + "\\shell\\menu.dll"
+    place_dll(s, held_win)
+    holder = start_holder(s, held_win, "C:\\scratch\\held.ready")
+    s.fail.check(holder is not None, "held_file.exe keeps %s loaded" % held_win)
+    if holder is None:
+        return
+    try:
+        s.start(install_win + "\\cleanup.exe", cwd=s.drive)
+        rc = s.wait_exit(60)
+        s.fail.check(rc == 0, "started inside the install directory, it ends with exit code 0 (got %s)" % rc)
+        s.proc = None
+        origin = check_idle_window(s, name="copy-idle")
+        if not origin:
+            return
+        s.click(origin, button_centre(UNINSTALL_BTN))
+        s.fail.check(wait_ending(s, origin, 200) is not None, "the copy's window waits with its restart ending")
+        pending = report_groups(s, "at-ending")["pending"]
+        copies = renamed_in(pending, appdata_win(s) + "\\Tavrin")
+        s.fail.check(len(copies) == 1 and pending[-1].lower() == (appdata_win(s) + "\\Tavrin").lower(),
+                     "while the ending waits, the copy (once) and then its folder are already pending "
+                     "(pending: %s)" % pending)
+        # Programs end at a restart: the DLL's holder first.
+        os.killpg(holder.pid, signal.SIGKILL)
+        holder.wait()
+        rc, out = s.tool("end-session")
+        s.fail.check(rc == 0 and out.split() == ["query", "1", "end", "answered", "terminated", "yes"],
+                     "the window answers the session's end, and the program is ended right after (%r)" % out)
+        messages, broken = parse_log(s)
+        s.fail.check(not broken, "every log line whole")
+        s.fail.check("restart left for later" not in messages and "restart requested by the user" not in messages,
+                     "the session's end is neither Later nor Restart now")
+    finally:
+        if holder.poll() is None:
+            os.killpg(holder.pid, signal.SIGKILL)
+            holder.wait()
+    s.kill_wine()
+    restart_prefix(s)
+
+    after = report_groups(s, "after-restart")
+    left = [label for present, label in after["product"] if present]
+    s.fail.check(not left, "after the restart every product item is gone (left: %s)" % left)
+    dead = [label for present, label in after["canary"] if not present]
+    s.fail.check(not dead, "every bystander survives (removed: %s)" % dead)
+    s.fail.check(not os.path.exists(install), "the install directory is gone")
+    s.fail.check(not os.path.exists(tavrin), "the relocated copy and its folder %s are gone" % tavrin)
+    maker = [label for present, label in after["maker"] if present]
+    s.fail.check(not maker, "the maker's folders and keys are gone: they held nothing else (left: %s)" % maker)
+    s.fail.check(not after["pending"], "nothing is left pending (%s)" % after["pending"])
+
+
 def face_pixels(button, face, what):
     return [((button[0] + dx, button[1] + dy), c, t, what) for (dx, dy), c, t in face]
 
@@ -1388,6 +1461,7 @@ CASES = {
     "restart.shared": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, False)),
     "restart.alone": ("1024x768", "en_US.UTF-8", lambda s: case_restart(s, True)),
     "restart.turned": ("1024x768", "en_US.UTF-8", case_restart_turned),
+    "restart.from_elsewhere": ("1024x768", "en_US.UTF-8", case_restart_from_elsewhere),
     "ending.restart_later": ("1024x768", "en_US.UTF-8", lambda s: case_ending_restart(s, "en", "later")),
     "ending.restart_escape_zh": ("1920x1080", "zh_CN.UTF-8", lambda s: case_ending_restart(s, "zh", "escape")),
     "ending.restart_close_zh": ("1024x768", "zh_CN.UTF-8", lambda s: case_ending_restart(s, "zh", "close-button")),

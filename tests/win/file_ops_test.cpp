@@ -468,6 +468,103 @@ TEST_CASE("DeleteDirectory's sweep of folder links never enters an entry swapped
     CHECK(ts::RemoveHostTree(base));
 }
 
+// ---- RemoveItemBelow ----
+
+// What another program does to the folder "a" on the way to an item, the
+// moment the walk has found it in its folder's listing and before it opens
+// it: "a" renamed away and another folder, holding an item of the same
+// name, put in its place; or "a" renamed away and a link to it put there
+// (made on the host, as Wine can't): the same folder, reached through a link.
+enum WaySwap { kNoSwap, kSwapForFolder, kSwapForLinkToItself };
+static WaySwap g_waySwap;
+static std::wstring g_wayFolder;  // the path of "a" as the walk builds it
+static bool g_waySwapped;
+
+static void SwapWayFolder(const wchar_t* entry) {
+    if (g_waySwap == kNoSwap || g_waySwapped || _wcsicmp(entry, g_wayFolder.c_str()) != 0) return;
+    std::wstring away = g_wayFolder + L"-away";
+    if (g_waySwap == kSwapForFolder) {
+        g_waySwapped = MoveFileW(entry, away.c_str()) && ts::MakeDirs(g_wayFolder + L"\\b") &&
+                       ts::WriteBytes(g_wayFolder + L"\\b\\file.txt", "put in its place");
+    } else {
+        g_waySwapped = MoveFileW(entry, away.c_str()) && ts::MakeHostLink(g_wayFolder, ts::HostPath(away));
+    }
+}
+
+TEST_CASE("RemoveItemBelow reaches an item one name at a time from its held folder, and never past a link or a swap") {
+    std::wstring base = FreshLinkFolder(L"below");
+    std::wstring profile = base + L"\\profile";
+    std::wstring canary = base + L"\\canary";
+    g_wayFolder = profile + L"\\a";
+    struct Case {
+        const char* what;
+        const char* relative;
+        ItemKind kind;
+        bool linkOnWay;  // "a" is a folder link to the canary, which holds b\file.txt
+        WaySwap swap;
+        ItemRemoval expected;
+        bool fileGone;   // profile\a\b\file.txt is gone afterwards
+    } cases[] = {
+        {"a file two folders down", "a\\b\\file.txt", kItemFile, false, kNoSwap, kItemGone, true},
+        {"a name in another letter case", "A\\B\\FILE.TXT", kItemFile, false, kNoSwap, kItemGone, true},
+        {"a tree", "a\\b", kItemTree, false, kNoSwap, kItemGone, true},
+        {"a folder asked for as a file", "a\\b", kItemFile, false, kNoSwap, kItemStays, false},
+        {"an empty folder asked for that holds something", "a\\b", kItemEmptyFolder, false, kNoSwap, kItemStays,
+         false},
+        {"only looked at", "a\\b\\file.txt", kItemLookOnly, false, kNoSwap, kItemStays, false},
+        {"a name on the way missing", "x\\b\\file.txt", kItemFile, false, kNoSwap, kItemAbsent, false},
+        {"the item missing", "a\\b\\none.txt", kItemFile, false, kNoSwap, kItemAbsent, false},
+        {"a file on the way", "a\\b\\file.txt\\c", kItemFile, false, kNoSwap, kItemAbsent, false},
+        {"a folder link on the way", "a\\b\\file.txt", kItemFile, true, kNoSwap, kItemLinkOnWay, false},
+        {"a folder swapped for another between its listing and its opening", "a\\b\\file.txt", kItemFile, false,
+         kSwapForFolder, kItemLinkOnWay, false},
+        {"a folder swapped for a link to itself between its listing and its opening", "a\\b\\file.txt", kItemFile,
+         false, kSwapForLinkToItself, kItemLinkOnWay, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        REQUIRE(ts::RemoveHostTree(profile));
+        REQUIRE(ts::RemoveHostTree(profile + L"\\a-away"));
+        REQUIRE(ts::MakeDirs(profile));
+        ts::RemoveTree(canary);
+        REQUIRE(ts::MakeDirs(canary + L"\\b"));
+        Touch(canary + L"\\b\\file.txt", "the canary's");
+        if (c.linkOnWay) {
+            REQUIRE(ts::MakeHostLink(profile + L"\\a", "../canary"));
+        } else {
+            REQUIRE(ts::MakeDirs(profile + L"\\a\\b"));
+            Touch(profile + L"\\a\\b\\file.txt", "own");
+        }
+        HANDLE held = HoldPlainFolder(profile.c_str());
+        REQUIRE(held != NULL);
+        std::wstring relative = ts::Wide(c.relative);
+        wchar_t place[260] = {};  // the item's place: 259 characters and the NUL
+        bool wasLink = true;
+        g_waySwap = c.swap;
+        g_waySwapped = false;
+        g_entryListedHook = SwapWayFolder;
+        ItemRemoval result =
+            RemoveItemBelow(held, profile.c_str(), relative.c_str(), c.kind, profile.c_str(), place, &wasLink);
+        g_entryListedHook = NULL;
+        CloseHandle(held);
+        CHECK(g_waySwapped == (c.swap != kNoSwap));
+        CHECK(result == c.expected);
+        CHECK_FALSE(wasLink);
+        CHECK(ts::Narrow(place) == (c.expected == kItemLinkOnWay ? ts::Narrow(g_wayFolder) : std::string()));
+        CHECK(ts::ReadBytes(canary + L"\\b\\file.txt") == "the canary's");
+        if (c.swap == kNoSwap) {
+            CHECK(ts::Exists(profile + L"\\a\\b\\file.txt") == !c.fileGone);
+            CHECK(ts::Exists(profile + L"\\a\\b") == (c.kind != kItemTree));
+        } else {
+            // Neither the folder swapped away nor what stands in its place
+            // lost anything.
+            CHECK(ts::ReadBytes(profile + L"\\a-away\\b\\file.txt") == "own");
+            if (c.swap == kSwapForFolder) CHECK(ts::ReadBytes(profile + L"\\a\\b\\file.txt") == "put in its place");
+        }
+    }
+    CHECK(ts::RemoveHostTree(base));
+}
+
 TEST_CASE("A file with another name loses only this name: the other keeps its content and read-only bit") {
     const char* ways[] = {"DeleteDirectoryTree", "DeleteDirectory"};
     for (const char* way : ways) {

@@ -157,7 +157,8 @@ TEST_CASE_FIXTURE(LauncherFixture, "a system program runs from the system folder
     REQUIRE(SetCurrentDirectoryW(kDir.c_str()));
     LanchSystemApp(L"regsvr32", true, L" /u /s \"C:\\scratch\\launcher\\none.dll\"");
     SetCurrentDirectoryW(before);
-    Sleep(500);
+    // The call has waited for the program it started to end: a start of the
+    // planted one would have been recorded by then (its first act).
     CHECK_FALSE(ts::Exists(planted + L".runs"));
     std::vector<std::string> m = ts::LogMessages();
     REQUIRE(m.size() == 1);

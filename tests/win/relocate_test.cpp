@@ -405,8 +405,9 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "entries beside the copy that would redire
             CHECK_FALSE(started);
             CHECK(ts::Exists(planted));
             CHECK_FALSE(ts::Exists(copy));
-            Sleep(500);
-            CHECK_FALSE(ts::Exists(copy + L".cwd"));
+            // A start is made before the call returns: no program of the
+            // copy's name runs now, nor ever will (its file is gone).
+            CHECK(ts::ProcessIds(L"cleanup.exe").empty());
             REQUIRE(m.size() == 2);  // the copy, and why it does not start
             CHECK(m[1] == "cannot remove " + ts::Narrow(planted) + " beside the copy, error " +
                               std::to_string(c.error) + ": uninstalling in place");
@@ -488,6 +489,77 @@ TEST_CASE_FIXTURE(ts::StartupFixture, "the copy is held from its writing to its 
         CHECK_FALSE(ts::Exists(copy + L".away"));
         // Once started, the copy is no longer held: it can go.
         CHECK(DeleteFileW(copy.c_str()));
+    }
+    ts::RemoveTree(inside);
+}
+
+// What another program does to the copy between its writer's close and its
+// holding, through the hook at that moment: the copy held must be the file
+// written, with the bytes written, or nothing is started.
+enum WrittenAct { kSameBytesSwapped, kOverwrittenInPlace, kDeletedAway };
+static WrittenAct g_writtenAct;
+static std::wstring g_theirs;  // the other program's file
+static bool g_writtenDone;
+
+static void ActOnWrittenCopy(const wchar_t* copyPath) {
+    switch (g_writtenAct) {
+    case kSameBytesSwapped:
+        // A file of its own with the very bytes written: only the file's
+        // identity tells it from the copy.
+        g_writtenDone = CopyFileW(copyPath, g_theirs.c_str(), FALSE) &&
+                        MoveFileExW(g_theirs.c_str(), copyPath, MOVEFILE_REPLACE_EXISTING);
+        break;
+    case kOverwrittenInPlace: {
+        HANDLE file = CreateFileW(copyPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, 0, NULL);
+        DWORD done = 0;
+        g_writtenDone = file != INVALID_HANDLE_VALUE && WriteFile(file, "ZM", 2, &done, NULL) && done == 2;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        break;
+    }
+    case kDeletedAway: g_writtenDone = DeleteFileW(copyPath) != 0; break;
+    }
+}
+
+TEST_CASE_FIXTURE(ts::StartupFixture, "a copy swapped or changed between its writing and its holding is not started") {
+    std::wstring inside = L"C:\\scratch\\startup-written";
+    std::wstring program = inside + L"\\cleanup.exe";
+    std::wstring copy = appData + L"\\Tavrin\\cleanup.exe";
+    g_theirs = appData + L"\\Tavrin\\theirs.exe";
+    struct Case {
+        const char* what;
+        WrittenAct act;
+        bool copyStays;  // the file at the copy's name is not this run's: it stays
+    } cases[] = {
+        {"swapped for another file of the same bytes", kSameBytesSwapped, true},
+        {"overwritten in place", kOverwrittenInPlace, false},
+        {"deleted", kDeletedAway, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ts::RemoveTree(inside);
+        ts::RemoveTree(appData + L"\\Tavrin");
+        REQUIRE(ts::MakeDirs(inside));
+        REQUIRE(CopyFileW(ts::BinPath(L"product_proc.exe").c_str(), program.c_str(), FALSE));
+        g_writtenAct = c.act;
+        g_writtenDone = false;
+        g_copyWrittenHook = ActOnWrittenCopy;
+        ts::LogCapture capture(L"C:\\scratch\\startup-written.log");
+        Relaunch interactive = {false, 0, false, NULL, false};
+        RelaunchResult result = RelocateAndRelaunch(program.c_str(), &interactive);
+        g_copyWrittenHook = NULL;
+        REQUIRE(g_writtenDone);
+        CHECK(result == kRelaunchInPlace);
+        // A start is made before the call returns: nothing runs from there.
+        CHECK(ts::ProcessIds(L"cleanup.exe").empty());
+        ts::KillByPath(copy);
+        CHECK(ts::Exists(copy) == c.copyStays);
+        std::vector<std::string> lines = capture.Lines();
+        REQUIRE(lines.size() == 2);
+        CHECK(ts::MessageOf(lines[0]) ==
+              "the copy " + ts::Narrow(copy) + " was changed before it could be held: it is not started");
+        CHECK(ts::LevelOf(lines[0]) == "ERROR");
+        CHECK(ts::MessageOf(lines[1]).rfind("copy as " + ts::Narrow(copy) + " failed, error ", 0) == 0);
     }
     ts::RemoveTree(inside);
 }

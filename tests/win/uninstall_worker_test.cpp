@@ -2,7 +2,9 @@
 // The worker behind the Uninstall button with the real main window: what the
 // window sees of a full run and of a run that finds no install directory
 // (timer, bar, status text, busy flag, repaint, done message), the status
-// text that both threads use, and the display name the worker hands on.
+// text that both threads use, the display name the worker hands on, and
+// when what the next restart must remove is scheduled (the run's end, the
+// session's end).
 #include <doctest/doctest.h>
 #include <windows.h>
 
@@ -420,4 +422,63 @@ TEST_CASE("a run without an install directory only stops the timer and sends its
     CheckTimerMessages(run);
     CHECK(g_windowState.busy);
     CHECK(Status() == UninstallingText());
+}
+
+// ---- what the next restart must remove, scheduled before any way out ----
+
+struct SchedulingSeen {
+    int calls;
+    std::wstring status;  // the status text at the first call
+    bool doneSeen;        // the done message had reached the window by then
+};
+static SchedulingSeen g_scheduling;
+
+static void NoteScheduling() {
+    if (g_scheduling.calls++ > 0) return;
+    g_scheduling.status = Status();
+    for (const Event& e : g_events) g_scheduling.doneSeen = g_scheduling.doneSeen || e.kind == kDone;
+}
+
+TEST_CASE("what the restart must remove is scheduled before the final words, and when the session ends first") {
+    ts::StagingGuard guard;
+    ts::ProductStaging options;
+    options.startPrograms = false;
+    ts::RequireStaged(options);
+    {
+        // The run's end: before its final words and its done message, so
+        // that no ending can be left without it (the person may restart the
+        // PC from elsewhere while one waits).
+        ts::MainWindow w;
+        REQUIRE(w.created);
+        g_scheduling = SchedulingSeen();
+        g_windowState.beforeRestart = NoteScheduling;
+        Run run = PressUninstall(w, L"scheduled");
+        REQUIRE(run.done);
+        CHECK(g_scheduling.calls == 1);
+        CHECK(g_scheduling.status == UninstallingText());
+        CHECK_FALSE(g_scheduling.doneSeen);
+    }
+    struct Case {
+        const char* what;
+        BOOL ending;  // WM_ENDSESSION's wParam: the session ends
+        int calls;
+        bool quits;
+    } cases[] = {
+        {"a session's end that was called off", FALSE, 0, false},
+        {"the session ends while the window waits for the press", TRUE, 1, true},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.what);
+        ts::MainWindow w;
+        REQUIRE(w.created);
+        g_scheduling = SchedulingSeen();
+        g_windowState.beforeRestart = NoteScheduling;
+        // As Windows sends them: the question, then the end; the program
+        // may be ended as soon as the second returns.
+        CHECK(SendMessageW(w.window, WM_QUERYENDSESSION, 0, 0) == TRUE);
+        CHECK(g_scheduling.calls == 0);
+        SendMessageW(w.window, WM_ENDSESSION, c.ending, 0);
+        CHECK(g_scheduling.calls == c.calls);
+        CHECK(ts::PumpUntilQuit(c.quits ? 2000 : 300) == c.quits);
+    }
 }
