@@ -405,8 +405,9 @@ static int HandleUserFiles(const OtherUser& user, HANDLE profile, const UserFold
 
 // One user's file steps, run on a thread of their own so that a step that
 // blocks (an open held up by another program's lock, a folder that never
-// answers) can be given up. A job given up is never freed, nor its profile
-// folder's handle closed: its thread may still be using them.
+// answers) can be given up. The job, and the profile folder's handle in it,
+// go with its last holder (the run, the thread): a thread given up may still
+// use them.
 struct UserFileJob {
     OtherUser user;
     UserFolders folders;
@@ -414,7 +415,14 @@ struct UserFileJob {
     bool keepUserData;
     int left;
     WalkProgress progress;
+    volatile LONG holders;
 };
+
+static void ReleaseJob(UserFileJob* job) {
+    if (InterlockedDecrement(&job->holders) != 0) return;
+    if (job->profile) CloseHandle(job->profile);
+    HeapFree(GetProcessHeap(), 0, job);
+}
 
 DWORD g_userStepBoundMs = 30000;
 LONG g_userStepLimit = 1000000;
@@ -424,6 +432,7 @@ static DWORD WINAPI RunUserFileJob(void* param) {
     CountWalksInto(&job->progress);
     job->left = HandleUserFiles(job->user, job->profile, job->folders, job->keepUserData);
     CountWalksInto(NULL);
+    ReleaseJob(job);
     return 0;
 }
 
@@ -436,11 +445,10 @@ typedef BOOL(WINAPI* CancelIoFn)(HANDLE);
 // stay within g_userStepLimit; after g_userStepBoundMs without progress, the
 // blocked call is cancelled where the system can (Windows Vista and later)
 // and the job given up: its walks stopped, so that whenever its thread
-// wakes it opens nothing more and its lines are dropped. Items left; *given
-// says whether the job was given up (its memory then stays the thread's).
-static int RunBounded(UserFileJob* job, bool* given) {
-    *given = false;
+// wakes it opens nothing more and its lines are dropped. Items left.
+static int RunBounded(UserFileJob* job) {
     job->progress.limit = g_userStepLimit;
+    InterlockedIncrement(&job->holders);  // the thread's
     ScopedHandle thread(CreateThread(NULL, 0, RunUserFileJob, job, 0, NULL));
     if (!thread.IsSet()) {
         RunUserFileJob(job);
@@ -466,7 +474,6 @@ static int RunBounded(UserFileJob* job, bool* given) {
             EnterCriticalSection(&mgr.lock.section);
             job->progress.stopped = 1;
             LeaveCriticalSection(&mgr.lock.section);
-            *given = true;
             LogError(kTagSequence, kLogUserStepsBlocked, job->user.label, (unsigned long)(g_userStepBoundMs / 1000));
             return 1;
         }
@@ -516,6 +523,7 @@ int RemoveOtherUsersItems(bool keepUserData) {
     for (;;) {
         UserFileJob* job = (UserFileJob*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UserFileJob));
         if (!job) break;
+        job->holders = 1;
         if (!NextOtherUser(list.Get(), &index, &job->user)) {
             HeapFree(GetProcessHeap(), 0, job);
             break;
@@ -529,11 +537,8 @@ int RemoveOtherUsersItems(bool keepUserData) {
         // theirs is touched.
         bool reached = false;
         for (int i = 0; i < kUserFolderCount; i++) reached = reached || job->folders.followed[i];
-        bool given = false;
-        if (reached) left += RunBounded(job, &given);
-        if (given) continue;
-        if (job->profile) CloseHandle(job->profile);
-        HeapFree(GetProcessHeap(), 0, job);
+        if (reached) left += RunBounded(job);
+        ReleaseJob(job);
     }
     return left;
 }
