@@ -759,8 +759,8 @@ TEST_CASE("a signed-out user's hive is loaded only from their judged profile fol
         INFO("lines: ", ts::Join(lines));
         CHECK(left == 1);
         // One load, the other user's.
-        REQUIRE(g_loadedFor.size() == 2u);
-        CHECK(g_loadedFor[1] == b.sid);
+        CHECK(g_loadedFor.size() == 2u);
+        CHECK((g_loadedFor.size() == 2u && g_loadedFor[1] == b.sid));
         CHECK(ts::CountOf(lines, "ERROR|the registry of user " + ts::Narrow(sid) + " is not loaded from " +
                                      ts::Narrow(profile) + "\\NTUSER.DAT: " + c.why +
                                      ", their items are left behind") == 1);
