@@ -206,22 +206,28 @@ static int RemoveUserKey(HKEY hive, const OtherUser& user, bool keepUserData, Us
     return left;
 }
 
+static HANDLE HoldProfile(const OtherUser& user);
+
 // The user's registry: opened where it is loaded, else loaded from the
 // hive file under a temporary key (named into hiveName and held by loaded).
-// The file is loaded only from their held profile folder (profile, NULL
-// when it was refused), and only as a plain file with one name there,
-// judged before the load and again once loaded. False, after the ERROR
-// line, when it can't be reached.
-static bool OpenUserHive(const OtherUser& user, int index, HANDLE profile, ScopedLoadedHive* loaded,
+// The file is loaded only from their profile folder, judged and held first
+// (into *held, NULL when refused, unless *judged says it was), and only
+// as a plain file with one name there, judged before the load and again
+// once loaded. False, after the ERROR line, when it can't be reached.
+static bool OpenUserHive(const OtherUser& user, int index, HANDLE* held, bool* judged, ScopedLoadedHive* loaded,
                          wchar_t* hiveName, ScopedKey* hive) {
     if (RegOpenKeyExW(HKEY_USERS, user.sid, 0, KEY_ALL_ACCESS, hive->Receive()) == ERROR_SUCCESS) return true;
     hive->Reset();
+    // No program of a signed-out user runs to hold this up.
+    if (!*judged) *held = HoldProfile(user);
+    *judged = true;
+    HANDLE profile = *held;
     wchar_t file[kPathChars] = {};
     char narrowFile[kLogPathBytes] = {};
     bool composed = ComposeUserItem(user.profile, kHiveFile, file, kPathChars);
     WideToAnsi(composed ? file : user.profile, narrowFile, kLogPathBytes);
-    ULARGE_INTEGER judged = {};
-    PlainFileFound found = profile ? FindPlainFileBelow(profile, kHiveFile, &judged) : kPlainFileRefused;
+    ULARGE_INTEGER id = {};
+    PlainFileFound found = profile ? FindPlainFileBelow(profile, kHiveFile, &id) : kPlainFileRefused;
     if (found == kPlainFileRefused) {
         LogError(kTagSequence, kLogUserHiveRefused, user.label, narrowFile,
                  profile ? kLogHiveWhyFile : kLogHiveWhyProfile);
@@ -241,7 +247,7 @@ static bool OpenUserHive(const OtherUser& user, int index, HANDLE profile, Scope
     loaded->Reset(hiveName);
     // Loaded by its path: the name must still be the file judged.
     ULARGE_INTEGER now = {};
-    if (FindPlainFileBelow(profile, kHiveFile, &now) != kPlainFileOk || now.QuadPart != judged.QuadPart) {
+    if (FindPlainFileBelow(profile, kHiveFile, &now) != kPlainFileOk || now.QuadPart != id.QuadPart) {
         LogError(kTagSequence, kLogUserHiveRefused, user.label, narrowFile, kLogHiveWhyFile);
         return false;
     }
@@ -256,14 +262,14 @@ static bool OpenUserHive(const OtherUser& user, int index, HANDLE profile, Scope
 // The user's registry part: the product key, the maker key when empty, and
 // the folder settings; an unload that fails is logged. Items left: the
 // product key, or the whole registry when it can't be reached.
-static int HandleUserRegistry(const OtherUser& user, int index, HANDLE profile, bool keepUserData,
+static int HandleUserRegistry(const OtherUser& user, int index, HANDLE* profile, bool* judged, bool keepUserData,
                               UserFolders* folders) {
     wchar_t hiveName[kHiveNameChars] = {};
     ScopedLoadedHive loaded;
     int left = 0;
     {
         ScopedKey hive;
-        if (!OpenUserHive(user, index, profile, &loaded, hiveName, &hive)) return 1;
+        if (!OpenUserHive(user, index, profile, judged, &loaded, hiveName, &hive)) return 1;
         left = RemoveUserKey(hive.Get(), user, keepUserData, folders);
     }
     // Every key inside is closed now, which the unload needs.
@@ -283,7 +289,8 @@ static int HandleUserRegistry(const OtherUser& user, int index, HANDLE profile, 
     return left;
 }
 
-// The user's profile folder, held open for reaching their items from it:
+// The user's profile folder, held open for reaching their items (and a
+// signed-out user's hive file) from it:
 // a plain folder (no link) on a local fixed drive, every folder above it
 // changeable by trusted accounts only, so that the path to it leads where it
 // did when it was judged. NULL, after the ERROR line, when it is not.
@@ -412,6 +419,7 @@ struct UserFileJob {
     OtherUser user;
     UserFolders folders;
     HANDLE profile;  // held, or NULL when refused
+    bool judged;     // the profile was judged (before a hive's load): else the thread does
     bool keepUserData;
     int left;
     WalkProgress progress;
@@ -430,6 +438,9 @@ LONG g_userStepLimit = 1000000;
 static DWORD WINAPI RunUserFileJob(void* param) {
     UserFileJob* job = (UserFileJob*)param;
     CountWalksInto(&job->progress);
+    // A signed-in user's programs may hold it up: bounded here.
+    if (!job->judged) job->profile = HoldProfile(job->user);
+    job->judged = true;
     job->left = HandleUserFiles(job->user, job->profile, job->folders, job->keepUserData);
     CountWalksInto(NULL);
     ReleaseJob(job);
@@ -529,10 +540,7 @@ int RemoveOtherUsersItems(bool keepUserData) {
             break;
         }
         job->keepUserData = keepUserData;
-        // The profile folder is judged and held first: a signed-out user's
-        // hive is loaded only from that held folder.
-        job->profile = HoldProfile(job->user);
-        left += HandleUserRegistry(job->user, count++, job->profile, keepUserData, &job->folders);
+        left += HandleUserRegistry(job->user, count++, &job->profile, &job->judged, keepUserData, &job->folders);
         // Without the registry the user's folders are unknown: nothing of
         // theirs is touched.
         bool reached = false;

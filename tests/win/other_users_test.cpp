@@ -578,7 +578,7 @@ TEST_CASE("the hive privileges are on for the load and the unload alone, on the 
         g_watch.looked = CreateEventW(NULL, TRUE, FALSE, NULL);
         g_watch.sawAtRelease = -3;
         DWORD bound = g_userStepBoundMs;
-        g_userStepBoundMs = 1000;
+        g_userStepBoundMs = 3000;  // the next user's steps pause 500 ms between attempts
         g_entryListedHook = BlockUntilNextLoad;
         g_hiveCallHook = AtHiveCall;
         g_userHiveHook = AfterLoad;
@@ -617,7 +617,7 @@ TEST_CASE("the hive privileges are on for the load and the unload alone, on the 
         CHECK(FilesOfUserGone(b));
         CHECK(BystandersOfUserStay(b));
         std::string given = "ERROR|the steps for user " + ts::Narrow(a.sid) +
-                            " made no progress for 1 s: given up, their files are left behind";
+                            " made no progress for 3 s: given up, their files are left behind";
         size_t at = 0;
         while (at < lines.size() && lines[at] != given) at++;
         REQUIRE(at < lines.size());
