@@ -256,6 +256,15 @@ const char kLogUserHiveLoaded[] = "load the registry of user %s from %s";
 // At ERROR: the hive file (path) can't be loaded (in use, damaged, missing):
 // none of the user's items is touched and they count as left behind.
 const char kLogUserHiveFailed[] = "cannot load the registry of user %s from %s, error %lu: their items are left behind";
+// At ERROR: a signed-out user's registry is not loaded from the hive file
+// (path), why: kLogHiveWhyProfile when their profile folder was refused
+// (after kLogUserProfileRefused), kLogHiveWhyFile when the file is not a
+// plain file with one name in the held profile folder (a link, a folder, a
+// second name; or another file once loaded, which is then unloaded at
+// once). None of the user's items is touched: they count as left behind.
+const char kLogUserHiveRefused[] = "the registry of user %s is not loaded from %s: %s, their items are left behind";
+const char kLogHiveWhyProfile[] = "its profile folder is refused";
+const char kLogHiveWhyFile[] = "it is no plain file with one name in the profile folder";
 // At ERROR: a hive the run loaded can't be unloaded (the temporary key's name).
 const char kLogUserHiveNotUnloaded[] = "cannot unload the registry of user %s from HKEY_USERS\\%s, error %lu";
 // Each item of the user that was there: the product key
@@ -301,3 +310,8 @@ const char kLogUserProfileRefused[] =
 // (an open or deletion that blocks): given up, the rest of their files left
 // behind, and the run goes on with the next user.
 const char kLogUserStepsBlocked[] = "the steps for user %s made no progress for %lu s: given up, their files are left behind";
+// At ERROR: the user's file steps took their limit of listed entries (a
+// folder of millions of entries, or one that keeps growing): given up as
+// above.
+const char kLogUserStepsLimit[] =
+    "the steps for user %s reached their limit of %lu entries: given up, their files are left behind";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <ctime>
+#include <new>
 
 #include "log/native_files.h"
 
@@ -509,9 +510,17 @@ void LogMgr::AddLogger(Logger* logger) {
     loggers = node;
 }
 
+static LogThreadCheck g_threadCheck = NULL;
+
+void SetLogThreadCheck(LogThreadCheck check) { g_threadCheck = check; }
+
 void LogMgr::Dispatch(int32_t level, const char* tag, const char* message) {
     if (threshold > level || !message) return;
     EnterCriticalSection(&lock.section);
+    if (g_threadCheck && !g_threadCheck()) {
+        LeaveCriticalSection(&lock.section);
+        return;
+    }
     for (LogNode* node = loggers; node; node = node->next) {
         Logger* logger = node->logger;
         if (level >= logger->minLevel && logger->Accepts(tag)) {
@@ -525,7 +534,10 @@ void LogMgr::Dispatch(int32_t level, const char* tag, const char* message) {
     LeaveCriticalSection(&lock.section);
 }
 
-static LogMgr g_logMgr;
+// Made in place before the program starts, and never destroyed: each line
+// is written whole as it comes, and the system closes the file at the end.
+alignas(LogMgr) static unsigned char g_logMgrRoom[sizeof(LogMgr)];
+static LogMgr& g_logMgr = *new (g_logMgrRoom) LogMgr;
 
 LogMgr& TheLogMgr() { return g_logMgr; }
 

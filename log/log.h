@@ -132,8 +132,17 @@ private:
     void RemoveLoggers();
 };
 
-// The one manager of the process, used by LogInfo and LogError.
+// The one manager of the process, used by LogInfo and LogError. It lives
+// as long as the process and is never torn down: a thread the program gave
+// up on may still log while the process ends.
 LogMgr& TheLogMgr();
+
+// Whether the calling thread's lines are written: a thread the program gave
+// up on may still run, and its later lines are dropped. Asked under the
+// manager's lock, so a line is written whole or not at all; without a check
+// every thread's lines are written.
+typedef bool (*LogThreadCheck)();
+void SetLogThreadCheck(LogThreadCheck check);
 
 // The process-wide count of lines written by all file loggers.
 uint32_t LogLineCounter();

@@ -74,6 +74,38 @@ static bool HoldTop(const wchar_t* path, HeldEntry* held) {
     return held->handle.IsSet() && ReadKind(held, GetFileAttributesW(path));
 }
 
+// The calling thread's WalkProgress, in a slot taken before the first
+// thread is counted (TLS_OUT_OF_INDEXES: no thread is).
+static DWORD g_progressSlot = TLS_OUT_OF_INDEXES;
+
+void CountWalksInto(WalkProgress* progress) {
+    if (g_progressSlot == TLS_OUT_OF_INDEXES) g_progressSlot = TlsAlloc();
+    if (g_progressSlot != TLS_OUT_OF_INDEXES) TlsSetValue(g_progressSlot, progress);
+}
+
+static WalkProgress* ThreadProgress() {
+    return g_progressSlot == TLS_OUT_OF_INDEXES ? NULL : (WalkProgress*)TlsGetValue(g_progressSlot);
+}
+
+bool WalksGivenUp() {
+    WalkProgress* p = ThreadProgress();
+    return p && p->stopped;
+}
+
+// True when the thread's walks may take no further step.
+static bool WalkEnded() {
+    WalkProgress* p = ThreadProgress();
+    return p && (p->stopped || (p->limit && p->steps >= p->limit));
+}
+
+// One listed entry: counted; false when the walk may go no further.
+static bool WalkStep() {
+    WalkProgress* p = ThreadProgress();
+    if (!p) return true;
+    InterlockedIncrement(&p->steps);
+    return !WalkEnded();
+}
+
 // Holds the listed entry of the held folder parent, opened relative to it.
 // False when it can't be opened, or when it is no longer what the listing
 // showed (another file id: swapped meanwhile), or the listing saw a link
@@ -81,12 +113,13 @@ static bool HoldTop(const wchar_t* path, HeldEntry* held) {
 // meanwhile): such an entry is neither entered nor deleted. *error gets why.
 // The attributes of path, when given, count as well (ReadKind): Wine opens
 // a host link swapped in after the listing as the folder it leads to.
-volatile LONG g_walkSteps = 0;
-
 static bool HoldListedChecked(HANDLE parent, const ListedEntry& listed, HeldEntry* held, DWORD* error,
                               bool* swapped, const wchar_t* path = NULL) {
-    InterlockedIncrement(&g_walkSteps);
     *swapped = false;
+    if (WalkEnded()) {
+        *error = ERROR_OPERATION_ABORTED;
+        return false;
+    }
     held->canDelete = true;
     held->handle.Reset(OpenEntry(parent, listed.name, kHeldAccess, kHeldShare, error));
     if (!held->handle.IsSet() && RefusedForSharing(*error)) {
@@ -184,6 +217,10 @@ static Clearing ClearFolder(HANDLE folder, wchar_t* path, size_t length, TreePas
     ListedEntry listed;
     while (NextListed(&listing, &listed)) {
         path[length] = 0;
+        if (!WalkStep()) {
+            outcome = kEntryStayed;
+            break;
+        }
         if (!AppendText(path, kComposedPathChars, L"\\") || !AppendText(path, kComposedPathChars, listed.name)) {
             outcome = kEntryStayed;
             continue;
@@ -330,6 +367,8 @@ static LinkSweep RemoveFolderLinks(HANDLE folder, wchar_t* path, size_t length) 
     LinkSweep outcome = kLinksGone;
     ListedEntry listed;
     while (outcome == kLinksGone && NextListed(&listing, &listed)) {
+        // A sweep cut short leaves the tree to the attempts, which stop too.
+        if (!WalkStep()) break;
         if (!(listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         path[length] = 0;
         if (!AppendText(path, kSweepPathChars, L"\\") || !AppendText(path, kSweepPathChars, listed.name)) {
@@ -417,7 +456,7 @@ static bool DeleteHeldTree(HeldEntry* top, const wchar_t* folder, size_t length,
         ret = ShellAttemptResult(gone, gone ? 0 : (int)pass.firstError, (int)why);
         LogInfo(kTagDeleteDirectory, kLogDeleteAttempt, ret, attempt);
         Pause(kShellPauseMs);
-        if (ret == 0 || pass.wasLink) break;
+        if (ret == 0 || pass.wasLink || WalkEnded()) break;
         if (attempt == kShellAttempts - 1) LogError(kTagDeleteDirectory, kLogDeleteFailed, narrowPath);
         else if (g_attemptFailedHook) g_attemptFailedHook(folder);
     }
@@ -471,7 +510,10 @@ static FindOutcome FindListed(HANDLE folder, const wchar_t* name, ListedEntry* f
     StartListing(&listing, folder);
     FindOutcome outcome = kNotListed;
     while (NextListed(&listing, found)) {
-        InterlockedIncrement(&g_walkSteps);
+        if (!WalkStep()) {
+            EndListing(&listing);
+            return kListingFailed;
+        }
         wchar_t listed[MAX_PATH];
         CopyText(listed, MAX_PATH, found->name);
         CharUpperBuffW(listed, (DWORD)TextLength(listed));
@@ -586,6 +628,24 @@ ItemRemoval RemoveItemBelow(HANDLE folder, const wchar_t* folderPath, const wcha
         levels[current].handle.Reset();
         name += n + 1;
     }
+}
+
+PlainFileFound FindPlainFileBelow(HANDLE folder, const wchar_t* name, ULARGE_INTEGER* id) {
+    ListedEntry listed;
+    FindOutcome found = FindListed(folder, name, &listed);
+    if (found == kNotListed) return kPlainFileMissing;
+    if (found != kFound || (listed.attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return kPlainFileRefused;
+    ScopedHandle file(OpenEntry(folder, listed.name, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.IsSet() || !GetFileInformationByHandle(file.Get(), &info) ||
+        ClassifyEntry(info.dwFileAttributes) != kEntryFile || info.nNumberOfLinks != 1)
+        return kPlainFileRefused;
+    id->HighPart = info.nFileIndexHigh;
+    id->LowPart = info.nFileIndexLow;
+    if (listed.fileId.QuadPart != 0 && (ULONGLONG)listed.fileId.QuadPart != id->QuadPart) return kPlainFileRefused;
+    return kPlainFileOk;
 }
 
 // Converts a wide path into narrow text only when the narrow text names the

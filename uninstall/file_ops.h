@@ -82,9 +82,37 @@ enum ItemKind {
 ItemRemoval RemoveItemBelow(HANDLE folder, const wchar_t* folderPath, const wchar_t* relative, ItemKind kind,
                             const wchar_t* ownerProfile, wchar_t* place, bool* wasLink);
 
-// Counts the entries the walks have opened or listed: a watcher that sees it
-// stand still knows a step blocks.
-extern volatile LONG g_walkSteps;
+// What FindPlainFileBelow found.
+enum PlainFileFound {
+    kPlainFileOk,       // a plain file with one name; *id holds its identity
+    kPlainFileMissing,  // the folder's listing has no such name
+    kPlainFileRefused,  // a link, a folder, a file with more names, or not to be judged
+};
+
+// Judges the entry name of the held folder as a walk judges an entry: found
+// in the folder's listing (any letter case) and no link by it, opened
+// relative to the folder as itself (attribute access alone, which takes no
+// part in sharing: the system may hold the file), and by that handle a
+// plain file with one name, the one the listing showed.
+PlainFileFound FindPlainFileBelow(HANDLE folder, const wchar_t* name, ULARGE_INTEGER* id);
+
+// The progress of one thread's walks, which the thread that started it
+// watches: each entry the walks list counts one step. Once stopped (its
+// watcher gave up on it) or once limit steps are taken (0: no limit), every
+// later step of the thread fails: nothing more is opened, listed or
+// deleted, and what the walks were removing stays.
+struct WalkProgress {
+    volatile LONG steps;
+    volatile LONG stopped;
+    LONG limit;
+};
+
+// Counts the calling thread's walks into progress from now on (NULL: no
+// longer counted, never stopped).
+void CountWalksInto(WalkProgress* progress);
+
+// True when the calling thread's walks were stopped by their watcher.
+bool WalksGivenUp();
 
 // Deletes the file at path as itself, by its handle: a link itself, never
 // what it leads to; a read-only file is made writable first unless it has

@@ -18,7 +18,6 @@
 #include "uninstall/user_keys.h"
 
 void (*g_userHiveHook)(HKEY hive, const wchar_t* sid) = NULL;
-DWORD g_userStepBoundMs = 30000;
 
 static const wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 static const wchar_t kUserShellFoldersKey[] =
@@ -38,56 +37,51 @@ static const int kUserBytes = 2 * 256 + 2;
 static const DWORD kAccountChars = 256;
 
 // The backup and restore privileges, which loading and unloading a hive
-// need: on for those two calls alone, so that no other step (above all none
-// in another user's folders) passes over an access list with them.
-struct HivePrivileges {
-    HANDLE token;
-    union {
-        TOKEN_PRIVILEGES earlier;
-        BYTE room[sizeof(TOKEN_PRIVILEGES) + sizeof(LUID_AND_ATTRIBUTES)];
-    };
-    bool changed;
-};
-
-static void EnableHivePrivileges(HivePrivileges* p) {
-    p->token = NULL;
-    p->changed = false;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &p->token)) {
-        p->token = NULL;
-        return;
-    }
+// need: on for that one call alone and on the calling thread alone. The
+// thread takes a copy of the process's token (ImpersonateSelf) and enables
+// them there; reverting drops the copy. The process's token is never
+// changed, so no other thread (above all none still at work in another
+// user's folders) ever holds them through it, and a privilege already on
+// there when the program started stays as it was.
+static bool BeginHiveCall() {
+    if (!ImpersonateSelf(SecurityImpersonation)) return false;
+    HANDLE token = NULL;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES, TRUE, &token)) return true;
     union {
         TOKEN_PRIVILEGES wanted;
         BYTE room[sizeof(TOKEN_PRIVILEGES) + sizeof(LUID_AND_ATTRIBUTES)];
     } w;
     w.wanted.PrivilegeCount = 2;
-    if (!LookupPrivilegeValueW(NULL, SE_BACKUP_NAME, &w.wanted.Privileges[0].Luid) ||
-        !LookupPrivilegeValueW(NULL, SE_RESTORE_NAME, &w.wanted.Privileges[1].Luid))
-        return;
     w.wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     w.wanted.Privileges[1].Attributes = SE_PRIVILEGE_ENABLED;
-    DWORD size = 0;
-    p->changed = AdjustTokenPrivileges(p->token, FALSE, &w.wanted, sizeof(p->room), &p->earlier, &size) != 0;
+    if (LookupPrivilegeValueW(NULL, SE_BACKUP_NAME, &w.wanted.Privileges[0].Luid) &&
+        LookupPrivilegeValueW(NULL, SE_RESTORE_NAME, &w.wanted.Privileges[1].Luid))
+        AdjustTokenPrivileges(token, FALSE, &w.wanted, 0, NULL, NULL);
+    CloseHandle(token);
+    return true;
 }
 
-static void RestoreHivePrivileges(HivePrivileges* p) {
-    if (p->changed) AdjustTokenPrivileges(p->token, FALSE, &p->earlier, 0, NULL, NULL);
-    if (p->token) CloseHandle(p->token);
+// Back to the process's token; a thread that can't revert (never seen)
+// loses its copy by being given none.
+static void EndHiveCall(bool began) {
+    if (began && !RevertToSelf()) SetThreadToken(NULL, NULL);
 }
+
+void (*g_hiveCallHook)(const wchar_t* name, bool load) = NULL;
 
 static LONG LoadHive(const wchar_t* name, const wchar_t* file) {
-    HivePrivileges privileges;
-    EnableHivePrivileges(&privileges);
+    bool began = BeginHiveCall();
+    if (g_hiveCallHook) g_hiveCallHook(name, true);
     LONG status = RegLoadKeyW(HKEY_USERS, name, file);
-    RestoreHivePrivileges(&privileges);
+    EndHiveCall(began);
     return status;
 }
 
 static LONG UnloadHive(const wchar_t* name) {
-    HivePrivileges privileges;
-    EnableHivePrivileges(&privileges);
+    bool began = BeginHiveCall();
+    if (g_hiveCallHook) g_hiveCallHook(name, false);
     LONG status = RegUnLoadKeyW(HKEY_USERS, name);
-    RestoreHivePrivileges(&privileges);
+    EndHiveCall(began);
     return status;
 }
 
@@ -212,30 +206,51 @@ static int RemoveUserKey(HKEY hive, const OtherUser& user, bool keepUserData, Us
     return left;
 }
 
+static HANDLE HoldProfile(const OtherUser& user);
+
 // The user's registry: opened where it is loaded, else loaded from the
 // hive file under a temporary key (named into hiveName and held by loaded).
-// False, after the ERROR line, when it can't be reached.
-static bool OpenUserHive(const OtherUser& user, int index, ScopedLoadedHive* loaded, wchar_t* hiveName,
-                         ScopedKey* hive) {
+// The file is loaded only from their profile folder, judged and held first
+// (into *held, NULL when refused, unless *judged says it was), and only
+// as a plain file with one name there, judged before the load and again
+// once loaded. False, after the ERROR line, when it can't be reached.
+static bool OpenUserHive(const OtherUser& user, int index, HANDLE* held, bool* judged, ScopedLoadedHive* loaded,
+                         wchar_t* hiveName, ScopedKey* hive) {
     if (RegOpenKeyExW(HKEY_USERS, user.sid, 0, KEY_ALL_ACCESS, hive->Receive()) == ERROR_SUCCESS) return true;
     hive->Reset();
+    // No program of a signed-out user runs to hold this up.
+    if (!*judged) *held = HoldProfile(user);
+    *judged = true;
+    HANDLE profile = *held;
     wchar_t file[kPathChars] = {};
     char narrowFile[kLogPathBytes] = {};
     bool composed = ComposeUserItem(user.profile, kHiveFile, file, kPathChars);
     WideToAnsi(composed ? file : user.profile, narrowFile, kLogPathBytes);
+    ULARGE_INTEGER id = {};
+    PlainFileFound found = profile ? FindPlainFileBelow(profile, kHiveFile, &id) : kPlainFileRefused;
+    if (found == kPlainFileRefused) {
+        LogError(kTagSequence, kLogUserHiveRefused, user.label, narrowFile,
+                 profile ? kLogHiveWhyFile : kLogHiveWhyProfile);
+        return false;
+    }
     // Unique to this run, and to the user within it, so that no other
     // program's key and no hive left loaded by an earlier user is taken.
-    LONG status = ERROR_BAD_PATHNAME;
-    if (composed &&
-        FormatText(hiveName, kHiveNameChars, L"Tavrin.Lumivane.%lu.%d", GetCurrentProcessId(), index))
-        status = LoadHive(hiveName, file);
+    LONG status = found == kPlainFileMissing ? ERROR_FILE_NOT_FOUND : ERROR_BAD_PATHNAME;
+    bool named = FormatText(hiveName, kHiveNameChars, L"Tavrin.Lumivane.%lu.%d", GetCurrentProcessId(), index);
+    if (composed && named && found == kPlainFileOk) status = LoadHive(hiveName, file);
     if (status != ERROR_SUCCESS) {
         // A load that fails may still leave an empty key of that name.
-        if (composed) UnloadHive(hiveName);
+        if (composed && named && found == kPlainFileOk) UnloadHive(hiveName);
         LogError(kTagSequence, kLogUserHiveFailed, user.label, narrowFile, (unsigned long)status);
         return false;
     }
     loaded->Reset(hiveName);
+    // Loaded by its path: the name must still be the file judged.
+    ULARGE_INTEGER now = {};
+    if (FindPlainFileBelow(profile, kHiveFile, &now) != kPlainFileOk || now.QuadPart != id.QuadPart) {
+        LogError(kTagSequence, kLogUserHiveRefused, user.label, narrowFile, kLogHiveWhyFile);
+        return false;
+    }
     LogInfo(kTagSequence, kLogUserHiveLoaded, user.label, narrowFile);
     status = RegOpenKeyExW(HKEY_USERS, hiveName, 0, KEY_ALL_ACCESS, hive->Receive());
     if (status == ERROR_SUCCESS) return true;
@@ -247,13 +262,14 @@ static bool OpenUserHive(const OtherUser& user, int index, ScopedLoadedHive* loa
 // The user's registry part: the product key, the maker key when empty, and
 // the folder settings; an unload that fails is logged. Items left: the
 // product key, or the whole registry when it can't be reached.
-static int HandleUserRegistry(const OtherUser& user, int index, bool keepUserData, UserFolders* folders) {
+static int HandleUserRegistry(const OtherUser& user, int index, HANDLE* profile, bool* judged, bool keepUserData,
+                              UserFolders* folders) {
     wchar_t hiveName[kHiveNameChars] = {};
     ScopedLoadedHive loaded;
     int left = 0;
     {
         ScopedKey hive;
-        if (!OpenUserHive(user, index, &loaded, hiveName, &hive)) return 1;
+        if (!OpenUserHive(user, index, profile, judged, &loaded, hiveName, &hive)) return 1;
         left = RemoveUserKey(hive.Get(), user, keepUserData, folders);
     }
     // Every key inside is closed now, which the unload needs.
@@ -273,7 +289,8 @@ static int HandleUserRegistry(const OtherUser& user, int index, bool keepUserDat
     return left;
 }
 
-// The user's profile folder, held open for reaching their items from it:
+// The user's profile folder, held open for reaching their items (and a
+// signed-out user's hive file) from it:
 // a plain folder (no link) on a local fixed drive, every folder above it
 // changeable by trusted accounts only, so that the path to it leads where it
 // did when it was judged. NULL, after the ERROR line, when it is not.
@@ -368,82 +385,113 @@ static bool BelowFolder(const wchar_t* folder, const wchar_t* tail, wchar_t* out
 
 // The user's file items: the application data, then for either display name
 // the desktop shortcut and the program group, each reached from the held
-// profile folder. Items left.
-static int HandleUserFiles(const OtherUser& user, const UserFolders& folders, bool keepUserData) {
-    ScopedHandle profile(HoldProfile(user));
-    if (!profile.IsSet()) return 1;
+// profile folder (NULL: refused, nothing touched). Items left.
+static int HandleUserFiles(const OtherUser& user, HANDLE profile, const UserFolders& folders, bool keepUserData) {
+    if (!profile) return 1;
     int left = 0;
     wchar_t relative[kPathChars];
     if (folders.followed[kUserAppData] && keepUserData) {
         if (BelowFolder(folders.relative[kUserAppData], kAppDataItem, relative))
-            KeepUserItem(profile.Get(), user, relative);
+            KeepUserItem(profile, user, relative);
     } else if (folders.followed[kUserAppData]) {
         if (BelowFolder(folders.relative[kUserAppData], kAppDataItem, relative))
-            left += RemoveUserItem(profile.Get(), user, relative, kItemTree);
+            left += RemoveUserItem(profile, user, relative, kItemTree);
         if (BelowFolder(folders.relative[kUserAppData], kMakerFolder, relative))
-            RemoveUserMakerFolder(profile.Get(), user, relative);
+            RemoveUserMakerFolder(profile, user, relative);
     }
     for (int i = 0; i < kDisplayNameCount; i++) {
         wchar_t shortcut[kPathChars];
         if (folders.followed[kUserDesktop] && FormatText(shortcut, kPathChars, L"%ls.lnk", kDisplayNames[i]) &&
             BelowFolder(folders.relative[kUserDesktop], shortcut, relative))
-            left += RemoveUserItem(profile.Get(), user, relative, kItemFile);
+            left += RemoveUserItem(profile, user, relative, kItemFile);
         if (folders.followed[kUserPrograms] && BelowFolder(folders.relative[kUserPrograms], kDisplayNames[i], relative))
-            left += RemoveUserItem(profile.Get(), user, relative, kItemTree);
+            left += RemoveUserItem(profile, user, relative, kItemTree);
     }
     return left;
 }
 
 // One user's file steps, run on a thread of their own so that a step that
 // blocks (an open held up by another program's lock, a folder that never
-// answers) can be given up. A job given up is never freed: its thread may
-// still be using it.
+// answers) can be given up. The job, and the profile folder's handle in it,
+// go with its last holder (the run, the thread): a thread given up may still
+// use them.
 struct UserFileJob {
     OtherUser user;
     UserFolders folders;
+    HANDLE profile;  // held, or NULL when refused
+    bool judged;     // the profile was judged (before a hive's load): else the thread does
     bool keepUserData;
     int left;
+    WalkProgress progress;
+    volatile LONG holders;
 };
+
+static void ReleaseJob(UserFileJob* job) {
+    if (InterlockedDecrement(&job->holders) != 0) return;
+    if (job->profile) CloseHandle(job->profile);
+    HeapFree(GetProcessHeap(), 0, job);
+}
+
+DWORD g_userStepBoundMs = 30000;
+LONG g_userStepLimit = 1000000;
 
 static DWORD WINAPI RunUserFileJob(void* param) {
     UserFileJob* job = (UserFileJob*)param;
-    job->left = HandleUserFiles(job->user, job->folders, job->keepUserData);
+    CountWalksInto(&job->progress);
+    // A signed-in user's programs may hold it up: bounded here.
+    if (!job->judged) job->profile = HoldProfile(job->user);
+    job->judged = true;
+    job->left = HandleUserFiles(job->user, job->profile, job->folders, job->keepUserData);
+    CountWalksInto(NULL);
+    ReleaseJob(job);
     return 0;
 }
 
+// Lines of a thread given up are dropped: it writes nothing late.
+static bool ThreadStillHeard() { return !WalksGivenUp(); }
+
 typedef BOOL(WINAPI* CancelIoFn)(HANDLE);
 
-// Runs the job and waits for it as long as its walk makes progress; after
-// g_userStepBoundMs without, the blocked call is cancelled where the system
-// can (Windows Vista and later) and the job given up. Items left; *given
-// says whether the job was given up (its memory then stays the thread's).
-static int RunBounded(UserFileJob* job, bool* given) {
-    *given = false;
+// Runs the job and waits for it as long as its own walks make progress and
+// stay within g_userStepLimit; after g_userStepBoundMs without progress, the
+// blocked call is cancelled where the system can (Windows Vista and later)
+// and the job given up: its walks stopped, so that whenever its thread
+// wakes it opens nothing more and its lines are dropped. Items left.
+static int RunBounded(UserFileJob* job) {
+    job->progress.limit = g_userStepLimit;
+    InterlockedIncrement(&job->holders);  // the thread's
     ScopedHandle thread(CreateThread(NULL, 0, RunUserFileJob, job, 0, NULL));
     if (!thread.IsSet()) {
         RunUserFileJob(job);
-        return job->left;
-    }
-    static const DWORD kSliceMs = 250;
-    LONG seen = g_walkSteps;
-    DWORD still = 0;
-    for (;;) {
-        if (WaitForSingleObject(thread.Get(), kSliceMs) == WAIT_OBJECT_0) return job->left;
-        LONG now = g_walkSteps;
-        if (now != seen) {
-            seen = now;
-            still = 0;
-        } else if ((still += kSliceMs) >= g_userStepBoundMs) {
-            break;
+    } else {
+        static const DWORD kSliceMs = 250;
+        LONG seen = job->progress.steps;
+        DWORD still = 0;
+        for (;;) {
+            if (WaitForSingleObject(thread.Get(), kSliceMs) == WAIT_OBJECT_0) break;
+            LONG now = job->progress.steps;
+            if (now != seen) {
+                seen = now;
+                still = 0;
+                continue;
+            }
+            if ((still += kSliceMs) < g_userStepBoundMs) continue;
+            HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+            CancelIoFn cancel = kernel ? (CancelIoFn)(void*)GetProcAddress(kernel, "CancelSynchronousIo") : NULL;
+            if (cancel && cancel(thread.Get()) && WaitForSingleObject(thread.Get(), 2000) == WAIT_OBJECT_0) break;
+            // Under the log's lock: a line of the thread is whole before
+            // this, or never.
+            LogMgr& mgr = TheLogMgr();
+            EnterCriticalSection(&mgr.lock.section);
+            job->progress.stopped = 1;
+            LeaveCriticalSection(&mgr.lock.section);
+            LogError(kTagSequence, kLogUserStepsBlocked, job->user.label, (unsigned long)(g_userStepBoundMs / 1000));
+            return 1;
         }
     }
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    CancelIoFn cancel = kernel ? (CancelIoFn)(void*)GetProcAddress(kernel, "CancelSynchronousIo") : NULL;
-    if (cancel && cancel(thread.Get()) && WaitForSingleObject(thread.Get(), 2000) == WAIT_OBJECT_0)
-        return job->left;
-    *given = true;
-    LogError(kTagSequence, kLogUserStepsBlocked, job->user.label, (unsigned long)(g_userStepBoundMs / 1000));
-    return 1;
+    if (job->progress.steps < job->progress.limit || !job->progress.limit) return job->left;
+    LogError(kTagSequence, kLogUserStepsLimit, job->user.label, (unsigned long)job->progress.limit);
+    return job->left ? job->left : 1;
 }
 
 // The next profile of the list that is another person's account, from
@@ -476,6 +524,8 @@ int RemoveOtherUsersItems(bool keepUserData) {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileListKey, 0, KEY_READ | KEY_WOW64_64KEY, list.Receive()) !=
         ERROR_SUCCESS)
         return 0;
+    CountWalksInto(NULL);  // takes the threads' slot before any thread starts
+    SetLogThreadCheck(ThreadStillHeard);
     int left = 0;
     DWORD index = 0;
     // Numbers the temporary keys across calls too: a key that could not be
@@ -484,19 +534,19 @@ int RemoveOtherUsersItems(bool keepUserData) {
     for (;;) {
         UserFileJob* job = (UserFileJob*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UserFileJob));
         if (!job) break;
+        job->holders = 1;
         if (!NextOtherUser(list.Get(), &index, &job->user)) {
             HeapFree(GetProcessHeap(), 0, job);
             break;
         }
         job->keepUserData = keepUserData;
-        left += HandleUserRegistry(job->user, count++, keepUserData, &job->folders);
+        left += HandleUserRegistry(job->user, count++, &job->profile, &job->judged, keepUserData, &job->folders);
         // Without the registry the user's folders are unknown: nothing of
         // theirs is touched.
         bool reached = false;
         for (int i = 0; i < kUserFolderCount; i++) reached = reached || job->folders.followed[i];
-        bool given = false;
-        if (reached) left += RunBounded(job, &given);
-        if (!given) HeapFree(GetProcessHeap(), 0, job);
+        if (reached) left += RunBounded(job);
+        ReleaseJob(job);
     }
     return left;
 }

@@ -5,7 +5,9 @@
 // runs as. A user's registry is reached through HKEY_USERS\<sid> when it is
 // loaded, else loaded from the profile's NTUSER.DAT under a temporary key of
 // HKEY_USERS for the user's steps and unloaded on every path (the backup
-// and restore privileges on for the load and the unload alone). The user
+// and restore privileges on for the load and the unload alone, on the
+// loading thread's own token). The profile folder is judged and held
+// before the hive file is loaded from it, a plain file with one name. The user
 // controls their profile and their registry, so both are read as hostile:
 // no key of theirs is followed where it is a registry link, and their folders
 // come from their own folder settings only where those lead inside their
@@ -13,7 +15,9 @@
 // at a time, never through a link, judged by the folder guard (which keeps
 // every other profile protected) and removed through its own handle. A
 // user's file steps that stop making progress are given up after
-// g_userStepBoundMs, and the run goes on with the next user.
+// g_userStepBoundMs, or after g_userStepLimit entries, and the run goes on
+// with the next user; a given-up thread opens nothing more and its log
+// lines are dropped.
 #pragma once
 #include <windows.h>
 
@@ -31,6 +35,13 @@ int RemoveOtherUsersItems(bool keepUserData = false);
 // the tests look inside a hive while it is loaded. Not set by the program.
 extern void (*g_userHiveHook)(HKEY hive, const wchar_t* sid);
 
-// How long a user's file steps may go without progress (30 s); the tests
-// shorten it.
+// How long a user's file steps may go without progress (30 s), and how many
+// entries they may list in all (1,000,000); the tests lower both.
 extern DWORD g_userStepBoundMs;
+extern LONG g_userStepLimit;
+
+// Called, when set, on the thread that loads (load) or unloads a hive
+// (named by its key under HKEY_USERS), with the backup and restore
+// privileges on, right before the call: the tests look at every thread's
+// privileges then. Not set by the program.
+extern void (*g_hiveCallHook)(const wchar_t* name, bool load);

@@ -81,6 +81,14 @@ def reg_link(user, key, target_user, target_key):
     return step
 
 
+def hive_second_name(user):
+    """The user's NTUSER.DAT given a second name (a hard link) in their
+    profile: a file that is also another, which the run must not load."""
+    def step(ctx):
+        os.link(ctx.unix(user[1] + "\\NTUSER.DAT"), ctx.unix(user[1] + "\\second.dat"))
+    return step
+
+
 def reg_key(user, key):
     """An empty key in the user's loaded hive."""
     def step(ctx):
@@ -113,6 +121,13 @@ def users_rows():
             check=both(user_items(b, kept=("user application data", "user desktop", "user program")), user_items(c)),
             log_has=["uninstall failed", loaded_from_file(c)],
             error_names=["cannot load the registry of user %s from %s\\NTUSER.DAT" % b]),
+        Row("a hive file with a second name: not loaded, the next user cleaned", programs=False,
+            prepare=steps(stage_user(b), hive_second_name(b), stage_user(c)), cleanup=unstage_users(b, c),
+            check=both(user_items(b, kept=("user application data", "user desktop", "user program")), user_items(c)),
+            log_has=["uninstall failed", loaded_from_file(c),
+                     "the registry of user %s is not loaded from %s\\NTUSER.DAT: it is no plain file with one name "
+                     "in the profile folder, their items are left behind" % b],
+            log_lacks=[loaded_from_file(b)], error_names=["%s\\NTUSER.DAT" % b[1]]),
         # Folder settings that lead outside the user's own profile are not
         # followed: nothing there is touched, nothing counts as left behind.
         Row("application data set to the Windows folder", programs=False,

@@ -13,6 +13,7 @@
 #include "files.h"
 #include "log_capture.h"
 #include "registry.h"
+#include "trust_stand_in.h"
 #include "base/trust.h"
 #include "uninstall/file_ops.h"
 #include "uninstall/folder_guard.h"
@@ -144,6 +145,103 @@ static bool BystandersOfUserStay(const StagedUser& u) {
            ts::Exists(programs + L"\\Other Product\\Other.lnk");
 }
 
+static bool ProductFilesOfUserStay(const StagedUser& u) {
+    std::wstring programs = u.profile + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    return ts::Exists(u.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt") &&
+           ts::Exists(u.profile + L"\\Desktop\\Orvanta.lnk") &&
+           ts::Exists(u.profile + L"\\Desktop\\" + kChinese + L".lnk") &&
+           ts::Exists(programs + L"\\Orvanta\\Orvanta.lnk") && ts::Exists(programs + L"\\" + kChinese);
+}
+
+// A run of the steps for every other user, on a thread of its own: a run
+// that hangs fails its case by name within the bound instead of the whole
+// test program at CTest's timeout. Never freed: a run that did not end may
+// still use it.
+struct BoundedRun {
+    bool keepUserData;
+    int left;
+    DWORD took;
+};
+
+static DWORD WINAPI RunOtherUsers(void* param) {
+    BoundedRun* run = (BoundedRun*)param;
+    DWORD start = GetTickCount();
+    run->left = RemoveOtherUsersItems(run->keepUserData);
+    run->took = GetTickCount() - start;
+    return 0;
+}
+
+// Starts the run and waits up to ms for it; null when it did not end.
+static const BoundedRun* RunOtherUsersWithin(DWORD ms, bool keepUserData = false) {
+    BoundedRun* run = new BoundedRun{keepUserData, -1, 0};
+    HANDLE thread = CreateThread(NULL, 0, RunOtherUsers, run, 0, NULL);
+    REQUIRE(thread != NULL);
+    bool ended = WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended ? run : NULL;
+}
+
+// The backup and restore privileges as a token holds them: how many of the
+// two are enabled.
+static int HivePrivilegesOn(HANDLE token) {
+    union {
+        TOKEN_PRIVILEGES privileges;
+        BYTE room[4096];
+    } got;
+    DWORD bytes = 0;
+    if (!GetTokenInformation(token, TokenPrivileges, &got, sizeof(got), &bytes)) return -2;
+    LUID backup = {}, restore = {};
+    REQUIRE(LookupPrivilegeValueW(NULL, SE_BACKUP_NAME, &backup));
+    REQUIRE(LookupPrivilegeValueW(NULL, SE_RESTORE_NAME, &restore));
+    int on = 0;
+    for (DWORD i = 0; i < got.privileges.PrivilegeCount; i++) {
+        const LUID_AND_ATTRIBUTES& p = got.privileges.Privileges[i];
+        bool hive = (p.Luid.LowPart == backup.LowPart && p.Luid.HighPart == backup.HighPart) ||
+                    (p.Luid.LowPart == restore.LowPart && p.Luid.HighPart == restore.HighPart);
+        if (hive && (p.Attributes & SE_PRIVILEGE_ENABLED)) on++;
+    }
+    return on;
+}
+
+static int ProcessHivePrivileges() {
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return -2;
+    int on = HivePrivilegesOn(token);
+    CloseHandle(token);
+    return on;
+}
+
+// The calling thread's own token: -1 when it has none (it acts with the
+// process's).
+static int ThreadHivePrivileges() {
+    HANDLE token = NULL;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return GetLastError() == ERROR_NO_TOKEN ? -1 : -2;
+    int on = HivePrivilegesOn(token);
+    CloseHandle(token);
+    return on;
+}
+
+// What the thread acts with: its own token, else the process's.
+static int EffectiveHivePrivileges() {
+    int own = ThreadHivePrivileges();
+    return own == -1 ? ProcessHivePrivileges() : own;
+}
+
+static void SetProcessHivePrivileges(bool on) {
+    HANDLE token = NULL;
+    REQUIRE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+    const wchar_t* names[2] = {SE_BACKUP_NAME, SE_RESTORE_NAME};
+    for (const wchar_t* name : names) {
+        TOKEN_PRIVILEGES p = {};
+        p.PrivilegeCount = 1;
+        p.Privileges[0].Attributes = on ? SE_PRIVILEGE_ENABLED : 0;
+        REQUIRE(LookupPrivilegeValueW(NULL, name, &p.Privileges[0].Luid));
+        REQUIRE(AdjustTokenPrivileges(token, FALSE, &p, 0, NULL, NULL));
+    }
+    CloseHandle(token);
+    REQUIRE(ProcessHivePrivileges() == (on ? 2 : 0));
+}
+
 TEST_CASE("every other user's items go: a signed-in user's hive where it is, another's loaded from its file") {
     ts::EnableHivePrivileges();
     DropStagedProfiles();
@@ -215,11 +313,9 @@ TEST_CASE("with /KEEPDATA every other user's settings stay, logged as kept; thei
     ts::EnableHivePrivileges();
     DropStagedProfiles();
     ts::RemoveTree(kRoot);
-    // One signed out, one signed in; the second has no application data of
-    // the product: nothing of it is logged.
+    // One signed out, one signed in: the data of both stay.
     StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1001", kHiveUnloaded);
     StagedUser b = StageUser(L"S-1-5-21-1111-2222-3333-1002", kHiveLoaded);
-    ts::RemoveTree(b.appData + L"\\Tavrin\\Lumivane");
     g_seen.clear();
     g_userHiveHook = LookInside;
     ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
@@ -239,6 +335,7 @@ TEST_CASE("with /KEEPDATA every other user's settings stay, logged as kept; thei
         CHECK(s.bystanderKey);
     }
     CHECK(ts::Exists(a.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt"));
+    CHECK(ts::Exists(b.appData + L"\\Tavrin\\Lumivane\\cache\\data.txt"));
     std::wstring programs[2];
     const StagedUser* users[2] = {&a, &b};
     for (int i = 0; i < 2; i++) {
@@ -257,6 +354,7 @@ TEST_CASE("with /KEEPDATA every other user's settings stay, logged as kept; thei
         "INFO |keep HKU\\" + ts::Narrow(a.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
         "INFO |keep " + ts::Narrow(a.appData) + "\\Tavrin\\Lumivane (/KEEPDATA)",
         "INFO |keep HKU\\" + ts::Narrow(b.sid) + "\\Software\\Tavrin\\Lumivane (/KEEPDATA)",
+        "INFO |keep " + ts::Narrow(b.appData) + "\\Tavrin\\Lumivane (/KEEPDATA)",
     };
     CHECK(kept == expected);
     for (const std::string& l : lines) {
@@ -411,6 +509,269 @@ TEST_CASE("the sweep's own paths: the maker's empty items, the running account, 
     }
 }
 
+// What the privileges row's hooks saw. The first user's walk blocks at its
+// first entry until the second user's hive is loaded; then the blocked
+// thread looks at the privileges it acts with, and goes on.
+struct PrivilegeWatch {
+    std::wstring blockedProfile;
+    HANDLE release;
+    HANDLE looked;
+    HANDLE blockedThread;  // once it blocked
+    volatile bool blocked;
+    volatile bool released;
+    int sawAtRelease;              // hive privileges the blocked thread acts with, when released
+    volatile LONG listedAfter;     // entries its walk listed after its release
+    std::vector<std::string> calls;      // each hive call: its thread's own token, the process's
+    std::vector<std::string> afterLoad;  // right after each load, on the loading thread
+};
+static PrivilegeWatch g_watch;
+
+static void BlockUntilNextLoad(const wchar_t* entry) {
+    if (wcsncmp(entry, g_watch.blockedProfile.c_str(), g_watch.blockedProfile.size()) != 0) return;
+    if (g_watch.blocked) {
+        InterlockedIncrement(&g_watch.listedAfter);
+        return;
+    }
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_watch.blockedThread,
+                    SYNCHRONIZE, FALSE, 0);
+    g_watch.blocked = true;
+    WaitForSingleObject(g_watch.release, 60000);
+    g_watch.sawAtRelease = EffectiveHivePrivileges();
+    SetEvent(g_watch.looked);
+}
+
+static void AtHiveCall(const wchar_t*, bool load) {
+    g_watch.calls.push_back(std::string(load ? "load" : "unload") + " thread " + std::to_string(ThreadHivePrivileges()) +
+                            " process " + std::to_string(ProcessHivePrivileges()));
+    // Only a load after the first user was given up.
+    if (!load || !g_watch.blocked || g_watch.released) return;
+    g_watch.released = true;
+    SetEvent(g_watch.release);
+    WaitForSingleObject(g_watch.looked, 60000);
+}
+
+static void AfterLoad(HKEY, const wchar_t*) {
+    g_watch.afterLoad.push_back("thread " + std::to_string(ThreadHivePrivileges()) + " process " +
+                                std::to_string(ProcessHivePrivileges()));
+}
+
+TEST_CASE("the hive privileges are on for the load and the unload alone, on the loading thread's own token") {
+    struct Case {
+        std::string what;
+        bool startedOn;  // the process's token had them on before the run: not the run's to change
+    } cases[] = {
+        {"the process's token without them", false},
+        {"the process's token with them on from the start", true},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        ts::EnableHivePrivileges();  // for staging the hives
+        DropStagedProfiles();
+        ts::RemoveTree(kRoot);
+        StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1021", kHiveUnloaded);
+        StagedUser b = StageUser(L"S-1-5-21-1111-2222-3333-1022", kHiveUnloaded);
+        SetProcessHivePrivileges(c.startedOn);
+        const int process = c.startedOn ? 2 : 0;
+        g_watch = PrivilegeWatch();
+        g_watch.blockedProfile = a.profile + L"\\";
+        g_watch.release = CreateEventW(NULL, TRUE, FALSE, NULL);
+        g_watch.looked = CreateEventW(NULL, TRUE, FALSE, NULL);
+        g_watch.sawAtRelease = -3;
+        DWORD bound = g_userStepBoundMs;
+        g_userStepBoundMs = 3000;  // the next user's steps pause 500 ms between attempts
+        g_entryListedHook = BlockUntilNextLoad;
+        g_hiveCallHook = AtHiveCall;
+        g_userHiveHook = AfterLoad;
+        ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+        TakeProtectedIdentities();
+        const BoundedRun* run = RunOtherUsersWithin(60000);
+        // The released thread goes on: it must end, having done nothing.
+        bool blockedEnded = g_watch.blockedThread && WaitForSingleObject(g_watch.blockedThread, 30000) == WAIT_OBJECT_0;
+        g_entryListedHook = NULL;
+        g_hiveCallHook = NULL;
+        g_userHiveHook = NULL;
+        g_userStepBoundMs = bound;
+        std::vector<std::string> lines;
+        for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
+        INFO("lines: ", ts::Join(lines));
+        INFO("hive calls: ", ts::Join(g_watch.calls));
+        REQUIRE_MESSAGE(run != NULL, "the steps for every other user did not end within 60 s");
+        CHECK(run->left >= 1);
+
+        // Each call on its thread's own token, with both on; the process's
+        // token as it was.
+        std::string call = " thread 2 process " + std::to_string(process);
+        std::vector<std::string> expected = {"load" + call, "unload" + call, "load" + call, "unload" + call};
+        CHECK(g_watch.calls == expected);
+        std::vector<std::string> after(2, "thread -1 process " + std::to_string(process));
+        CHECK(g_watch.afterLoad == after);
+        CHECK(ThreadHivePrivileges() == -1);
+        CHECK(ProcessHivePrivileges() == process);
+        // The given-up thread, woken while the next hive loads: it holds
+        // nothing the process does not, opens nothing more, writes no line.
+        REQUIRE(g_watch.released);
+        CHECK(g_watch.sawAtRelease == process);
+        CHECK(blockedEnded);
+        CHECK(g_watch.listedAfter == 0);
+        CHECK(ProductFilesOfUserStay(a));
+        CHECK(FilesOfUserGone(b));
+        CHECK(BystandersOfUserStay(b));
+        std::string given = "ERROR|the steps for user " + ts::Narrow(a.sid) +
+                            " made no progress for 3 s: given up, their files are left behind";
+        size_t at = 0;
+        while (at < lines.size() && lines[at] != given) at++;
+        REQUIRE(at < lines.size());
+        for (size_t i = at + 1; i < lines.size(); i++) CHECK(lines[i].find(ts::Narrow(a.profile)) == std::string::npos);
+        CloseHandle(g_watch.release);
+        CloseHandle(g_watch.looked);
+        if (g_watch.blockedThread) CloseHandle(g_watch.blockedThread);
+        ts::EnableHivePrivileges();
+        Unstage(a);
+        Unstage(b);
+        ts::RemoveTree(kRoot);
+    }
+}
+
+// A folder of the first user that never ends: each folder in it gains two
+// more as it is listed.
+static std::wstring g_growing;
+static volatile LONG g_grownListed;
+
+static void GrowForever(const wchar_t* entry) {
+    size_t n = g_growing.size();
+    if (wcsncmp(entry, g_growing.c_str(), n) != 0 || entry[n] != L'\\') return;
+    InterlockedIncrement(&g_grownListed);
+    DWORD attributes = GetFileAttributesW(entry);
+    if (wcslen(entry) > 200 || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    CreateDirectoryW((std::wstring(entry) + L"\\a").c_str(), NULL);
+    CreateDirectoryW((std::wstring(entry) + L"\\b").c_str(), NULL);
+}
+
+TEST_CASE("a user whose folder grows forever is left behind at their limit of entries, and the next user is cleaned") {
+    ts::EnableHivePrivileges();
+    DropStagedProfiles();
+    ts::RemoveTree(kRoot);
+    StagedUser a = StageUser(L"S-1-5-21-1111-2222-3333-1031", kHiveUnloaded);
+    StagedUser b = StageUser(L"S-1-5-21-1111-2222-3333-1032", kHiveUnloaded);
+    g_growing = a.appData + L"\\Tavrin\\Lumivane";
+    g_grownListed = 0;
+    LONG limit = g_userStepLimit;
+    g_userStepLimit = 2000;
+    g_entryListedHook = GrowForever;
+    ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+    TakeProtectedIdentities();
+    const BoundedRun* run = RunOtherUsersWithin(60000);
+    g_entryListedHook = NULL;
+    g_userStepLimit = limit;
+    std::vector<std::string> lines;
+    for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
+    INFO("lines: ", ts::Join(lines));
+    REQUIRE_MESSAGE(run != NULL, "the steps for every other user did not end within 60 s");
+    CHECK(run->left >= 1);
+    CHECK(g_grownListed <= 2000);
+    CHECK(ts::Exists(g_growing + L"\\cache\\data.txt"));
+    CHECK(ts::CountOf(lines, "ERROR|the steps for user " + ts::Narrow(a.sid) +
+                                 " reached their limit of 2000 entries: given up, their files are left behind") == 1);
+    CHECK(ts::CountOf(lines, "ERROR|left behind: " + ts::Narrow(g_growing) + " of user " + ts::Narrow(a.sid)) == 1);
+    CHECK(FilesOfUserGone(b));
+    CHECK(BystandersOfUserStay(b));
+    Unstage(a);
+    Unstage(b);
+    ts::RemoveTree(kRoot);
+}
+
+// Moves the staged user's profile folder to parent\<sid> (the profile list
+// says so too).
+static void MoveProfile(StagedUser* u, const std::wstring& parent) {
+    REQUIRE(ts::MakeDirs(parent));
+    std::wstring moved = parent + L"\\" + u->sid;
+    REQUIRE(MoveFileW(u->profile.c_str(), moved.c_str()));
+    u->appData = moved + u->appData.substr(u->profile.size());
+    u->profile = moved;
+    REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + u->sid).c_str(),
+                          L"ProfileImagePath", u->profile));
+}
+
+static const wchar_t kSharedParent[] = L"C:\\scratch\\other-users\\shared";
+
+// The folders above a profile in kSharedParent can be changed by another
+// account, as on Windows where users made that folder.
+static bool SharedParentUntrusted(const wchar_t* path) { return lstrcmpiW(path, kSharedParent) != 0; }
+
+static std::vector<std::wstring> g_loadedFor;
+
+static void NoteLoaded(HKEY, const wchar_t* sid) { g_loadedFor.push_back(sid); }
+
+static void NoteLoadCall(const wchar_t* name, bool load) {
+    if (load) g_loadedFor.push_back(std::wstring(L"call ") + name);
+}
+
+TEST_CASE("a signed-out user's hive is loaded only from their judged profile folder, a plain file with one name") {
+    const wchar_t* sid = L"S-1-5-21-1111-2222-3333-1041";
+    enum Spoil { kParentUntrusted, kProfileLink, kHiveSecondName };
+    struct Case {
+        std::string what;
+        Spoil spoil;
+        const char* why;
+    } cases[] = {
+        {"the folders above the profile can be changed by another account", kParentUntrusted,
+         "its profile folder is refused"},
+        {"the profile folder is a folder link", kProfileLink, "its profile folder is refused"},
+        {"NTUSER.DAT has a second name", kHiveSecondName, "it is no plain file with one name in the profile folder"},
+    };
+    for (const Case& c : cases) {
+        INFO("case: ", c.what);
+        ts::EnableHivePrivileges();
+        DropStagedProfiles();
+        REQUIRE(ts::RemoveHostTree(kRoot));
+        StagedUser u = StageUser(sid, kHiveUnloaded);
+        StagedUser b = StageUser(L"S-1-5-21-1111-2222-3333-1042", kHiveUnloaded);
+        std::wstring profile = u.profile;
+        if (c.spoil == kParentUntrusted) {
+            MoveProfile(&u, kSharedParent);
+            profile = u.profile;
+        }
+        if (c.spoil == kProfileLink) {
+            std::wstring real = std::wstring(kRoot) + L"\\real";
+            MoveProfile(&u, real);
+            REQUIRE(ts::MakeHostLink(profile, ts::HostPath(u.profile)));
+            REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + sid).c_str(),
+                                  L"ProfileImagePath", profile));
+        }
+        if (c.spoil == kHiveSecondName)
+            REQUIRE(CreateHardLinkW((std::wstring(kRoot) + L"\\second.dat").c_str(), (profile + L"\\NTUSER.DAT").c_str(),
+                                    NULL));
+        g_loadedFor.clear();
+        g_userHiveHook = NoteLoaded;
+        g_hiveCallHook = NoteLoadCall;
+        ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
+        TakeProtectedIdentities();
+        int left;
+        {
+            ts::TrustStandIn trust(c.spoil == kParentUntrusted ? SharedParentUntrusted : NULL);
+            left = RemoveOtherUsersItems();
+        }
+        g_userHiveHook = NULL;
+        g_hiveCallHook = NULL;
+        std::vector<std::string> lines;
+        for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
+        INFO("lines: ", ts::Join(lines));
+        CHECK(left == 1);
+        // One load, the other user's.
+        CHECK(g_loadedFor.size() == 2u);
+        CHECK((g_loadedFor.size() == 2u && g_loadedFor[1] == b.sid));
+        CHECK(ts::CountOf(lines, "ERROR|the registry of user " + ts::Narrow(sid) + " is not loaded from " +
+                                     ts::Narrow(profile) + "\\NTUSER.DAT: " + c.why +
+                                     ", their items are left behind") == 1);
+        CHECK(ProductFilesOfUserStay(u));
+        CHECK(FilesOfUserGone(b));
+        Unstage(u);
+        Unstage(b);
+        REQUIRE(ts::RemoveHostTree(kRoot));
+    }
+}
+
 // The other user's lock, as a never-released opportunistic lock holds an
 // open up: the walk blocks for good inside the first user's profile.
 static HANDLE g_never;
@@ -432,14 +793,16 @@ TEST_CASE("a user's step that blocks is given up within the bound, and the next 
     g_entryListedHook = BlockInFirstUser;
     ts::LogCapture capture(std::wstring(kRoot) + L"\\run.log");
     TakeProtectedIdentities();
-    DWORD start = GetTickCount();
-    int left = RemoveOtherUsersItems();
-    DWORD took = GetTickCount() - start;
+    // 3 s for the blocked user and a few for the next: a run that hangs
+    // fails here, by name.
+    const BoundedRun* run = RunOtherUsersWithin(60000);
     g_entryListedHook = NULL;
     g_userStepBoundMs = bound;
     std::vector<std::string> lines;
     for (const ts::LogEntry& l : capture.Entries()) lines.push_back(l.level + "|" + l.message);
     INFO("lines: ", ts::Join(lines));
+    REQUIRE_MESSAGE(run != NULL, "the steps for every other user did not end within 60 s");
+    int left = run->left;
     CHECK(left >= 1);
     bool named = false;
     for (const std::string& l : lines)
@@ -448,7 +811,6 @@ TEST_CASE("a user's step that blocks is given up within the bound, and the next 
     CHECK(named);
     CHECK(FilesOfUserGone(b));
     CHECK(BystandersOfUserStay(b));
-    CHECK(took < 120000);
     Unstage(a);
     Unstage(b);
 }
