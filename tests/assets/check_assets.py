@@ -30,6 +30,8 @@ GENERATED = [
     "background.png", "cancel.png", "cancel_pressed.png", "uninstall.png",
     "uninstall_pressed.png", "min.ico", "min_pressed.ico", "close.ico",
     "close_pressed.ico", "app.ico", "app_small.icogroup",
+    "wordmark_200.png", "emblem_200.png", "cancel_200.png", "cancel_pressed_200.png", "uninstall_200.png",
+    "uninstall_pressed_200.png", "min_200.png", "min_pressed_200.png", "close_200.png", "close_pressed_200.png",
 ]
 HAND_WRITTEN = ["cleanup.rc", "cleanup.manifest", "gdiplus_assembly.manifest"]
 
