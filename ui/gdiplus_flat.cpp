@@ -9,10 +9,7 @@
 static const char* const kNames[] = {"GdiplusStartup",     "GdiplusShutdown",         "GdipCreateFromHDC",
                                      "GdipDeleteGraphics", "GdipLoadImageFromStream", "GdipGetImageWidth",
                                      "GdipGetImageHeight", "GdipDrawImageRectI",      "GdipDisposeImage",
-                                     "GdipCreateBitmapFromStream", "GdipCreateHBITMAPFromBitmap",
-                                     "GdipSetInterpolationMode", "GdipSetPixelOffsetMode",
-                                     "GdipCreateImageAttributes", "GdipSetImageAttributesWrapMode",
-                                     "GdipDisposeImageAttributes", "GdipDrawImageRectRectI"};
+                                     "GdipCreateBitmapFromStream", "GdipCreateHBITMAPFromBitmap"};
 struct Table {
     GpStatus(WINAPI* startup)(ULONG_PTR*, const GdiplusStartupInputFlat*, void*);
     void(WINAPI* shutdown)(ULONG_PTR);
@@ -25,13 +22,6 @@ struct Table {
     GpStatus(WINAPI* disposeImage)(GpImage*);
     GpStatus(WINAPI* createBitmapFromStream)(IStream*, GpImage**);
     GpStatus(WINAPI* createHbitmapFromBitmap)(GpImage*, HBITMAP*, DWORD);
-    GpStatus(WINAPI* setInterpolationMode)(GpGraphics*, int);
-    GpStatus(WINAPI* setPixelOffsetMode)(GpGraphics*, int);
-    GpStatus(WINAPI* createImageAttributes)(GpImageAttributes**);
-    GpStatus(WINAPI* setImageAttributesWrapMode)(GpImageAttributes*, int, DWORD, BOOL);
-    GpStatus(WINAPI* disposeImageAttributes)(GpImageAttributes*);
-    GpStatus(WINAPI* drawImageRectRectI)(GpGraphics*, GpImage*, INT, INT, INT, INT, INT, INT, INT, INT, int,
-                                         GpImageAttributes*, void*, void*);
 };
 const int kCount = sizeof(kNames) / sizeof(kNames[0]);
 static_assert(sizeof(Table) == kCount * sizeof(FARPROC), "one pointer for each name");
@@ -155,22 +145,4 @@ GpStatus GdipCreateBitmapFromStream(IStream* stream, GpImage** bitmap) {
 GpStatus GdipCreateHBITMAPFromBitmap(GpImage* bitmap, HBITMAP* made, DWORD background) {
     return g_table.createHbitmapFromBitmap ? g_table.createHbitmapFromBitmap(bitmap, made, background)
                                            : kGdiplusNotLoaded;
-}
-
-GpStatus GdipDrawImageScaled(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width, INT height,
-                             INT pictureWidth, INT pictureHeight) {
-    Table& t = g_table;
-    if (!t.drawImageRectRectI) return kGdiplusNotLoaded;
-    // Mode 7, HighQualityBicubic; pixel offset 2, HighQuality (pixel
-    // centres at .5, as the picture was drawn); wrap mode 3, TileFlipXY:
-    // the filter reads the picture's own edge beyond it, not transparency.
-    t.setInterpolationMode(graphics, 7);
-    t.setPixelOffsetMode(graphics, 2);
-    GpImageAttributes* attributes = NULL;
-    if (t.createImageAttributes(&attributes) != 0) attributes = NULL;
-    if (attributes) t.setImageAttributesWrapMode(attributes, 3, 0, FALSE);
-    GpStatus status = t.drawImageRectRectI(graphics, image, x, y, width, height, 0, 0, pictureWidth, pictureHeight,
-                                           2 /* UnitPixel */, attributes, NULL, NULL);
-    if (attributes) t.disposeImageAttributes(attributes);
-    return status;
 }

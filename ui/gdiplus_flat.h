@@ -10,7 +10,6 @@
 typedef int GpStatus;  // 0 is Ok
 struct GpGraphics;
 struct GpImage;
-struct GpImageAttributes;
 
 const GpStatus kGdiplusNotLoaded = 18;  // GDI+'s GdiplusNotInitialized
 
@@ -34,11 +33,6 @@ GpStatus GdipDisposeImage(GpImage* image);
 // bitmap of the caller's (32 bits, alpha composed over background).
 GpStatus GdipCreateBitmapFromStream(IStream* stream, GpImage** bitmap);
 GpStatus GdipCreateHBITMAPFromBitmap(GpImage* bitmap, HBITMAP* made, DWORD background);
-
-// The picture (pictureWidth x pictureHeight) drawn into the rectangle at
-// another size, with high-quality filtering.
-GpStatus GdipDrawImageScaled(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width, INT height,
-                             INT pictureWidth, INT pictureHeight);
 
 // The module GdiplusStartup loaded, NULL when none was.
 HMODULE GdiplusModule();

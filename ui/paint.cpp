@@ -6,6 +6,7 @@
 #include "base/text_rules.h"
 #include "ui/gdiplus_flat.h"
 #include "ui/layout_rules.h"
+#include "ui/picture_rules.h"
 #include "ui/resource.h"
 #include "ui/window_state.h"
 
@@ -83,16 +84,6 @@ struct BackgroundStreamPolicy {
     static void Release(IStream* s) { CloseBackgroundStream(s); }
 };
 
-// A decoded picture drawn at (x, y): at its own size as it is, at another
-// (the 200 % set at a scale below it) scaled with high-quality filtering.
-static void DrawPictureInto(GpGraphics* graphics, GpImage* image, int x, int y, int width, int height) {
-    UINT w = 0;
-    UINT h = 0;
-    if (!graphics || !image || GdipGetImageWidth(image, &w) != 0 || GdipGetImageHeight(image, &h) != 0) return;
-    if ((int)w == width && (int)h == height) GdipDrawImageRectI(graphics, image, x, y, width, height);
-    else GdipDrawImageScaled(graphics, image, x, y, width, height, (INT)w, (INT)h);
-}
-
 // Draws text in its own font, made for this one draw and deleted after it.
 static void DrawTextInFont(HDC dc, const wchar_t* text, int fontHeight, COLORREF colour, RECT* area,
                            UINT format) {
@@ -165,14 +156,32 @@ HBITMAP LoadButtonFace(int faceId) {
 }
 
 // Picture id of the 200 % set drawn into (x, y, width, height) of dc: as it
-// is at 200 %, scaled down to the size at a scale between.
+// is at 200 %, resampled to the size at a scale between (ResamplePicture:
+// the same pixels on every Windows, whatever its GDI+ does when it scales).
 static void DrawLargePicture(HDC dc, int id, int x, int y, int width, int height) {
-    Scoped<GraphicsPolicy> graphics;
-    GdipCreateFromHDC(dc, graphics.Receive());
-    Scoped<BackgroundStreamPolicy> stream(OpenPictureStream(id));
-    Scoped<ImagePolicy> image;
-    if (stream.IsSet()) GdipLoadImageFromStream(stream.Get(), image.Receive());
-    DrawPictureInto(graphics.Get(), image.Get(), x, y, width, height);
+    ScopedBitmap bitmap(LoadButtonFace(id));
+    BITMAP info = {};
+    if (!bitmap.IsSet() || !GetObjectW(bitmap.Get(), sizeof(info), &info)) return;
+    int sw = info.bmWidth;
+    int sh = info.bmHeight;
+    if (sw < 1 || sh < 1 || sw > kMaxPictureSide || sh > kMaxPictureSide || width < 1 || height < 1 ||
+        width > kMaxPictureSide || height > kMaxPictureSide)
+        return;
+    ScopedGlobal block(GlobalAlloc(GMEM_FIXED, ((SIZE_T)sw * sh + (SIZE_T)width * height) * sizeof(uint32_t)));
+    uint32_t* picture = (uint32_t*)block.Get();
+    if (!picture) return;
+    uint32_t* shown = picture + (SIZE_T)sw * sh;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = sw;
+    bi.bmiHeader.biHeight = -sh;  // top row first
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    if (GetDIBits(dc, bitmap.Get(), 0, (UINT)sh, picture, &bi, DIB_RGB_COLORS) != sh) return;
+    if (!ResamplePicture(picture, sw, sh, shown, width, height)) return;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    SetDIBitsToDevice(dc, x, y, (DWORD)width, (DWORD)height, 0, 0, 0, (UINT)height, shown, &bi, DIB_RGB_COLORS);
 }
 
 static void DrawScaledPicture(HDC dc, int id, int width, int height) {
@@ -315,7 +324,8 @@ static void PaintContent(HWND window, HDC dc) {
     int width = 0;
     int height = 0;
     WindowSizeForDpi(pictureWidth, pictureHeight, dpi, &width, &height);
-    DrawPictureInto(graphics.Get(), image.Get(), 0, 0, width, height);
+    if (image.IsSet() && graphics.IsSet())
+        GdipDrawImageRectI(graphics.Get(), image.Get(), 0, 0, (INT)pictureWidth, (INT)pictureHeight);
     int x = 0;
     int y = 0;
     const RECT& r = screen.rcMonitor;
