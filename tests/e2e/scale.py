@@ -365,8 +365,10 @@ def check_ending(session, origin, dpi, lang, kind):
     if kind == "restart":
         window.check_text(s, frame, origin, caption_rect(b["uninstall"], dpi), "FFFFFF", lang, "restart_now",
                           "ending-restart-now")
+        # Inside the face's border, corners and light line.
         x, y, bw, bh = b["uninstall"]
-        ink_inside(s, got, (x + 1, y + 1, bw - 2, bh - 2), None, "Restart now's white caption")
+        m = scaled(3, dpi)
+        ink_inside(s, got, (x + m, y + m, bw - 2 * m, bh - 2 * m), None, "Restart now's white caption")
         window.check_text(s, frame, origin, caption_rect(b["cancel"], dpi), "555555", lang, "later", "ending-later")
     else:
         window.check_text(s, frame, origin, caption_rect(b["cancel"], dpi), "FFFFFF", lang, "close", "ending-close")
