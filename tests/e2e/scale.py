@@ -16,7 +16,7 @@ own_pixels_144: the pixels at 144 dpi are the program's own drawing for
 stretches, a Wine that stretches programs unaware of the scale (as Windows
 does) shows whether the manifest's awareness takes.
 
-usage: scale.py <build dir> <case>
+usage: scale.py <build dir> <case> [--exe <program> <label>]
        scale.py --list      the cases, one a line (CTest's e2e.<case>)
 
 Screenshots of each case in <build>/e2e-artifacts/<case>/ (idle.png and
@@ -225,9 +225,15 @@ def flats_mismatches(got, dpi, skip):
     return bad
 
 
+BASE_OCR_VARIANTS = list(window.OCR_VARIANTS)
+
+
 def set_dpi(session, dpi):
     """The system's dots per inch, as the display settings write them: the
-    user's and the machine's font LogPixels."""
+    user's and the machine's font LogPixels. The texts are read back at the
+    enlargements that suit them at 100 % (they are dpi / 96 times larger)."""
+    window.OCR_VARIANTS = [(kind, max(50, size * 96 // dpi)) for kind, size in BASE_OCR_VARIANTS] + \
+        [v for v in BASE_OCR_VARIANTS if dpi > 96]
     for key in ("HKCU\\Control Panel\\Desktop",
                 "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
         r = subprocess.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
@@ -326,7 +332,7 @@ def wait_for_ending(session, origin, dpi, timeout=120):
     while time.time() < end and session.proc.poll() is None:
         frame = session.shot()
         got = grab(frame, origin, dpi)
-        hidden = all(got.getpixel(p) == hexrgb(BAND) for p in points[:3])
+        hidden = all(got.getpixel(p) == hexrgb(BAND) for p in points)
         ran = ran or hidden
         if ran and not hidden:
             time.sleep(1.0)
@@ -508,15 +514,21 @@ CASES["scale.own_pixels_144"] = ("1024x768", "en_US.UTF-8", lambda s: case_own_p
 
 
 def main():
+    # --exe runs the case with that file as C:\bin\cleanup.exe (an older
+    # build, say), as <case>.<label>, in a prefix of its own.
     args = sys.argv[1:]
     if args == ["--list"]:
         print("\n".join(CASES))
         return 0
+    exe = label = None
+    if len(args) == 5 and args[2] == "--exe":
+        exe, label = os.path.abspath(args[3]), args[4]
+        args = args[:2]
     if len(args) != 2 or args[1] not in CASES:
-        print("usage: scale.py <build dir> <case> | --list; cases: " + " ".join(CASES))
+        print("usage: scale.py <build dir> <case> [--exe <program> <label>] | --list; cases: " + " ".join(CASES))
         return 2
     size, locale, run = CASES[args[1]]
-    session = Session(args[0], args[1], size, locale)
+    session = Session(args[0], args[1] + ("." + label if label else ""), size, locale, exe=exe)
     try:
         run(session)
     except Exception as e:  # a broken step fails the case, and the clean-up still runs
