@@ -4,10 +4,13 @@ int UsableDpi(int dpi) { return dpi < kMinDpi || dpi > kMaxDpi ? kBaseDpi : dpi;
 
 int ScaleForDpi(int value, int dpi) {
     dpi = UsableDpi(dpi);
-    // 64 bits: the largest client sizes times the largest dpi overflow int.
-    long long scaled = (long long)value * dpi;
-    long long half = kBaseDpi / 2;
-    return (int)(scaled >= 0 ? (scaled + half) / kBaseDpi : -((-scaled + half) / kBaseDpi));
+    if (dpi == kBaseDpi) return value;
+    // In 32 bits (no 64-bit division in the program): lengths beyond
+    // kMaxScaledLength, which no screen has, are cut to it first.
+    int length = value < 0 ? (value < -kMaxScaledLength ? kMaxScaledLength : -value)
+                           : (value > kMaxScaledLength ? kMaxScaledLength : value);
+    int scaled = (length * dpi + kBaseDpi / 2) / kBaseDpi;
+    return value < 0 ? -scaled : scaled;
 }
 
 ControlRect ScaleRectForDpi(ControlRect rect, int dpi) {

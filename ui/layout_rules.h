@@ -32,6 +32,8 @@ int UsableDpi(int dpi);
 // A place or length of the 100 % layout at dpi, rounded half away from zero
 // (342 at 120 dpi is 428). The sides of a scaled rectangle are its scaled
 // edges, so rectangles that meet at 100 % still meet.
+// Beyond +-kMaxScaledLength a length is cut to it (at 96 dpi it stays as it is).
+const int kMaxScaledLength = 2000000;
 int ScaleForDpi(int value, int dpi);
 ControlRect ScaleRectForDpi(ControlRect rect, int dpi);
 
