@@ -21,6 +21,8 @@ set(TEST_SECONDS
   win.components_test 14 e2e.drag 13 e2e.win10_64 12 release.signing 12 win.relocate_test 11
   e2e.keyboard.run_zh 11 e2e.close_running 11 e2e.relocate 11 win.folder_guard_test 11 e2e.winxp 11
   win.restart_removal_test 11)
+list(APPEND TEST_SECONDS e2e.scale.96 18 e2e.scale.120 18 e2e.scale.144 18 e2e.scale.192 18 e2e.scale.96_zh 14
+  e2e.scale.120_zh 14 e2e.scale.144_zh 14 e2e.scale.192_zh 14)
 function(set_test_cost test)
   list(FIND TEST_SECONDS ${test} at)
   if(at GREATER -1)

@@ -8,7 +8,9 @@
   copyright and the version of the CMake project, and the translation list
   naming both blocks.
 - The manifest: administrator rights, the five supported-system entries
-  (Vista, 7, 8, 8.1, 10/11) and no dependency (no common controls 6).
+  (Vista, 7, 8, 8.1, 10/11), the scale awareness (per monitor, v2 where
+  offered; system-wide on Vista and 7) and no dependency (no common
+  controls 6).
 - The PE header carries no link time, and the file holds none of the folders
   given (the source and build folders), in narrow or wide characters.
 """
@@ -29,6 +31,8 @@ SUPPORTED_OS = {
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPAT = "{urn:schemas-microsoft-com:compatibility.v1}"
+SMI_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SMI_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
 
 failures = []
 
@@ -102,10 +106,18 @@ def check_manifest(pe):
     ids = [e.get("Id") for e in root.findall("%scompatibility/%sapplication/%ssupportedOS" %
                                              (COMPAT, COMPAT, COMPAT))]
     check(sorted(ids) == sorted(SUPPORTED_OS), "supportedOS Vista, 7, 8, 8.1, 10/11: %s" % ids)
+    # The scale awareness: per monitor (v2 where offered) for Windows 10,
+    # per monitor on 8.1 and system-wide on Vista and 7 ("true/pm").
+    settings = root.findall("%sapplication/%swindowsSettings" % (ASM_V3, ASM_V3))
+    aware = [e.text for s in settings for e in s.findall(SMI_2005 + "dpiAware")]
+    awareness = [e.text for s in settings for e in s.findall(SMI_2016 + "dpiAwareness")]
+    check(aware == ["true/pm"] and awareness == ["PerMonitorV2, PerMonitor"],
+          "scale awareness: dpiAware true/pm, dpiAwareness PerMonitorV2, PerMonitor (%s, %s)" % (aware, awareness))
     tags = sorted({e.tag.split("}")[1] for e in root.iter()})
-    check(tags == ["application", "assembly", "compatibility", "requestedExecutionLevel",
-                   "requestedPrivileges", "security", "supportedOS", "trustInfo"],
-          "nothing else in the manifest (no dependency, no DPI setting): %s" % tags)
+    check(tags == ["application", "assembly", "compatibility", "dpiAware", "dpiAwareness",
+                   "requestedExecutionLevel", "requestedPrivileges", "security", "supportedOS", "trustInfo",
+                   "windowsSettings"],
+          "nothing else in the manifest (no dependency, no other setting): %s" % tags)
 
 
 def main(argv):

@@ -5,7 +5,9 @@
 
 Writes background.png, the four button faces (*.png), the four small button
 icons and the application icon (*.ico), and the second icon group of the
-application icon (app_small.icogroup), which shares app.ico's images. The output is byte-identical on every
+application icon (app_small.icogroup), which shares app.ico's images; and the
+window's pictures drawn anew for 200 % (*_200.png: the background's wordmark
+and emblem, the faces, the small icons). The output is byte-identical on every
 run: shapes are rasterised by Pillow at a fixed oversampling and averaged
 down, and the PNG and ICO containers are written here without any time
 stamps or optional chunks. The files are committed; the build only reads them.
@@ -171,12 +173,16 @@ def icon_group_bytes(ico, first_id):
 
 
 class Canvas:
-    def __init__(self, width, height, background):
+    """A picture of width x height pixels; shapes and clips are given in
+    units of the 100 % picture, multiplied by scale."""
+
+    def __init__(self, width, height, background, scale=1):
         self.size = (width, height)
+        self.scale = scale
         self.image = Image.new("RGBA", self.size, background)
 
     def shape(self):
-        return Shape(self.size)
+        return Shape(self.size, self.scale)
 
     def paint(self, shape, fill, opacity=1.0, clip=None):
         """Lays shape over the picture. fill is an (r, g, b) colour or a
@@ -185,7 +191,10 @@ class Canvas:
         cover = shape.coverage()
         if clip:
             box = Image.new("L", self.size, 0)
-            ImageDraw.Draw(box).rectangle(clip, fill=255)
+            x0, y0, x1, y1 = clip
+            ImageDraw.Draw(box).rectangle([scaled(x0, self.scale), scaled(y0, self.scale),
+                                           scaled(x1 + 1, self.scale) - 1, scaled(y1 + 1, self.scale) - 1],
+                                          fill=255)
             cover = ImageChops.darker(cover, box)
         if opacity != 1.0:
             cover = cover.point(lambda v: int(v * opacity + 0.5))
@@ -197,7 +206,8 @@ class Canvas:
             for x in range(bbox[0], bbox[2]):
                 a = cover.getpixel((x, y))
                 if a:
-                    rgb = fill if isinstance(fill, tuple) else fill(x + 0.5, y + 0.5)
+                    rgb = fill if isinstance(fill, tuple) else fill((x + 0.5) / self.scale,
+                                                                    (y + 0.5) / self.scale)
                     layer.putpixel((x, y), tuple(rgb) + (a,))
         self.image = Image.alpha_composite(self.image, layer)
 
@@ -205,20 +215,20 @@ class Canvas:
 class Shape:
     """A coverage mask drawn in picture pixels (floats), kept oversampled."""
 
-    def __init__(self, size):
+    def __init__(self, size, scale=1):
         self.size = size
+        self.k = OVERSAMPLE * scale  # mask pixels to a unit of the 100 % picture
         self.mask = Image.new("L", (size[0] * OVERSAMPLE, size[1] * OVERSAMPLE), 0)
         self.draw = ImageDraw.Draw(self.mask)
 
     def coverage(self):
         return self.mask.reduce(OVERSAMPLE)
 
-    @staticmethod
-    def _pt(p):
-        return (p[0] * OVERSAMPLE, p[1] * OVERSAMPLE)
+    def _pt(self, p):
+        return (p[0] * self.k, p[1] * self.k)
 
     def disc(self, cx, cy, r, value=255):
-        s = OVERSAMPLE
+        s = self.k
         self.draw.ellipse([(cx - r) * s, (cy - r) * s, (cx + r) * s - 1, (cy + r) * s - 1],
                           fill=value)
         return self
@@ -228,7 +238,7 @@ class Shape:
         return self
 
     def rect(self, x0, y0, x1, y1, value=255):
-        s = OVERSAMPLE
+        s = self.k
         self.draw.rectangle([x0 * s, y0 * s, x1 * s - 1, y1 * s - 1], fill=value)
         return self
 
@@ -266,6 +276,24 @@ class Shape:
         self.mask = ImageChops.subtract(self.mask, other.mask)
         self.draw = ImageDraw.Draw(self.mask)
         return self
+
+
+def scaled(value, scale):
+    """A place or length of the 100 % picture at a scale, rounded half up, as
+    the program rounds its layout."""
+    return int(math.floor(value * scale + 0.5))
+
+
+def scaled_box(box, scale):
+    """An inclusive pixel box (x0, y0, x1, y1) of the 100 % picture at a
+    scale, as a crop box (x0, y0, x1 + 1, y1 + 1) with its edges scaled."""
+    x0, y0, x1, y1 = box
+    return (scaled(x0, scale), scaled(y0, scale), scaled(x1 + 1, scale), scaled(y1 + 1, scale))
+
+
+def line_width(scale):
+    """A one-pixel line at a scale: whole pixels, never less than one."""
+    return max(1, int(scale))
 
 
 def mix(c0, c1, t):
@@ -411,13 +439,18 @@ SEPARATOR_ROW = 172
 EMBLEM_BOX = (54, 68, 126, 140)
 
 
-def background():
-    width, height = BACKGROUND_SIZE
-    canvas = Canvas(width, height, FRAME + (255,))
+def background(scale=1):
+    """The background at a scale: its lines (frame, separator) whole pixels
+    thick, the places of the 100 % picture rounded as the program rounds its
+    layout, the wordmark and emblem drawn anew at that size."""
+    width, height = (scaled(v, scale) for v in BACKGROUND_SIZE)
+    line = line_width(scale)
+    separator = scaled(SEPARATOR_ROW, scale)
+    canvas = Canvas(width, height, FRAME + (255,), scale)
     draw = ImageDraw.Draw(canvas.image)
-    draw.rectangle([1, 1, width - 2, SEPARATOR_ROW - 1], fill=PANEL + (255,))
-    draw.rectangle([1, SEPARATOR_ROW, width - 2, SEPARATOR_ROW], fill=SEPARATOR + (255,))
-    draw.rectangle([1, SEPARATOR_ROW + 1, width - 2, height - 2], fill=BAND + (255,))
+    draw.rectangle([line, line, width - 1 - line, separator - 1], fill=PANEL + (255,))
+    draw.rectangle([line, separator, width - 1 - line, separator + line - 1], fill=SEPARATOR + (255,))
+    draw.rectangle([line, separator + line, width - 1 - line, height - 1 - line], fill=BAND + (255,))
     draw_wordmark(canvas)
     # 73 pixels across: the disc's edge runs just inside the box's outer
     # pixels, so nothing of it falls outside.
@@ -444,7 +477,9 @@ FACES = {
 }
 
 
-def button_face(border, top_line, face_top, face_bottom, under_line):
+def button_face(border, top_line, face_top, face_bottom, under_line, scale=1):
+    if scale != 1:
+        return button_face_scaled(border, top_line, face_top, face_bottom, under_line, scale)
     width, height = FACE_SIZE
     border, face_top, face_bottom, under_line = (
         hex_colour(c) for c in (border, face_top, face_bottom, under_line))
@@ -481,6 +516,47 @@ def button_face(border, top_line, face_top, face_bottom, under_line):
     return image
 
 
+def button_face_scaled(border, top_line, face_top, face_bottom, under_line, k):
+    """The face drawn at a whole scale k: lines k pixels thick, the gradient
+    over every pixel row between them, the corners rounded at that size."""
+    width, height = FACE_SIZE[0] * k, FACE_SIZE[1] * k
+    border, face_top, face_bottom, under_line = (
+        hex_colour(c) for c in (border, face_top, face_bottom, under_line))
+    image = Image.new("RGB", (width, height), WHITE)
+    draw = ImageDraw.Draw(image)
+    bottom = height - 2 * k  # the lower border's first row
+    draw.rectangle([0, 0, width - 1, bottom + k - 1], fill=border)
+    draw.rectangle([0, height - k, width - 1, height - 1], fill=under_line)
+    first = k
+    if top_line:
+        draw.rectangle([k, k, width - 1 - k, 2 * k - 1], fill=hex_colour(top_line))
+        first = 2 * k
+    last = bottom - 1
+    for y in range(first, last + 1):
+        draw.line([(k, y), (width - 1 - k, y)], fill=mix(face_top, face_bottom, (y - first) / (last - first)))
+    # Rounded corners: a quarter ring of the border's colour over white,
+    # its outer edge a disc of radius 2k, smoothed by oversampling.
+    corner = Canvas(2 * k, 2 * k, WHITE + (255,))
+    corner.paint(corner.shape().disc(2 * k, 2 * k, 2 * k), border)
+    outer = corner.image.convert("RGB")
+    for cx, cy, flip in ((0, 0, None), (width - 2 * k, 0, Image.FLIP_LEFT_RIGHT),
+                         (0, bottom + k - 2 * k, Image.FLIP_TOP_BOTTOM),
+                         (width - 2 * k, bottom + k - 2 * k, Image.ROTATE_180)):
+        piece = outer if flip is None else outer.transpose(flip)
+        # Keep the face's own pixels inside the ring: only what lies outside
+        # the border's inner edge is replaced.
+        region = image.crop((cx, cy, cx + 2 * k, cy + 2 * k))
+        inner = Canvas(2 * k, 2 * k, (0, 0, 0, 0))
+        inner.paint(inner.shape().disc(2 * k, 2 * k, k), (0, 0, 0))
+        mask = inner.image.split()[3]
+        if flip is not None:
+            mask = mask.transpose(flip)
+        image.paste(Image.composite(region, piece, mask), (cx, cy))
+    for x in (0, width - k):
+        draw.rectangle([x, height - k, x + k - 1, height - 1], fill=WHITE)
+    return image
+
+
 # --------------------------------------------------------------------------
 # Small button icons: 14 x 14 on the panel colour, a grey glyph that lightens
 # downwards from 0x57 to 0x9F over the cross's eight rows, and a white line
@@ -493,28 +569,32 @@ GLYPH_BOTTOM_GREY = 0x9F
 GLYPH_RAMP_ROWS = 8
 
 
-def glyph_bar():
-    return {(x, y) for x in range(2, 12) for y in range(7, 9)}
+def glyph_bar(k=1):
+    return {(x, y) for x in range(2 * k, 12 * k) for y in range(7 * k, 9 * k)}
 
 
-def glyph_cross():
+def glyph_cross(k=1):
+    """Two diagonals, each two pixels wide at 100 %; at a whole scale k the
+    same strokes on the finer grid, 2k pixels wide in each of the 8k rows."""
     pixels = set()
-    for r in range(8):
-        for c in (r, r + 1, 7 - r, 8 - r):
-            pixels.add((3 + c, 3 + r))
+    for r in range(8 * k):
+        for d in range(2 * k):
+            for c in (r + d, 8 * k - 1 - r + d):
+                pixels.add((2 * k + 1 + c, 3 * k + r))
     return pixels
 
 
-def small_icon(glyph, offset):
-    image = Image.new("RGBA", (ICON_SIZE, ICON_SIZE), PANEL + (255,))
-    pixels = {(x + offset, y + offset) for x, y in glyph}
+def small_icon(glyph, offset, scale=1):
+    size = ICON_SIZE * scale
+    image = Image.new("RGBA", (size, size), PANEL + (255,))
+    pixels = {(x + offset * scale, y + offset * scale) for x, y in glyph}
     top = min(y for _, y in pixels)
     for x, y in sorted(pixels):
-        below = (x, y + 1)
-        if below not in pixels:
-            image.putpixel(below, WHITE + (255,))
+        for d in range(1, scale + 1):
+            if (x, y + d) not in pixels:
+                image.putpixel((x, y + d), WHITE + (255,))
     for x, y in sorted(pixels):
-        t = (y - top) / (GLYPH_RAMP_ROWS - 1)
+        t = (y - top) / (GLYPH_RAMP_ROWS * scale - 1)
         grey = int(GLYPH_TOP_GREY + (GLYPH_BOTTOM_GREY - GLYPH_TOP_GREY) * t + 0.5)
         image.putpixel((x, y), (grey, grey, grey, 255))
     return image
@@ -618,6 +698,10 @@ def app_icon_file():
     return ico_bytes(entries)
 
 
+# The scales, besides 100 %, the window's pictures are drawn for.
+LARGER_SCALES = (2,)
+
+
 def outputs():
     """Every generated file: name -> bytes."""
     files = {"background.png": png_bytes(background())}
@@ -626,6 +710,20 @@ def outputs():
     for name, (glyph, offset) in SMALL_ICONS.items():
         image = small_icon(glyph(), offset)
         files[name + ".ico"] = ico_bytes([(ICON_SIZE, ICON_SIZE, 32, ico_image_32(image))])
+    # The window's pictures for 200 % and the scales between (the program
+    # draws these scaled down there, never one scaled up), as PNGs
+    # without alpha: the small icons' too, drawn through GDI+ like the faces.
+    for scale in LARGER_SCALES:
+        suffix = "_%d.png" % (scale * 100)
+        # The background's plain parts (frame, panel, separator, band) the
+        # program fills itself at every scale: only its two drawings ship.
+        whole = background(scale).convert("RGB")
+        for name, box in (("wordmark", WORDMARK_BOX), ("emblem", EMBLEM_BOX)):
+            files[name + suffix] = png_bytes(whole.crop(scaled_box(box, scale)))
+        for name, colours in FACES.items():
+            files[name + suffix] = png_bytes(button_face(*colours, scale=scale))
+        for name, (glyph, offset) in SMALL_ICONS.items():
+            files[name + suffix] = png_bytes(small_icon(glyph(scale), offset, scale).convert("RGB"))
     files["app.ico"] = app_icon_file()
     # IDI_APP_SMALL holds the same images as IDI_APP: its group points at the
     # icon resources the resource compiler numbers 1 to 4 for app.ico, the

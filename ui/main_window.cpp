@@ -18,6 +18,9 @@
 #ifndef CS_DROPSHADOW
 #define CS_DROPSHADOW 0x00020000
 #endif
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 static const COLORREF kProgressBack = RGB(226, 226, 226);
 static const COLORREF kProgressBar = RGB(83, 142, 58);
@@ -69,6 +72,50 @@ static void RenameButton(HWND button, UINT nameId) {
     if (SetWindowTextW(button, name)) NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, button, OBJID_CLIENT, CHILDID_SELF);
 }
 
+// The dots per inch to draw the window for. The manifest makes the program
+// aware of the scale, so the system does not stretch it: Windows 10 (1607
+// on) tells each window's own (GetDpiForWindow, looked up: older systems
+// lack it); before that the screen's system-wide setting is what
+// applications draw for, Windows 8.1's later changes of screen come with
+// WM_DPICHANGED.
+int WindowDpi(HWND window) {
+    typedef UINT(WINAPI * DpiForWindowFn)(HWND);
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    DpiForWindowFn forWindow = user ? (DpiForWindowFn)(void*)GetProcAddress(user, "GetDpiForWindow") : NULL;
+    int dpi = forWindow ? (int)forWindow(window) : 0;
+    if (dpi == 0) {
+        HDC screen = GetDC(NULL);
+        dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+        if (screen) ReleaseDC(NULL, screen);
+    }
+    return UsableDpi(dpi);
+}
+
+// The status label and the progress bar at the window's scale; the buttons
+// follow the window's size (LayoutControls). The bar is wider than the
+// window: 340 of its 481 pixels show at 100 %.
+static void PlaceStatusAndBar() {
+    static const ControlRect kPlaces[2] = {{10, 186, 150, 18}, {0, 218, 481, 9}};
+    HWND controls[2] = {g_windowState.statusLabel, g_windowState.progressBar};
+    for (int i = 0; i < 2; i++) {
+        ControlRect r = ScaleRectForDpi(kPlaces[i], g_windowState.dpi);
+        MoveWindow(controls[i], r.x, r.y, r.width, r.height, TRUE);
+    }
+}
+
+// A move to a screen of another scale (or a change of its scale): the
+// window takes the size and place the system suggests and is drawn anew,
+// children and all, at the new scale.
+static void OnDpiChanged(HWND window, WPARAM wParam, const RECT* suggested) {
+    g_windowState.dpi = UsableDpi(HIWORD(wParam));
+    PlaceStatusAndBar();
+    if (suggested)
+        SetWindowPos(window, NULL, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    LayoutControls();
+    RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     g_windowState.instance = instance;
     HWND window = CreateWindowExW(0, g_windowState.className, g_windowState.title, WS_OVERLAPPED, CW_USEDEFAULT,
@@ -76,13 +123,15 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
     if (!window) return false;
     SetClassLongW(window, GCL_STYLE, GetClassLongW(window, GCL_STYLE) | CS_DROPSHADOW);
     g_windowState.mainWindow = window;
+    g_windowState.dpi = WindowDpi(window);
     InitCommonControlsFromSystem();
 
     g_windowState.minimizeButton = CreateButton(IDC_BTN_MINIMIZE, IDS_BTN_MINIMIZE);
     // Over the status line, left of the buttons; just before the bar, whose
     // accessible name is the text of the label before it.
-    g_windowState.statusLabel = CreateChild(L"STATIC", IDC_STATUS_LABEL, WS_VISIBLE | SS_OWNERDRAW, 10, 186, 150, 18);
-    g_windowState.progressBar = CreateChild(PROGRESS_CLASSW, IDC_PROGRESS, PBS_SMOOTH, 0, 218, 481, 9);
+    g_windowState.statusLabel = CreateChild(L"STATIC", IDC_STATUS_LABEL, WS_VISIBLE | SS_OWNERDRAW, 0, 0, 0, 0);
+    g_windowState.progressBar = CreateChild(PROGRESS_CLASSW, IDC_PROGRESS, PBS_SMOOTH, 0, 0, 0, 0);
+    PlaceStatusAndBar();
     SendMessageW(g_windowState.progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SendMessageW(g_windowState.progressBar, PBM_SETBKCOLOR, 0, (LPARAM)kProgressBack);
     SendMessageW(g_windowState.progressBar, PBM_SETBARCOLOR, 0, (LPARAM)kProgressBar);
@@ -115,7 +164,7 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
 
 void LayoutControls() {
     ControlRect rects[kButtonCount];
-    LayoutButtons(g_windowState.clientWidth, g_windowState.clientHeight, rects);
+    LayoutButtonsForDpi(g_windowState.clientWidth, g_windowState.clientHeight, g_windowState.dpi, rects);
     // The failure ending's one button, Close, stands where Cancel stood.
     if (g_windowState.ending == kEndingFailure) rects[2] = rects[3];
     HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
@@ -328,6 +377,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return TRUE;
         case WM_NCHITTEST:
             return HTCAPTION;
+        case WM_DPICHANGED:
+            OnDpiChanged(window, wParam, (const RECT*)lParam);
+            return 0;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE && GetParent(GetFocus()) == window) g_windowState.focusButton = GetFocus();
             return DefWindowProcW(window, message, wParam, lParam);

@@ -14,6 +14,8 @@
 
 void RegisterMainWindowClass(HINSTANCE instance);
 bool CreateMainWindow(HINSTANCE instance, int showCommand);
+// The dots per inch the window is drawn for (see main_window.cpp).
+int WindowDpi(HWND window);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void LayoutControls();
 void StartUninstall();

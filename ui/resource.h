@@ -43,3 +43,17 @@
 #define IDS_BTN_RESTART_NOW 173
 #define IDS_BTN_LATER 174
 #define IDS_FAILURE_DETAIL 175
+// The window's pictures drawn for 200 %, all PNGs (the small icons' too):
+// each one's id is its 100 % picture's plus IDB_LARGE_OFFSET; the
+// background's two drawings, whose plain parts the program fills itself.
+#define IDB_LARGE_OFFSET 100
+#define IDB_WORDMARK_200 241
+#define IDB_EMBLEM_200 242
+#define IDB_MIN_200 245
+#define IDB_MIN_PRESSED_200 246
+#define IDB_CLOSE_200 247
+#define IDB_CLOSE_PRESSED_200 248
+#define IDB_CANCEL_200 249
+#define IDB_CANCEL_PRESSED_200 250
+#define IDB_UNINSTALL_200 258
+#define IDB_UNINSTALL_PRESSED_200 259

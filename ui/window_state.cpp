@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "ui/layout_rules.h"
+
 WindowState g_windowState;
+
+int Scaled(int value) { return ScaleForDpi(value, g_windowState.dpi); }
 
 void InvalidateStatusLine() {
     RECT area;
     if (!GetClientRect(g_windowState.mainWindow, &area)) return;
-    area.top = 180;
+    area.top = Scaled(180);
     InvalidateRect(g_windowState.mainWindow, &area, TRUE);
 }
 

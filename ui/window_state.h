@@ -59,11 +59,17 @@ struct WindowState {
     void (*beforeRestart)();
     // The command line asked that every user's settings stay (/KEEPDATA).
     bool keepUserData;
+    // The dots per inch the window is drawn for (0 until the window is made:
+    // 96); see WindowDpi.
+    int dpi;
 };
 
 extern WindowState g_windowState;
 
-// Marks the lower part of the main window (from y 180) for repaint.
+// A place or length of the 100 % layout at the window's scale.
+int Scaled(int value);
+
+// Marks the lower part of the main window (from y 180 at 100 %) for repaint.
 void InvalidateStatusLine();
 
 // The status text is replaced by one thread (the window's when the uninstall

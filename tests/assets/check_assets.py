@@ -14,6 +14,10 @@
    light line and pressed offsets; the application icon's four images
    (32-bit bitmaps first, for Windows XP), and the second group naming the
    same four images.
+3. The pictures drawn for 200 % (*_200.png): the faces' lines two pixels
+   thick at twice the places, their gradients over twice the rows; the small
+   icons' glyphs at twice their boxes; the wordmark and the emblem filling
+   their boxes at twice the size.
 
 The files are read with the decoders below (standard library only), not with
 the drawing library the generator uses.
@@ -30,6 +34,8 @@ GENERATED = [
     "background.png", "cancel.png", "cancel_pressed.png", "uninstall.png",
     "uninstall_pressed.png", "min.ico", "min_pressed.ico", "close.ico",
     "close_pressed.ico", "app.ico", "app_small.icogroup",
+    "wordmark_200.png", "emblem_200.png", "cancel_200.png", "cancel_pressed_200.png", "uninstall_200.png",
+    "uninstall_pressed_200.png", "min_200.png", "min_pressed_200.png", "close_200.png", "close_pressed_200.png",
 ]
 HAND_WRITTEN = ["cleanup.rc", "cleanup.manifest", "gdiplus_assembly.manifest"]
 
@@ -394,6 +400,105 @@ def check_small_icon(res, name, icons):
               name + ": nothing of the normal face is lost by the move")
 
 
+# --------------------------------------------------------------------------
+# The pictures drawn for 200 %: every line of the 100 % ones two pixels
+# thick, in the same colours at twice the places.
+
+
+def check_large_face(path, name, face):
+    border, top_line, top, bottom, under, _ = face
+    border, top, bottom, under = rgb(border), rgb(top), rgb(bottom), rgb(under)
+    width, height, rows = decode_png(open(path, "rb").read(), name, colour_type=2)
+    if not check((width, height) == (160, 70), name + ": 160 x 70"):
+        return
+    px = lambda x, y: rows[y][x]
+    white = (255, 255, 255)
+    for corner in ((0, 0), (159, 0), (0, 67), (159, 67), (0, 69), (1, 68), (159, 69)):
+        check(px(*corner) == white, name + ": corner %s white" % (corner,))
+    check(all(px(x, y) == border for y in (0, 1, 66, 67) for x in range(4, 156)),
+          name + ": border on rows 0-1 and 66-67")
+    check(all(px(x, y) == border for x in (0, 1, 158, 159) for y in range(4, 64)),
+          name + ": border on columns 0-1 and 158-159")
+    check(all(px(x, y) == under for y in (68, 69) for x in range(2, 158)), name + ": light line on rows 68-69")
+    first = 2
+    if top_line:
+        check(all(px(x, y) == rgb(top_line) for y in (2, 3) for x in range(4, 156)),
+              name + ": line under the top border, two rows")
+        first = 4
+    column = [px(80, y) for y in range(first, 66)]
+    check(all(px(x, y) == px(80, y) for y in range(first, 66) for x in range(4, 156)),
+          name + ": each face row is one colour")
+    check(column[0] == top and column[-1] == bottom,
+          name + ": gradient %s -> %s, got %s -> %s" % (top, bottom, column[0], column[-1]))
+    for channel in range(3):
+        steps = [b[channel] - a[channel] for a, b in zip(column, column[1:])]
+        check(all(v >= 0 for v in steps) or all(v <= 0 for v in steps), name + ": gradient monotonic")
+        check(all(abs(v) <= 1 for v in steps), name + ": gradient smooth, in twice the rows")
+
+
+LARGE_ICONS = {
+    "min_200.png": ((4, 14, 23, 17), None),
+    "min_pressed_200.png": ((6, 16, 25, 19), "min_200.png"),
+    "close_200.png": ((5, 6, 23, 21), None),
+    "close_pressed_200.png": ((7, 8, 25, 23), "close_200.png"),
+}
+
+
+def check_large_icons(res):
+    icons = {}
+    panel = rgb("F9F9F9")
+    for name, (box, moves) in LARGE_ICONS.items():
+        width, height, rows = decode_png(open(os.path.join(res, name), "rb").read(), name, colour_type=2)
+        if not check((width, height) == (28, 28), name + ": 28 x 28"):
+            continue
+        icons[name] = rows
+        glyph = {(x, y) for y in range(28) for x in range(28) if max(rows[y][x]) < 0xF0}
+        light = {(x, y) for y in range(28) for x in range(28) if rows[y][x] != panel and (x, y) not in glyph}
+        xs, ys = [x for x, _ in glyph], [y for _, y in glyph]
+        check(glyph and (min(xs), min(ys), max(xs), max(ys)) == box, name + ": glyph at %s" % (box,))
+        check(all(rows[y][x][0] == rows[y][x][1] == rows[y][x][2] for x, y in glyph), name + ": glyph grey")
+        check(all(rows[box[1]][x] == (0x57, 0x57, 0x57) for x, y in glyph if y == box[1]),
+              name + ": darkest (0x57) along the top")
+        for x in range(28):
+            column = [rows[y][x][0] for y in range(28) if (x, y) in glyph]
+            check(column == sorted(column), name + ": lighter downwards in column %d" % x)
+        under = {(x, y + d) for x, y in glyph for d in (1, 2) if (x, y + d) not in glyph}
+        check(light == under, name + ": light line two pixels deep under the glyph")
+        if moves and moves in icons:
+            normal = icons[moves]
+            check(all(rows[y][x] == (normal[y - 2][x - 2] if x > 1 and y > 1 else panel)
+                      for y in range(28) for x in range(28)), name + ": the normal face moved two pixels")
+
+
+def check_large_background(res):
+    panel = rgb("F9F9F9")
+    width, height, rows = decode_png(open(os.path.join(res, "wordmark_200.png"), "rb").read(), "wordmark_200.png",
+                                     colour_type=2)
+    if check((width, height) == (142, 22), "wordmark_200.png: 142 x 22, the 100 % box's twice"):
+        ink = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != panel]
+        check(all(rows[y][x][0] == rows[y][x][1] == rows[y][x][2] for x, y in ink),
+              "wordmark_200.png: the wordmark is grey")
+        check(sum(1 for x, y in ink if rows[y][x] == rgb("5E5E5E")) >= 240,
+              "wordmark_200.png: solid #5E5E5E strokes, twice as wide")
+        xs, ys = [x for x, _ in ink], [y for _, y in ink]
+        check(ink and min(xs) == 0 and max(xs) >= 132 and min(ys) == 0 and max(ys) == 21,
+              "wordmark_200.png: the wordmark spans the box")
+    width, height, rows = decode_png(open(os.path.join(res, "emblem_200.png"), "rb").read(), "emblem_200.png",
+                                     colour_type=2)
+    if check((width, height) == (146, 146), "emblem_200.png: 146 x 146, the 100 % box's twice"):
+        row = [x for x in range(146) if rows[73][x] != panel]
+        col = [y for y in range(146) if rows[y][73] != panel]
+        check(row and (row[0], row[-1]) == (0, 145) and col and (col[0], col[-1]) == (0, 145),
+              "emblem_200.png: the disc spans the box")
+        for corner in ((0, 0), (145, 0), (0, 145), (145, 145), (12, 12), (133, 133)):
+            check(rows[corner[1]][corner[0]] == panel, "emblem_200.png: corner %s is panel" % (corner,))
+        disc = [(x, y) for y in range(146) for x in range(146) if (x + 0.5 - 73) ** 2 + (y + 0.5 - 73) ** 2 < 68 ** 2]
+        blue = sum(1 for x, y in disc if rows[y][x][2] > rows[y][x][0] + 80)
+        white = sum(1 for x, y in disc if min(rows[y][x]) >= 0xF0)
+        check(blue > len(disc) * 0.6, "emblem_200.png: the disc is blue")
+        check(white > 600, "emblem_200.png: the glyph is white (%d pixels)" % white)
+
+
 APP_ICON_ENTRIES = [(48, 32), (32, 32), (16, 32), (256, 32)]
 
 
@@ -472,6 +577,11 @@ def main(argv):
         if icons[name] is not None and (SMALL_ICONS[name][1] is None or
                                         icons[SMALL_ICONS[name][1]] is not None):
             check_small_icon(res, name, icons)
+    for name, face in read_faces(root).items():
+        large = name.replace(".png", "_200.png")
+        check_large_face(os.path.join(res, large), large, face)
+    check_large_icons(res)
+    check_large_background(res)
     check_app_icon(os.path.join(res, "app.ico"))
     check_app_icon_group(res)
     for failure in failures:

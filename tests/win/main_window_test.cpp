@@ -1221,3 +1221,151 @@ TEST_CASE("a window closed during the run ends at the done message, whatever the
     SendMessageW(w.window, WM_UNINSTALL_DONE, 0, 0);
     CHECK(ts::PumpUntilQuit(2000));
 }
+
+// ---- the scale ----
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// The window's pixels as the screen shows them (0xRRGGBB), row by row.
+static std::vector<DWORD> WindowOnScreen(HWND window, int* width) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return std::vector<DWORD>();
+    int w = r.right - r.left;
+    int h = r.bottom - r.top;
+    *width = w;
+    ScopedWindowDc screen(NULL);
+    ScopedMemoryDc memory(CreateCompatibleDC(screen.Get()));
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    ScopedBitmap surface(CreateDIBSection(screen.Get(), &bi, DIB_RGB_COLORS, &bits, NULL, 0));
+    if (!surface.IsSet() || !bits) return std::vector<DWORD>();
+    HGDIOBJ kept = SelectObject(memory.Get(), surface.Get());
+    BOOL copied = BitBlt(memory.Get(), 0, 0, w, h, screen.Get(), r.left, r.top, SRCCOPY | CAPTUREBLT);
+    GdiFlush();
+    std::vector<DWORD> pixels;
+    if (copied)
+        for (int i = 0; i < w * h; i++) pixels.push_back(((const DWORD*)bits)[i] & 0xFFFFFF);
+    SelectObject(memory.Get(), kept);
+    return pixels;
+}
+
+static void CheckLaidOutAt(int dpi, WindowEnding ending) {
+    int w = ScaleForDpi(342, dpi);
+    int h = ScaleForDpi(224, dpi);
+    RECT client;
+    GetClientRect(g_windowState.mainWindow, &client);
+    CHECK(RectIs(client, 0, 0, w, h));
+    ControlRect expected[kButtonCount];
+    LayoutButtonsForDpi(w, h, dpi, expected);
+    if (ending == kEndingFailure) expected[2] = expected[3];
+    HWND buttons[kButtonCount] = {g_windowState.minimizeButton, g_windowState.closeButton,
+                                  g_windowState.uninstallButton, g_windowState.cancelButton};
+    for (int i = 0; i < kButtonCount; i++) {
+        RECT r = ChildRect(buttons[i]);
+        INFO("button ", i, " at ", RectText(r));
+        CHECK(RectIs(r, expected[i].x, expected[i].y, expected[i].width, expected[i].height));
+    }
+    ControlRect label = ScaleRectForDpi(ControlRect{10, 186, 150, 18}, dpi);
+    ControlRect bar = ScaleRectForDpi(ControlRect{0, 218, 481, 9}, dpi);
+    CHECK(RectIs(ChildRect(g_windowState.statusLabel), label.x, label.y, label.width, label.height));
+    CHECK(RectIs(ChildRect(g_windowState.progressBar), bar.x, bar.y, bar.width, bar.height));
+}
+
+TEST_CASE("WM_DPICHANGED: the window takes the suggested rectangle and is laid out and drawn at the new scale") {
+    struct Case {
+        WindowEnding ending;
+        int dpi;
+        RECT suggested;
+    } cases[] = {
+        {kEndingNone, 144, {40, 30, 40 + 513, 30 + 336}},
+        {kEndingNone, 192, {-100, 20, -100 + 684, 20 + 448}},
+        {kEndingNone, 120, {0, 0, 428, 280}},
+        {kEndingRestart, 192, {10, 10, 10 + 684, 10 + 448}},
+        {kEndingFailure, 144, {60, 50, 60 + 513, 50 + 336}},
+        {kEndingRestart, 120, {5, 6, 5 + 428, 6 + 280}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        row++;
+        CAPTURE(row);
+        ts::MainWindow w;
+        REQUIRE(w.created);
+        REQUIRE(g_windowState.dpi == 96);
+        if (c.ending != kEndingNone) {
+            g_windowState.uninstallStarted = true;
+            ShowWindow(g_windowState.uninstallButton, SW_HIDE);
+            ShowWindow(g_windowState.cancelButton, SW_HIDE);
+            LoadStatusText(c.ending == kEndingRestart ? IDS_STATUS_RESTART : IDS_STATUS_FAILURE);
+            wcscpy(g_windowState.detailText, L"Items left: 4. Log: C:\\log");
+            g_windowState.ending = c.ending;
+            SendMessageW(w.window, WM_UNINSTALL_DONE, 0, 0);
+            ts::Pump(200);
+        }
+        RECT suggested = c.suggested;
+        CHECK(SendMessageW(w.window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), (LPARAM)&suggested) == 0);
+        CHECK(g_windowState.dpi == c.dpi);
+        RECT r;
+        GetWindowRect(w.window, &r);
+        INFO("window at ", RectText(r));
+        CHECK(EqualRect(&r, &c.suggested));
+        CheckLaidOutAt(c.dpi, c.ending);
+
+        // Its next paint: the new size, centred on its screen, the
+        // background and the faces drawn for the scale.
+        Repaint(w.window);
+        ts::Pump(200);
+        int width = ScaleForDpi(342, c.dpi);
+        int height = ScaleForDpi(224, c.dpi);
+        MONITORINFO screen = {};
+        screen.cbSize = sizeof(screen);
+        REQUIRE(GetMonitorInfoW(MonitorFromWindow(w.window, MONITOR_DEFAULTTOPRIMARY), &screen));
+        const RECT& m = screen.rcMonitor;
+        int x = 0, y = 0;
+        CentredOnScreen(m.left, m.top, m.right - m.left, m.bottom - m.top, width, height, c.dpi, &x, &y);
+        GetWindowRect(w.window, &r);
+        CHECK(RectIs(r, x, y, width, height));
+        CheckLaidOutAt(c.dpi, c.ending);
+        CHECK(IsWindowVisible(g_windowState.uninstallButton));
+        CHECK(IsWindowVisible(g_windowState.cancelButton) == (c.ending != kEndingFailure));
+
+        int shown = 0;
+        std::vector<DWORD> pixels = WindowOnScreen(w.window, &shown);
+        REQUIRE(pixels.size() == (size_t)(width * height));
+        ControlRect parts[kPartCount];
+        BackgroundPartsForDpi(c.dpi, parts);
+        auto at = [&](int px, int py) { return pixels[(size_t)(py * shown + px)]; };
+        const ControlRect& sep = parts[kPartSeparator];
+        for (int px : {sep.x, width / 2, sep.x + sep.width - 1}) {
+            CAPTURE(px);
+            CHECK(at(px, 0) == 0xABABABu);
+            CHECK(at(px, sep.y) == 0xB0B0B0u);
+            CHECK(at(px, sep.y + sep.height - 1) == 0xB0B0B0u);
+            CHECK(at(px, sep.y - 1) == 0xF9F9F9u);
+            CHECK(at(px, height - 1) == 0xABABABu);
+        }
+        // The emblem's middle is its blue; the green face's border where
+        // its 200 % picture has it (at 192 dpi every pixel is the picture's).
+        const ControlRect& emblem = parts[kPartEmblem];
+        DWORD middle = at(emblem.x + emblem.width / 2, emblem.y + emblem.height - emblem.height / 8);
+        CHECK((middle & 0xFF) > ((middle >> 16) & 0xFF) + 60);
+        RECT green = ChildRect(g_windowState.uninstallButton);
+        DWORD border = at(green.left + (green.right - green.left) / 2, green.top);
+        if (c.dpi == 192) CHECK(border == 0x5E8F4Du);
+        else CHECK(((border >> 8) & 0xFF) > (border & 0xFF) + 30);
+
+        // Back on a screen at 100 %: the window as it always was.
+        RECT back = {0, 0, 342, 224};
+        SendMessageW(w.window, WM_DPICHANGED, MAKEWPARAM(96, 96), (LPARAM)&back);
+        Repaint(w.window);
+        CHECK(g_windowState.dpi == 96);
+        CheckCentred(w.window);
+        CheckLaidOutAt(96, c.ending);
+    }
+}

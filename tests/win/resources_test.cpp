@@ -411,7 +411,7 @@ TEST_CASE("the menu: File with Exit, Help with About") {
     DestroyMenu(menu);
 }
 
-TEST_CASE("the manifest asks for administrator rights and names Windows Vista to 11, nothing more") {
+TEST_CASE("the manifest asks for administrator rights, names Windows Vista to 11 and declares the scale awareness") {
     std::string manifest = ResourceBytes(RT_MANIFEST, 1);
     REQUIRE(!manifest.empty());
     CHECK(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\" "
@@ -435,10 +435,18 @@ TEST_CASE("the manifest asks for administrator rights and names Windows Vista to
         CAPTURE(id);
         CHECK(manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>") != std::string::npos);
     }
-    // No common-controls 6 (the progress bar keeps its own colours), no DPI
-    // or other settings: nothing Windows XP could refuse or act on.
-    const char* absent[] = {"dependency", "dpiAware", "dpiAwareness", "Common-Controls", "windowsSettings",
-                            "maxversiontested", "assemblyIdentity"};
+    // Aware of the display's scale, each in the form its Windows reads:
+    // per monitor (v2 where Windows 10 offers it, else v1 on 8.1 and later),
+    // system-wide on Vista and 7; Windows XP reads none of it.
+    CHECK(manifest.find("<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">") != std::string::npos);
+    CHECK(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm"
+                        "</dpiAware>") != std::string::npos);
+    CHECK(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                        "PerMonitorV2, PerMonitor</dpiAwareness>") != std::string::npos);
+    // No common-controls 6 (the progress bar keeps its own colours) and no
+    // other settings: nothing Windows XP could refuse or act on.
+    const char* absent[] = {"dependency", "Common-Controls", "maxversiontested", "assemblyIdentity", "gdiScaling",
+                            "longPathAware"};
     for (const char* word : absent) {
         CAPTURE(word);
         CHECK(manifest.find(word) == std::string::npos);
