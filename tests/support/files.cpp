@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -213,27 +214,48 @@ bool HostShell(const std::string& command) {
     // Wine starts a host program given by its host path, but gives no
     // handle to wait for: the command writes its exit status into a file,
     // which is awaited. /bin/sh takes the command as one argument in double
-    // quotes (the command uses single quotes only).
+    // quotes (the command uses single quotes only). A failure says why on
+    // the standard error: the bare false of a helper names nothing.
     static int count = 0;
     wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
+    DWORD tempLength = GetTempPathW(MAX_PATH, temp);
+    if (tempLength == 0 || tempLength >= MAX_PATH) {
+        fprintf(stderr, "HostShell: no temporary folder (error %lu)\n", GetLastError());
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(temp);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        fprintf(stderr, "HostShell: the temporary folder %ls, where the status file goes, is missing\n", temp);
+        return false;
+    }
     std::wstring status = std::wstring(temp) + L"hostshell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(++count) + L".status";
     DeleteFileW(status.c_str());
     std::string hostStatus = HostPath(status);
-    if (hostStatus.empty()) return false;
+    if (hostStatus.empty()) {
+        fprintf(stderr, "HostShell: no host path for the status file %ls\n", status.c_str());
+        return false;
+    }
     std::wstring line = L"\\\\?\\unix\\bin\\sh -c \"(" + Wide(command) + L"); echo $? > '" + Wide(hostStatus) +
                         L".part' && mv '" + Wide(hostStatus) + L".part' '" + Wide(hostStatus) + L"'\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
+    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+        fprintf(stderr, "HostShell: /bin/sh did not start (error %lu): %s\n", GetLastError(), command.c_str());
+        return false;
+    }
     if (pi.hThread) CloseHandle(pi.hThread);
     if (pi.hProcess) CloseHandle(pi.hProcess);
     for (int i = 0; i < 600 && !Exists(status); i++) Sleep(100);
     std::string code = ReadBytes(status);
     DeleteFileW(status.c_str());
-    return code == "0\n";
+    if (code == "0\n") return true;
+    if (code.empty())
+        fprintf(stderr, "HostShell: no status file %s after 60 s: %s\n", hostStatus.c_str(), command.c_str());
+    else
+        fprintf(stderr, "HostShell: exit code %s of: %s\n", code.substr(0, code.find('\n')).c_str(), command.c_str());
+    return false;
 }
 
 // Host paths go into the shell command in single quotes.
@@ -255,12 +277,30 @@ bool MakeHostLink(const std::wstring& link, const std::string& target) {
 bool RemoveHostTree(const std::wstring& path) {
     std::wstring tree = path;
     while (!tree.empty() && tree.back() == L'\\') tree.pop_back();
-    if (tree.size() <= 3) return false;  // never a drive's root
+    if (tree.size() <= 3) {
+        fprintf(stderr, "RemoveHostTree: %ls is a drive's root, never removed\n", path.c_str());
+        return false;
+    }
     // Wine turns a path whose folder exists; one whose folder is missing
     // names nothing.
     std::string host = HostPath(tree);
-    if (host.empty()) return !Exists(tree);
-    if (!Quotable(host)) return false;
-    return HostShell("rm -rf '" + host + "'") && !Exists(tree);
+    if (host.empty()) {
+        if (!Exists(tree)) return true;
+        fprintf(stderr, "RemoveHostTree: %ls is there but has no host path\n", tree.c_str());
+        return false;
+    }
+    if (!Quotable(host)) {
+        fprintf(stderr, "RemoveHostTree: the host path %s can't be quoted\n", host.c_str());
+        return false;
+    }
+    if (!HostShell("rm -rf '" + host + "'")) {
+        fprintf(stderr, "RemoveHostTree: rm -rf of %s failed (above)\n", host.c_str());
+        return false;
+    }
+    if (Exists(tree)) {
+        fprintf(stderr, "RemoveHostTree: %ls is still there after rm -rf\n", tree.c_str());
+        return false;
+    }
+    return true;
 }
 }  // namespace ts
