@@ -32,7 +32,7 @@ pkgs=(
   xvfb xdotool imagemagick x11-apps x11-utils
   python3 python3-pil python3-pefile
   tesseract-ocr tesseract-ocr-chi-sim
-  osslsigncode openssl
+  osslsigncode openssl e2fsprogs procps
   fonts-wqy-microhei locales
 )
 locales=(en_US.UTF-8 zh_CN.UTF-8 de_DE.UTF-8 zh_TW.UTF-8)
@@ -115,6 +115,16 @@ make_root() {
   fi
   mv -T "$new" "$root"
   echo "wine10: root made in $(( SECONDS - started )) s ($(du -sh "$root" | cut -f1))"
+  # A root of another package list is of no use now; one that a process
+  # still runs in (a run of an older checkout) stays.
+  local old
+  for old in "$home/$suite"-*; do
+    [ "$old" != "$root" ] && [ -d "$old" ] || continue
+    if ! find /proc/[0-9]*/root -maxdepth 0 -lname "$old" 2>/dev/null | grep -q .; then
+      echo "wine10: removing the unused root $old"
+      rm -rf "$old"
+    fi
+  done
 }
 
 case "${1:-}" in

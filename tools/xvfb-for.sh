@@ -22,7 +22,7 @@ flock 9
 screen_size() { xdpyinfo -display ":$1" 2>/dev/null | awk '/dimensions:/ { print $2; exit }'; }
 is_our_xvfb() { # pid display: that process is an Xvfb started by this script for that display
   local cmd
-  cmd=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  cmd=$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") || return 1
   case "$cmd" in Xvfb\ *-displayfd*) ;; *) return 1 ;; esac
   [ -e "/tmp/.X11-unix/X$2" ]
 }

@@ -534,6 +534,17 @@ def wait_running(session, origin, seconds=20):
     return busy
 
 
+def window_state(session):
+    """The program's window as Windows has it (stage_tool window, asked from
+    another process): "shown", "hidden" or "none"."""
+    rc, out = session.tool("window", timeout=30)
+    for line in out.splitlines():
+        kind, _, state = line.partition("\t")
+        if kind == "window" and rc == 0:
+            return state
+    raise RuntimeError("stage_tool window: " + out.strip())
+
+
 def case_close_running(session):
     s = session
     s.stage("tray", "3")
@@ -549,16 +560,20 @@ def case_close_running(session):
     t_close = time.time()
     gone_at = None
     while time.time() < t_close + 5 and gone_at is None:
-        if not s.windows():
+        if window_state(s) != "shown":
             gone_at = time.time()
         else:
             time.sleep(0.05)
     log_at_hide = s.log_lines()
     s.shot("after-close")
-    # Wine waits up to 2 s for a window manager to take a hidden window back;
-    # these screens have none.
+    # Whether the window is hidden is asked of Windows (IsWindowVisible from
+    # another process). The X screen differs between the Wines and is not
+    # what Windows shows: with no window manager, Wine 8 unmaps the hidden
+    # window after its 2-s wait for one, Wine 10 may leave it mapped.
     s.fail.check(gone_at is not None, "the window goes away (%s)" %
                  ("%.2fs after the click" % (gone_at - t_close) if gone_at else "still shown after 5 s"))
+    print("  note  on the X screen the hidden window is %s" % ("still mapped" if s.windows() else "unmapped"),
+          flush=True)
     s.fail.check(b"uninstall ok" not in log_at_hide,
                  "the window went away while the removal still ran")
     rc = s.wait_exit(90)

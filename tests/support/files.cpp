@@ -1,6 +1,5 @@
 #include "files.h"
 
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -210,6 +209,13 @@ std::string HostPath(const std::wstring& path) {
     return result;
 }
 
+// A helper's reason for failing, on the standard error (the test's output).
+static void Say(const std::string& text) {
+    std::string line = text + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), (DWORD)line.size(), &written, NULL);
+}
+
 bool HostShell(const std::string& command) {
     // Wine starts a host program given by its host path, but gives no
     // handle to wait for: the command writes its exit status into a file,
@@ -220,12 +226,12 @@ bool HostShell(const std::string& command) {
     wchar_t temp[MAX_PATH] = {};
     DWORD tempLength = GetTempPathW(MAX_PATH, temp);
     if (tempLength == 0 || tempLength >= MAX_PATH) {
-        fprintf(stderr, "HostShell: no temporary folder (error %lu)\n", GetLastError());
+        Say("HostShell: no temporary folder (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
     DWORD attributes = GetFileAttributesW(temp);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        fprintf(stderr, "HostShell: the temporary folder %ls, where the status file goes, is missing\n", temp);
+        Say("HostShell: the temporary folder " + Narrow(temp) + ", where the status file goes, is missing");
         return false;
     }
     std::wstring status = std::wstring(temp) + L"hostshell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -233,7 +239,7 @@ bool HostShell(const std::string& command) {
     DeleteFileW(status.c_str());
     std::string hostStatus = HostPath(status);
     if (hostStatus.empty()) {
-        fprintf(stderr, "HostShell: no host path for the status file %ls\n", status.c_str());
+        Say("HostShell: no host path for the status file " + Narrow(status));
         return false;
     }
     std::wstring line = L"\\\\?\\unix\\bin\\sh -c \"(" + Wide(command) + L"); echo $? > '" + Wide(hostStatus) +
@@ -242,7 +248,7 @@ bool HostShell(const std::string& command) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
-        fprintf(stderr, "HostShell: /bin/sh did not start (error %lu): %s\n", GetLastError(), command.c_str());
+        Say("HostShell: /bin/sh did not start (error " + std::to_string(GetLastError()) + "): " + command);
         return false;
     }
     if (pi.hThread) CloseHandle(pi.hThread);
@@ -252,9 +258,9 @@ bool HostShell(const std::string& command) {
     DeleteFileW(status.c_str());
     if (code == "0\n") return true;
     if (code.empty())
-        fprintf(stderr, "HostShell: no status file %s after 60 s: %s\n", hostStatus.c_str(), command.c_str());
+        Say("HostShell: no status file " + hostStatus + " after 60 s: " + command);
     else
-        fprintf(stderr, "HostShell: exit code %s of: %s\n", code.substr(0, code.find('\n')).c_str(), command.c_str());
+        Say("HostShell: exit code " + code.substr(0, code.find('\n')) + " of: " + command);
     return false;
 }
 
@@ -278,7 +284,7 @@ bool RemoveHostTree(const std::wstring& path) {
     std::wstring tree = path;
     while (!tree.empty() && tree.back() == L'\\') tree.pop_back();
     if (tree.size() <= 3) {
-        fprintf(stderr, "RemoveHostTree: %ls is a drive's root, never removed\n", path.c_str());
+        Say("RemoveHostTree: " + Narrow(path) + " is a drive's root, never removed");
         return false;
     }
     // Wine turns a path whose folder exists; one whose folder is missing
@@ -286,19 +292,19 @@ bool RemoveHostTree(const std::wstring& path) {
     std::string host = HostPath(tree);
     if (host.empty()) {
         if (!Exists(tree)) return true;
-        fprintf(stderr, "RemoveHostTree: %ls is there but has no host path\n", tree.c_str());
+        Say("RemoveHostTree: " + Narrow(tree) + " is there but has no host path");
         return false;
     }
     if (!Quotable(host)) {
-        fprintf(stderr, "RemoveHostTree: the host path %s can't be quoted\n", host.c_str());
+        Say("RemoveHostTree: the host path " + host + " can't be quoted");
         return false;
     }
     if (!HostShell("rm -rf '" + host + "'")) {
-        fprintf(stderr, "RemoveHostTree: rm -rf of %s failed (above)\n", host.c_str());
+        Say("RemoveHostTree: rm -rf of " + host + " failed (above)");
         return false;
     }
     if (Exists(tree)) {
-        fprintf(stderr, "RemoveHostTree: %ls is still there after rm -rf\n", tree.c_str());
+        Say("RemoveHostTree: " + Narrow(tree) + " is still there after rm -rf");
         return false;
     }
     return true;
