@@ -567,13 +567,12 @@ def case_close_running(session):
     log_at_hide = s.log_lines()
     s.shot("after-close")
     # Whether the window is hidden is asked of Windows (IsWindowVisible from
-    # another process). The X screen differs between the Wines and is not
-    # what Windows shows: with no window manager, Wine 8 unmaps the hidden
-    # window after its 2-s wait for one, Wine 10 may leave it mapped.
+    # another process), which both Wines answer as Windows does. The X
+    # screen differs between them and is no part of Windows: with no window
+    # manager, Wine 8 unmaps the hidden window after its 2-s wait for one,
+    # Wine 10 may leave it mapped until the program ends.
     s.fail.check(gone_at is not None, "the window goes away (%s)" %
                  ("%.2fs after the click" % (gone_at - t_close) if gone_at else "still shown after 5 s"))
-    print("  note  on the X screen the hidden window is %s" % ("still mapped" if s.windows() else "unmapped"),
-          flush=True)
     s.fail.check(b"uninstall ok" not in log_at_hide,
                  "the window went away while the removal still ran")
     rc = s.wait_exit(90)
