@@ -801,8 +801,7 @@ def case_relocate(session):
     s.fail.check(out.strip() == "exit\t0", "the copy ends with exit code 0 (watcher: %r)" % out.strip())
     messages = check_whole_run_log(s)
     copied = [m for m in messages if m.startswith("copy as ")]
-    s.fail.check(copied[:1] == ["copy as " + "C:\\users\\%s\\AppData\\Roaming\\Tavrin\\cleanup.exe" %
-                                os.path.basename(os.path.dirname(os.path.dirname(appdata or "x/x/x")))],
+    s.fail.check(copied[:1] == ["copy as " + s.folders()["appdata"] + "\\Tavrin\\cleanup.exe"],
                  "the log names the copy (%r)" % copied)
     s.fail.check(messages.count("uninstall start") == 2, "two starts logged: the original and the copy")
     check_items(s, True, "after")
@@ -1221,8 +1220,9 @@ def case_ending_failure(session, lang, how):
 
 
 # The system's part of a restart under Wine: ExitWindowsEx starts the
-# prefix's wineboot.exe ("--end-session" for a restart that is not forced).
-WINEBOOT = "C:\\windows\\system32\\wineboot.exe"
+# prefix's wineboot.exe in the system folder ("--end-session" for a restart
+# that is not forced).
+WINEBOOT = "wineboot.exe"
 
 
 def case_restart_request(session, system):
@@ -1235,7 +1235,7 @@ def case_restart_request(session, system):
     holder = stage_held_dll(s)
     if holder is None:
         return
-    wineboot = s.unix(WINEBOOT)
+    wineboot = s.host_path(s.folders()["system"] + "\\" + WINEBOOT)
     kept = wineboot + ".kept"
     runs = wineboot + ".runs"
     try:
