@@ -1,6 +1,7 @@
 #!/bin/bash
 # Prints the display of an Xvfb kept for one folder and screen size, starting it
-# when it is not running. usage: xvfb-for.sh <folder> <WxH>
+# when it is not running; it lives as long as the test or demo that started
+# it (tools/own.sh ends it with them). usage: xvfb-for.sh <folder> <WxH>
 #                                xvfb-for.sh --stop <folder> <WxH>   ends it
 #
 # Xvfb picks a free display number itself (-displayfd), so no two folders or
