@@ -289,13 +289,18 @@ def check_idle_window(session, lang=None, name="idle"):
     origin = (geo[0], geo[1])
     bad = ["no screenshot"]
     band = []
+    headline = 0
     frame = None
     end = time.time() + 10
-    while (bad or band) and time.time() < end:
+    # The first paint may still be under way in a screenshot (under Wine 10
+    # one caught the frame and buttons drawn, the headline not yet): the
+    # window is read once the whole idle picture is there, or at the limit.
+    while (bad or band or headline < 60) and time.time() < end:
         frame = s.shot()
         bad = pixel_mismatches(frame, origin, IDLE_PIXELS)
         band = region_mismatches(frame, origin, STATUS_LINE_REGION, BAND_COLOUR)
-        if bad or band:
+        headline = dark_pixels(frame, origin, 140, 85, 330, 112)
+        if bad or band or headline < 60:
             time.sleep(0.3)
     s.save(frame, name)
     s.save(frame, name + "-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
@@ -304,7 +309,7 @@ def check_idle_window(session, lang=None, name="idle"):
                  ("" if not bad else ": " + "; ".join(bad[:6])))
     ok, detail = emblem_ok(frame, origin)
     s.fail.check(ok, "blue emblem near (90,104): " + detail)
-    s.fail.check(dark_pixels(frame, origin, 140, 85, 330, 112) >= 60, "headline drawn right of the emblem")
+    s.fail.check(headline >= 60, "headline drawn right of the emblem")
     s.fail.check(dark_pixels(frame, origin, 10, 184, 165, 210) == 0, "status line empty while idle")
     s.fail.check(not band, "the status line's region (x %d-%d, y %d-%d) is the picture's band #%s" % (
         STATUS_LINE_REGION[0], STATUS_LINE_REGION[0] + STATUS_LINE_REGION[2] - 1, STATUS_LINE_REGION[1],
