@@ -2,29 +2,45 @@
 # fixtures they drive, and the native sanitizer build of the Windows-free code.
 
 set(WIN_BIN ${CMAKE_BINARY_DIR}/bin)
-set(WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set_target_properties(cleanup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WIN_BIN})
 
-# Seconds each test took on the development machine, four at a time (its
-# own time; only their order matters): CTest starts the slowest first,
-# so that the last ones to end are short. A test not listed counts as quick.
+# Two Windows run every Windows test and end-to-end table: Debian 12's Wine 8
+# on the host (CTest names win8.*) and Debian 13's Wine 10 in its root
+# (tools/wine10.sh, names win10.*). The program and the test programs are
+# built once, here; each leg has its own prefixes and templates
+# (wine/, wine10/) and artefacts. Each test runs through tools/own.sh, which
+# ends whatever it started and left (its Xvfb, its wineserver, programs
+# still running) when it ends, however it ends.
+set(WINE_LEGS win8 win10)
+set(OWN bash ${CMAKE_SOURCE_DIR}/tools/own.sh)
+set(LEG_win8_DIR ${CMAKE_BINARY_DIR}/wine)
+set(LEG_win8_RUN ${OWN})
+set(LEG_win10_DIR ${CMAKE_BINARY_DIR}/wine10)
+set(LEG_win10_RUN ${OWN} bash ${CMAKE_SOURCE_DIR}/tools/wine10.sh run)
+
+# Seconds each test took on the development machine under Wine 8, four at a
+# time (its own time; only their order matters), for both legs (Wine 10
+# takes about two thirds of it): CTest starts the slowest first, so that the
+# last ones to end are short. A test not listed counts as quick.
 set(TEST_SECONDS
-  win.main_window_test 139 e2e.protected_folders 93 e2e.unattended.all 73 e2e.other_users 64
-  e2e.install_dir 63 win.other_users_test 52 e2e.cutoff.unattended 39 e2e.running_programs 36
-  win.sequence_test.en_US 34 win.leftovers_test 32 e2e.deletion 28 e2e.copy_place 25
-  win.uninstall_worker_test.en_US 25 win.uninstall_worker_test.zh_CN 24 e2e.restart.request_fails 23
-  win.file_ops_test.zh_CN 23 e2e.restart.request_made 22 win.file_ops_test.en_US 22
+  main_window_test 139 e2e.protected_folders 93 e2e.unattended.all 73 e2e.other_users 64
+  e2e.install_dir 63 other_users_test 52 e2e.cutoff.unattended 39 e2e.running_programs 36
+  sequence_test.en_US 34 leftovers_test 32 e2e.deletion 28 e2e.copy_place 25
+  uninstall_worker_test.en_US 25 uninstall_worker_test.zh_CN 24 e2e.restart.request_fails 23
+  file_ops_test.zh_CN 23 e2e.restart.request_made 22 file_ops_test.en_US 22
   e2e.ending.restart_escape_zh 21 e2e.ending.restart_close_zh 21 e2e.ending.restart_later 20 e2e.log_place 19
-  e2e.versions 19 win.process_ops_test.en_US 17 e2e.restart.shared 16 e2e.restart.turned 15
+  e2e.versions 19 process_ops_test.en_US 17 e2e.restart.shared 16 e2e.restart.turned 15
   e2e.restart.alone 15 e2e.uninstall.zh_CN 15 e2e.uninstall.en_US 15 e2e.cutoff.interactive 14 assets 14
   e2e.planted_dlls 14 e2e.uninstall.de_DE 14 e2e.ending.failure_close 14 e2e.ending.failure_enter_zh 14
-  win.components_test 14 e2e.drag 13 e2e.win10_64 12 release.signing 12 win.relocate_test 11
-  e2e.keyboard.run_zh 11 e2e.close_running 11 e2e.relocate 11 win.folder_guard_test 11 e2e.winxp 11
-  win.restart_removal_test 11)
+  components_test 14 e2e.drag 13 e2e.win10_64 12 release.signing 12 relocate_test 11
+  e2e.keyboard.run_zh 11 e2e.close_running 11 e2e.relocate 11 folder_guard_test 11 e2e.winxp 11
+  restart_removal_test 11)
 list(APPEND TEST_SECONDS e2e.scale.96 18 e2e.scale.120 18 e2e.scale.144 18 e2e.scale.192 18 e2e.scale.96_zh 14
   e2e.scale.120_zh 14 e2e.scale.144_zh 14 e2e.scale.192_zh 14)
+# The cost of a test, looked up without its leg's name.
 function(set_test_cost test)
-  list(FIND TEST_SECONDS ${test} at)
+  string(REGEX REPLACE "^win(8|10)\\." "" key ${test})
+  list(FIND TEST_SECONDS ${key} at)
   if(at GREATER -1)
     math(EXPR at "${at} + 1")
     list(GET TEST_SECONDS ${at} seconds)
@@ -171,9 +187,10 @@ set_test_cost(assets)
 #                                              with the suite "code-page"
 #   // test-prefix: win64                      a 64-bit prefix instead
 #   // test-timeout: 1200                      seconds (900 unless said)
-# Each program has a prefix of its own (wine/win32-<name>, wine/win64-<name>),
-# so that two programs can run at once; the runs of one program in several
-# locales share it, one at a time.
+# Each program has a prefix of its own in each leg (wine/win32-<name>,
+# wine/win64-<name>; wine10/... under Wine 10), so that two programs can run
+# at once; the runs of one program in several locales share it, one at a
+# time, each in a fresh copy of the template (tools/wine-run.sh).
 file(GLOB WIN_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win/*_test.cpp)
 foreach(src ${WIN_TESTS})
   get_filename_component(name ${src} NAME_WE)
@@ -198,39 +215,42 @@ foreach(src ${WIN_TESTS})
     string(REGEX REPLACE "^// test-locales:[ ]*" "" locales "${locale_line}")
     separate_arguments(locales)
   endif()
-  set(prefix ${WINE_DIR}/win32-${name})
-  if(prefix_line MATCHES "win64")
-    set(prefix ${WINE_DIR}/win64-${name})
-  endif()
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-                        "${CMAKE_SOURCE_DIR}/tools/wine-run.sh;${prefix}")
   set(timeout 900)
   if(timeout_line)
     string(REGEX REPLACE "^// test-timeout:[ ]*" "" timeout "${timeout_line}")
   endif()
+  set(arch win32)
+  if(prefix_line MATCHES "win64")
+    set(arch win64)
+  endif()
   list(LENGTH locales nlocales)
-  foreach(entry ${locales})
-    # "zh_CN.UTF-8:code-page": that locale's run has only the cases of the
-    # doctest test suite "code-page" (those whose input or output the code
-    # page or the system's language changes); the others run once.
-    string(REPLACE ":" ";" parts ${entry})
-    list(GET parts 0 loc)
-    set(only)
-    list(LENGTH parts nparts)
-    if(nparts GREATER 1)
-      list(GET parts 1 suite)
-      set(only --test-suite=${suite})
-    endif()
-    set(test_name win.${name})
-    if(nlocales GREATER 1)
-      string(REGEX REPLACE "\\..*" "" short ${loc})
-      set(test_name win.${name}.${short})
-    endif()
-    add_test(NAME ${test_name} COMMAND ${name} ${only})
-    set_tests_properties(${test_name} PROPERTIES
-      ENVIRONMENT "LC_ALL=${loc};LANG=${loc}"
-      RESOURCE_LOCK ${prefix} TIMEOUT ${timeout})
-    set_test_cost(${test_name})
+  foreach(leg ${WINE_LEGS})
+    set(prefix ${LEG_${leg}_DIR}/${arch}-${name})
+    foreach(entry ${locales})
+      # "zh_CN.UTF-8:code-page": that locale's run has only the cases of the
+      # doctest test suite "code-page" (those whose input or output the code
+      # page or the system's language changes); the others run once.
+      string(REPLACE ":" ";" parts ${entry})
+      list(GET parts 0 loc)
+      set(only)
+      list(LENGTH parts nparts)
+      if(nparts GREATER 1)
+        list(GET parts 1 suite)
+        set(only --test-suite=${suite})
+      endif()
+      set(test_name ${leg}.${name})
+      if(nlocales GREATER 1)
+        string(REGEX REPLACE "\\..*" "" short ${loc})
+        set(test_name ${leg}.${name}.${short})
+      endif()
+      add_test(NAME ${test_name}
+               COMMAND ${LEG_${leg}_RUN} bash ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${prefix}
+                       $<TARGET_FILE:${name}> ${only})
+      set_tests_properties(${test_name} PROPERTIES
+        ENVIRONMENT "LC_ALL=${loc};LANG=${loc};CLEANUP_LEG=${leg}"
+        RESOURCE_LOCK ${prefix} TIMEOUT ${timeout} LABELS ${leg})
+      set_test_cost(${test_name})
+    endforeach()
   endforeach()
 endforeach()
 
@@ -238,18 +258,20 @@ endforeach()
 # build tree, while the rest builds: the plain ones of the test programs and
 # the classic-looking ones of the end-to-end tests (Windows XP and Windows 10
 # among them).
-set(MAKE_TEMPLATE ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh --template ${WINE_DIR})
-add_custom_target(wine_templates32 ALL
-  COMMAND ${MAKE_TEMPLATE} win32
-  COMMAND ${MAKE_TEMPLATE} win32 classic
-  COMMAND ${MAKE_TEMPLATE} win32 classic winver=winxp
-  COMMENT "Wine templates (32-bit)"
-  VERBATIM)
-add_custom_target(wine_templates64 ALL
-  COMMAND ${MAKE_TEMPLATE} win64
-  COMMAND ${MAKE_TEMPLATE} win64 classic winver=win10
-  COMMENT "Wine templates (64-bit)"
-  VERBATIM)
+foreach(leg ${WINE_LEGS})
+  set(make_template ${LEG_${leg}_RUN} bash ${CMAKE_SOURCE_DIR}/tools/make-prefix.sh --template ${LEG_${leg}_DIR})
+  add_custom_target(${leg}_templates32 ALL
+    COMMAND ${make_template} win32
+    COMMAND ${make_template} win32 classic
+    COMMAND ${make_template} win32 classic winver=winxp
+    COMMENT "Wine templates (${leg}, 32-bit)"
+    VERBATIM)
+  add_custom_target(${leg}_templates64 ALL
+    COMMAND ${make_template} win64
+    COMMAND ${make_template} win64 classic winver=win10
+    COMMENT "Wine templates (${leg}, 64-bit)"
+    VERBATIM)
+endforeach()
 
 # cleanup.exe: a PE32 GUI program for Windows XP that imports only XP's system
 # DLLs, and ships at 160 KiB (163,840 bytes) or less.
@@ -264,10 +286,15 @@ add_test(NAME release.properties
                  ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 add_test(NAME release.reproducible
          COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_reproducible.sh ${CMAKE_SOURCE_DIR} ${WIN_BIN}/cleanup.exe)
-add_test(NAME release.signing COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_signing.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(release.reproducible release.signing PROPERTIES TIMEOUT 900)
-foreach(test release.reproducible release.signing)
-  set_test_cost(${test})
+set_tests_properties(release.reproducible PROPERTIES TIMEOUT 900)
+set_test_cost(release.reproducible)
+# The signed program's uninstall runs under each Wine.
+foreach(leg ${WINE_LEGS})
+  add_test(NAME ${leg}.release.signing
+           COMMAND ${LEG_${leg}_RUN} bash ${CMAKE_SOURCE_DIR}/tools/check_signing.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(${leg}.release.signing PROPERTIES TIMEOUT 900 ENVIRONMENT "CLEANUP_LEG=${leg}"
+                       LABELS ${leg})
+  set_test_cost(${leg}.release.signing)
 endforeach()
 
 # The program's folders include each other one way only (docs/design.md, Layout).
@@ -277,9 +304,10 @@ add_test(NAME layers COMMAND bash ${CMAKE_SOURCE_DIR}/tools/check_layers.sh ${CM
 # input through xdotool, screenshots read back pixel by pixel and through
 # tesseract. Each script in tests/e2e/ is one table (or the window's cases)
 # and names its tests itself: "<script> --list" prints them, one a line, and
-# "<script> <build dir> <name>" runs one (CTest e2e.<name>), in a fresh
-# prefix of its own (wine/e2e-<name>), its screenshots and logs in
-# e2e-artifacts/<name>/. A row or case added to a script runs with no change
+# "<script> <build dir> <name>" runs one (CTest win8.e2e.<name> and
+# win10.e2e.<name>), in a fresh prefix of its own (wine/e2e-<name>,
+# wine10/e2e-<name>), its screenshots and logs in e2e-artifacts/<name>/
+# (e2e-artifacts-win10/<name>/). A row or case added to a script runs with no change
 # here; CMake asks the scripts again whenever one changes. A line
 # "# test-timeout: <seconds>" in a script bounds its tests (600 s unless
 # said).
@@ -299,9 +327,13 @@ foreach(script ${E2E_SCRIPTS})
     string(REGEX REPLACE "^# test-timeout: " "" timeout "${timeout_line}")
   endif()
   foreach(name ${names})
-    add_test(NAME e2e.${name} COMMAND /usr/bin/python3 ${script} ${CMAKE_BINARY_DIR} ${name})
-    set_tests_properties(e2e.${name} PROPERTIES TIMEOUT ${timeout})
-    set_test_cost(e2e.${name})
+    foreach(leg ${WINE_LEGS})
+      add_test(NAME ${leg}.e2e.${name}
+               COMMAND ${LEG_${leg}_RUN} /usr/bin/python3 ${script} ${CMAKE_BINARY_DIR} ${name})
+      set_tests_properties(${leg}.e2e.${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "CLEANUP_LEG=${leg}"
+                           LABELS ${leg})
+      set_test_cost(${leg}.e2e.${name})
+    endforeach()
   endforeach()
 endforeach()
 

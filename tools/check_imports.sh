@@ -31,9 +31,28 @@ WerRegisterRuntimeExceptionModule AddDllDirectory SetDefaultDllDirectories Creat
 CreateBoundaryDescriptorA AddSIDToBoundaryDescriptor DeleteBoundaryDescriptor CreatePrivateNamespaceW
 CreatePrivateNamespaceA OpenPrivateNamespaceW OpenPrivateNamespaceA ClosePrivateNamespace"
 status=0
-imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '
-  /DLL Name:/ { dll = tolower($3); next }
-  /^\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_]/ { print dll, $3 }')
+# The file's own import table and header, read with pefile (Debian's module,
+# for /usr/bin/python3), not from a tool's printed layout, which changes
+# between binutils versions: one "<dll> <function>" line per import by name
+# ("<dll> #<n>" by ordinal), then "header <field> <value>" lines.
+pe_facts=$(/usr/bin/python3 - "$exe" <<'PY'
+import sys
+import pefile
+pe = pefile.PE(sys.argv[1], fast_load=True)
+pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+    dll = entry.dll.decode("ascii", "replace").lower()
+    for imp in entry.imports:
+        print(dll, imp.name.decode("ascii", "replace") if imp.name else "#%d" % imp.ordinal)
+opt = pe.OPTIONAL_HEADER
+print("header magic %#x" % opt.Magic)
+print("header machine %#x" % pe.FILE_HEADER.Machine)
+print("header subsystem %d" % opt.Subsystem)
+print("header subsystem-version %d.%d" % (opt.MajorSubsystemVersion, opt.MinorSubsystemVersion))
+PY
+) || { echo "check_imports: pefile could not read $exe" >&2; exit 1; }
+imports=$(grep -v '^header ' <<< "$pe_facts" || true)
+header() { awk -v f="$1" '$1 == "header" && $2 == f { print $3 }' <<< "$pe_facts"; }
 if [ -z "$imports" ]; then echo "check_imports: no imports read from $exe" >&2; exit 1; fi
 for dll in $(echo "$imports" | awk '{print $1}' | sort -u); do
   case " $allowed_dlls " in *" $dll "*) ;; *) echo "not a Windows XP system DLL: $dll"; status=1 ;; esac
@@ -43,11 +62,10 @@ for fn in $post_xp; do
     echo "imports $fn, which Windows XP lacks"; status=1
   fi
 done
-hdr=$(i686-w64-mingw32-objdump -p "$exe")
-grep -q "MajorSubsystemVersion	5" <<< "$hdr" || { echo "subsystem major version is not 5"; status=1; }
-grep -q "MinorSubsystemVersion	1" <<< "$hdr" || { echo "subsystem minor version is not 1"; status=1; }
-grep -q "Subsystem		00000002" <<< "$hdr" || { echo "not a GUI program"; status=1; }
-grep -q "PE32 executable" <<< "$(file "$exe")" || { echo "not a PE32 program"; status=1; }
+[ "$(header subsystem-version)" = "5.1" ] || { echo "subsystem version is $(header subsystem-version), not 5.1"; status=1; }
+[ "$(header subsystem)" = "2" ] || { echo "not a GUI program (subsystem $(header subsystem))"; status=1; }
+# PE32 (not PE32+), for the i386.
+[ "$(header magic)" = "0x10b" ] && [ "$(header machine)" = "0x14c" ] || { echo "not a PE32 program"; status=1; }
 size=$(stat -c %s "$exe")
 if [ -n "$max_bytes" ] && [ "$size" -gt "$max_bytes" ]; then
   echo "$(basename "$exe") is $size bytes, more than the $max_bytes allowed"; status=1

@@ -17,6 +17,9 @@
 # item of the product was gone after the restart and nothing else was.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The demo runs through tools/own.sh: when it ends, by itself, a failure or
+# Ctrl-C, its Xvfb, its wineserver and every program it left are ended.
+if [ -z "${CLEANUP_RUN:-}" ]; then exec bash "$root/tools/own.sh" bash "$0" "$@"; fi
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh" --target cleanup stage_tool product_proc menuhook_dll held_file
 build=${BUILD_DIR:-$root/build}

@@ -13,6 +13,7 @@ need_pkgs=(
   python3-pil zopfli
   osslsigncode openssl python3-pefile
   tesseract-ocr tesseract-ocr-chi-sim
+  debootstrap
 )
 
 SUDO=""
@@ -101,4 +102,7 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1 || [ -e /proc/sys/fs/binfmt_mi
     exit 1
   fi
 fi
+# The second Windows of the tests: Debian 13's Wine 10 in a root of its own,
+# made once per machine (tools/wine10.sh).
+bash "$(dirname "$0")/wine10.sh" make
 echo "setup: ready"

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Prints the display of an Xvfb kept for one folder and screen size, starting it
-# when it is not running. usage: xvfb-for.sh <folder> <WxH>
+# when it is not running; it lives as long as the test or demo that started
+# it (tools/own.sh ends it with them). usage: xvfb-for.sh <folder> <WxH>
 #                                xvfb-for.sh --stop <folder> <WxH>   ends it
 #
 # Xvfb picks a free display number itself (-displayfd), so no two folders or
@@ -22,7 +23,7 @@ flock 9
 screen_size() { xdpyinfo -display ":$1" 2>/dev/null | awk '/dimensions:/ { print $2; exit }'; }
 is_our_xvfb() { # pid display: that process is an Xvfb started by this script for that display
   local cmd
-  cmd=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  cmd=$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") || return 1
   case "$cmd" in Xvfb\ *-displayfd*) ;; *) return 1 ;; esac
   [ -e "/tmp/.X11-unix/X$2" ]
 }

@@ -232,8 +232,8 @@ def one_file_in_order(ctx, fail):
 
 def current_user_kept(ctx, fail):
     m = ctx.result.get("messages", [])
-    keep = re.compile(r"keep C:\\users\\[^\\]+\\AppData\\Roaming\\Tavrin\\Lumivane \(/KEEPDATA\)$")
-    fail.check(any(keep.match(x) for x in m) and "keep HKCU\\Software\\Tavrin\\Lumivane (/KEEPDATA)" in m,
+    keep = "keep %s\\Tavrin\\Lumivane (/KEEPDATA)" % ctx.long("appdata")
+    fail.check(keep in m and "keep HKCU\\Software\\Tavrin\\Lumivane (/KEEPDATA)" in m,
                "the running account's application data and key are logged as kept")
     fail.check(not [x for x in m if x.startswith("left behind") or x.startswith("remove temp data")],
                "neither is removed nor left behind")

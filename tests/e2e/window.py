@@ -289,13 +289,18 @@ def check_idle_window(session, lang=None, name="idle"):
     origin = (geo[0], geo[1])
     bad = ["no screenshot"]
     band = []
+    headline = 0
     frame = None
     end = time.time() + 10
-    while (bad or band) and time.time() < end:
+    # The first paint may still be under way in a screenshot (under Wine 10
+    # one caught the frame and buttons drawn, the headline not yet): the
+    # window is read once the whole idle picture is there, or at the limit.
+    while (bad or band or headline < 60) and time.time() < end:
         frame = s.shot()
         bad = pixel_mismatches(frame, origin, IDLE_PIXELS)
         band = region_mismatches(frame, origin, STATUS_LINE_REGION, BAND_COLOUR)
-        if bad or band:
+        headline = dark_pixels(frame, origin, 140, 85, 330, 112)
+        if bad or band or headline < 60:
             time.sleep(0.3)
     s.save(frame, name)
     s.save(frame, name + "-window", (WINDOW_W, WINDOW_H, origin[0], origin[1]))
@@ -304,7 +309,7 @@ def check_idle_window(session, lang=None, name="idle"):
                  ("" if not bad else ": " + "; ".join(bad[:6])))
     ok, detail = emblem_ok(frame, origin)
     s.fail.check(ok, "blue emblem near (90,104): " + detail)
-    s.fail.check(dark_pixels(frame, origin, 140, 85, 330, 112) >= 60, "headline drawn right of the emblem")
+    s.fail.check(headline >= 60, "headline drawn right of the emblem")
     s.fail.check(dark_pixels(frame, origin, 10, 184, 165, 210) == 0, "status line empty while idle")
     s.fail.check(not band, "the status line's region (x %d-%d, y %d-%d) is the picture's band #%s" % (
         STATUS_LINE_REGION[0], STATUS_LINE_REGION[0] + STATUS_LINE_REGION[2] - 1, STATUS_LINE_REGION[1],
@@ -540,6 +545,17 @@ def wait_running(session, origin, seconds=20):
     return busy
 
 
+def window_state(session):
+    """The program's window as Windows has it (stage_tool window, asked from
+    another process): "shown", "hidden" or "none"."""
+    rc, out = session.tool("window", timeout=30)
+    for line in out.splitlines():
+        kind, _, state = line.partition("\t")
+        if kind == "window" and rc == 0:
+            return state
+    raise RuntimeError("stage_tool window: " + out.strip())
+
+
 def case_close_running(session):
     s = session
     s.stage("tray", "3")
@@ -555,14 +571,17 @@ def case_close_running(session):
     t_close = time.time()
     gone_at = None
     while time.time() < t_close + 5 and gone_at is None:
-        if not s.windows():
+        if window_state(s) != "shown":
             gone_at = time.time()
         else:
             time.sleep(0.05)
     log_at_hide = s.log_lines()
     s.shot("after-close")
-    # Wine waits up to 2 s for a window manager to take a hidden window back;
-    # these screens have none.
+    # Whether the window is hidden is asked of Windows (IsWindowVisible from
+    # another process), which both Wines answer as Windows does. The X
+    # screen differs between them and is no part of Windows: with no window
+    # manager, Wine 8 unmaps the hidden window after its 2-s wait for one,
+    # Wine 10 may leave it mapped until the program ends.
     s.fail.check(gone_at is not None, "the window goes away (%s)" %
                  ("%.2fs after the click" % (gone_at - t_close) if gone_at else "still shown after 5 s"))
     s.fail.check(b"uninstall ok" not in log_at_hide,
@@ -793,8 +812,7 @@ def case_relocate(session):
     s.fail.check(out.strip() == "exit\t0", "the copy ends with exit code 0 (watcher: %r)" % out.strip())
     messages = check_whole_run_log(s)
     copied = [m for m in messages if m.startswith("copy as ")]
-    s.fail.check(copied[:1] == ["copy as " + "C:\\users\\%s\\AppData\\Roaming\\Tavrin\\cleanup.exe" %
-                                os.path.basename(os.path.dirname(os.path.dirname(appdata or "x/x/x")))],
+    s.fail.check(copied[:1] == ["copy as " + s.folders()["appdata"] + "\\Tavrin\\cleanup.exe"],
                  "the log names the copy (%r)" % copied)
     s.fail.check(messages.count("uninstall start") == 2, "two starts logged: the original and the copy")
     check_items(s, True, "after")
@@ -1280,8 +1298,9 @@ def case_ending_failure(session, lang, how):
 
 
 # The system's part of a restart under Wine: ExitWindowsEx starts the
-# prefix's wineboot.exe ("--end-session" for a restart that is not forced).
-WINEBOOT = "C:\\windows\\system32\\wineboot.exe"
+# prefix's wineboot.exe in the system folder ("--end-session" for a restart
+# that is not forced).
+WINEBOOT = "wineboot.exe"
 
 
 def case_restart_request(session, system):
@@ -1294,7 +1313,7 @@ def case_restart_request(session, system):
     holder = stage_held_dll(s)
     if holder is None:
         return
-    wineboot = s.unix(WINEBOOT)
+    wineboot = s.host_path(s.folders()["system"] + "\\" + WINEBOOT)
     kept = wineboot + ".kept"
     runs = wineboot + ".runs"
     try:

@@ -209,31 +209,59 @@ std::string HostPath(const std::wstring& path) {
     return result;
 }
 
+// A helper's reason for failing, on the standard error (the test's output).
+static void Say(const std::string& text) {
+    std::string line = text + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), (DWORD)line.size(), &written, NULL);
+}
+
 bool HostShell(const std::string& command) {
     // Wine starts a host program given by its host path, but gives no
     // handle to wait for: the command writes its exit status into a file,
     // which is awaited. /bin/sh takes the command as one argument in double
-    // quotes (the command uses single quotes only).
+    // quotes (the command uses single quotes only). A failure says why on
+    // the standard error: the bare false of a helper names nothing.
     static int count = 0;
     wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
+    DWORD tempLength = GetTempPathW(MAX_PATH, temp);
+    if (tempLength == 0 || tempLength >= MAX_PATH) {
+        Say("HostShell: no temporary folder (error " + std::to_string(GetLastError()) + ")");
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(temp);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Say("HostShell: the temporary folder " + Narrow(temp) + ", where the status file goes, is missing");
+        return false;
+    }
     std::wstring status = std::wstring(temp) + L"hostshell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                           std::to_wstring(++count) + L".status";
     DeleteFileW(status.c_str());
     std::string hostStatus = HostPath(status);
-    if (hostStatus.empty()) return false;
+    if (hostStatus.empty()) {
+        Say("HostShell: no host path for the status file " + Narrow(status));
+        return false;
+    }
     std::wstring line = L"\\\\?\\unix\\bin\\sh -c \"(" + Wide(command) + L"); echo $? > '" + Wide(hostStatus) +
                         L".part' && mv '" + Wide(hostStatus) + L".part' '" + Wide(hostStatus) + L"'\"";
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return false;
+    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+        Say("HostShell: /bin/sh did not start (error " + std::to_string(GetLastError()) + "): " + command);
+        return false;
+    }
     if (pi.hThread) CloseHandle(pi.hThread);
     if (pi.hProcess) CloseHandle(pi.hProcess);
     for (int i = 0; i < 600 && !Exists(status); i++) Sleep(100);
     std::string code = ReadBytes(status);
     DeleteFileW(status.c_str());
-    return code == "0\n";
+    if (code == "0\n") return true;
+    if (code.empty())
+        Say("HostShell: no status file " + hostStatus + " after 60 s: " + command);
+    else
+        Say("HostShell: exit code " + code.substr(0, code.find('\n')) + " of: " + command);
+    return false;
 }
 
 // Host paths go into the shell command in single quotes.
@@ -255,12 +283,30 @@ bool MakeHostLink(const std::wstring& link, const std::string& target) {
 bool RemoveHostTree(const std::wstring& path) {
     std::wstring tree = path;
     while (!tree.empty() && tree.back() == L'\\') tree.pop_back();
-    if (tree.size() <= 3) return false;  // never a drive's root
+    if (tree.size() <= 3) {
+        Say("RemoveHostTree: " + Narrow(path) + " is a drive's root, never removed");
+        return false;
+    }
     // Wine turns a path whose folder exists; one whose folder is missing
     // names nothing.
     std::string host = HostPath(tree);
-    if (host.empty()) return !Exists(tree);
-    if (!Quotable(host)) return false;
-    return HostShell("rm -rf '" + host + "'") && !Exists(tree);
+    if (host.empty()) {
+        if (!Exists(tree)) return true;
+        Say("RemoveHostTree: " + Narrow(tree) + " is there but has no host path");
+        return false;
+    }
+    if (!Quotable(host)) {
+        Say("RemoveHostTree: the host path " + host + " can't be quoted");
+        return false;
+    }
+    if (!HostShell("rm -rf '" + host + "'")) {
+        Say("RemoveHostTree: rm -rf of " + host + " failed (above)");
+        return false;
+    }
+    if (Exists(tree)) {
+        Say("RemoveHostTree: " + Narrow(tree) + " is still there after rm -rf");
+        return false;
+    }
+    return true;
 }
 }  // namespace ts

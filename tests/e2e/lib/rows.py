@@ -510,7 +510,7 @@ def write_waiting_example(ctx, program, arguments):
         f.write(("@echo off\r\ncall %s > %s\r\n" % (README_SCRIPT, SHOWN)).encode("latin-1"))
     if os.path.exists(ctx.unix(SHOWN)):
         os.remove(ctx.unix(SHOWN))
-    return "C:\\windows\\system32\\cmd.exe"
+    return ctx.long("system") + "\\cmd.exe"
 
 
 def shown_errorlevel(ctx):

@@ -1,5 +1,6 @@
 """The end-to-end tests' session: a fresh prefix of the case's own
-(<build>/wine/<prefix>, cut off from the host like the others, removed when
+(<build>/wine/<prefix> under Wine 8, <build>/wine10/<prefix> under Wine 10:
+LEG below), cut off from the host like the others, removed when
 the case passes) on an Xvfb screen of its own, the stage tool serving its
 commands, the launch of the real cleanup.exe and its exit codes, screenshots,
 clicks and the log. The tables and cases in tests/e2e/ import it; it runs
@@ -7,7 +8,6 @@ nothing by itself.
 """
 
 import fcntl
-import glob
 import os
 import re
 import select
@@ -24,6 +24,12 @@ UNINSTALL_BTN = (172, 181)
 CANCEL_BTN = (257, 181)
 CLOSE_BTN = (318, 10)
 BUTTON_W, BUTTON_H = 80, 35
+
+# Which Wine runs the case (CTest's win8. and win10. tests, tools/wine10.sh):
+# its prefixes and artefacts have folders of their own.
+LEG = os.environ.get("CLEANUP_LEG", "win8")
+WINE_FOLDER = "wine10" if LEG == "win10" else "wine"
+ARTEFACTS_FOLDER = "e2e-artifacts-win10" if LEG == "win10" else "e2e-artifacts"
 
 # A whole line of the program's: no control character anywhere (a message
 # shows its own as escapes, \r, \n, \x1b), so a text from outside
@@ -226,7 +232,7 @@ class ServedCommand:
 class Session:
     """One case: a prefix, a screen, the artefacts folder, the program.
 
-    prefix names the prefix under <build>/wine/, arch is win32 or win64 and
+    prefix names the prefix under <build>/wine/ (wine10/ under Wine 10), arch is win32 or win64 and
     winver, when given, the Windows version the prefix reports (winecfg -v),
     set once right after the prefix is made."""
 
@@ -240,9 +246,10 @@ class Session:
         self.locale = locale
         self.arch = arch
         self.winver = winver
-        self.prefix = os.path.join(self.build, "wine", prefix or "e2e-" + case)
+        self.prefix = os.path.join(self.build, WINE_FOLDER, prefix or "e2e-" + case)
         self.drive = os.path.join(self.prefix, "drive_c")
-        self.artefacts = os.path.join(self.build, "e2e-artifacts", case)
+        self.artefacts = os.path.join(self.build, ARTEFACTS_FOLDER, case)
+        self.known_folders = None
         self.fail = Failures()
         self.proc = None
         self.shots = 0
@@ -425,10 +432,41 @@ class Session:
 
     # ---- files in the prefix ----
 
+    def folders(self):
+        """The prefix's folders as Windows names them (stage_tool folders:
+        the temporary folder from the environment, the shell folders), asked
+        once: where Wine 8 puts %TEMP% in the profile, Wine 10 puts it in
+        AppData\\Local, as Windows Vista and later do."""
+        if self.known_folders is None:
+            rc, out = self.tool("folders")
+            found = {}
+            for line in out.splitlines():
+                parts = line.split("\t")
+                if len(parts) == 3:
+                    found[parts[0]] = parts[1]
+            if rc != 0 or "temp" not in found or "appdata" not in found:
+                raise RuntimeError("stage_tool folders: " + out.strip())
+            self.known_folders = found
+        return self.known_folders
+
+    def host_path(self, win_path):
+        """The host path of a C: path, each part matched without regard to
+        case, as Windows matches names."""
+        if win_path[:3].upper() != "C:\\":
+            raise ValueError("not a C: path: " + win_path)
+        path = self.drive
+        for part in [p for p in win_path[3:].split("\\") if p]:
+            match = part
+            if os.path.isdir(path):
+                for entry in os.listdir(path):
+                    if entry.lower() == part.lower():
+                        match = entry
+                        break
+            path = os.path.join(path, match)
+        return path
+
     def log_dir(self):
-        found = glob.glob(os.path.join(self.drive, "users", "*", "Temp"))
-        return os.path.join(found[0] if found else os.path.join(self.drive, "users", "none", "Temp"),
-                            "Tavrin", "Orvanta")
+        return os.path.join(self.host_path(self.folders()["temp"]), "Tavrin", "Orvanta")
 
     def log_lines(self):
         path = os.path.join(self.log_dir(), "cleanup.log")
@@ -443,8 +481,7 @@ class Session:
         return os.path.join(self.drive, *path[3:].split("\\"))
 
     def appdata(self):
-        found = glob.glob(os.path.join(self.drive, "users", "*", "AppData", "Roaming"))
-        return found[0] if found else None
+        return self.host_path(self.folders()["appdata"])
 
     # ---- the screen ----
 
