@@ -35,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 sys.path.insert(0, HERE)
 from PIL import Image  # noqa: E402
-from session import ROOT, Session, hexrgb, parse_log, place_dll, start_holder  # noqa: E402
+from session import ROOT, Session, hexrgb, parse_log, place_dll, run_case, start_holder  # noqa: E402
 import window  # noqa: E402
 
 RES = os.path.join(ROOT, "ui", "res")
@@ -240,6 +240,12 @@ def set_dpi(session, dpi):
                            env=session.env, capture_output=True, timeout=120)
         if not session.fail.check(r.returncode == 0, "LogPixels %d set under %s" % (dpi, key)):
             return False
+    # Windows takes a new scale at the next sign-in: the screens' DPI is the
+    # session's. Wine 10 keeps the monitors' DPI from the start of the
+    # prefix's session too (GetDpiForWindow answers the old one while
+    # GetDeviceCaps already answers the new), Wine 8 reads the setting anew
+    # in each program; so the session starts anew with the scale set.
+    session.kill_wine()
     return True
 
 
@@ -529,19 +535,7 @@ def main():
         return 2
     size, locale, run = CASES[args[1]]
     session = Session(args[0], args[1] + ("." + label if label else ""), size, locale, exe=exe)
-    try:
-        run(session)
-    except Exception as e:  # a broken step fails the case, and the clean-up still runs
-        session.fail.check(False, "the case ran to its end (%s: %s)" % (type(e).__name__, e))
-    finally:
-        session.finish()
-    print("screenshots and log: " + session.artefacts)
-    if session.fail.items:
-        print("%d check(s) failed (prefix kept: %s)" % (len(session.fail.items), session.prefix))
-        return 1
-    session.discard()
-    print("all checks passed")
-    return 0
+    return run_case(session, run)
 
 
 if __name__ == "__main__":

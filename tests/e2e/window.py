@@ -32,7 +32,7 @@ from session import (  # noqa: E402
     BUTTON_H, BUTTON_W, CANCEL_BTN, CLOSE_BTN, ENDING_WORDS_RECT, MARKERS, Session, UNINSTALL_BTN,
     UNIQUE_NAME, WINDOW_H, WINDOW_W, appdata_win, button_centre, buttons_hidden, click_uninstall, hexrgb,
     launch, launch_result, near, parse_log, parse_log_bytes, place_dll, remove_tree, renamed_in,
-    start_holder, wait_ending, window_shown)
+    run_case, start_holder, wait_ending, window_shown)
 
 PROGRESS_ROW = 220
 # The progress bar is wider than the window (481 pixels from its left edge,
@@ -1517,19 +1517,7 @@ def main():
         name = args[1] + "." + label
         options["exe"] = exe
     session = Session(args[0], name, size, locale, **options)
-    try:
-        run(session)
-    except Exception as e:  # a broken step fails the case, and the clean-up still runs
-        session.fail.check(False, "the case ran to its end (%s: %s)" % (type(e).__name__, e))
-    finally:
-        session.finish()
-    print("screenshots and log: " + session.artefacts)
-    if session.fail.items:
-        print("%d check(s) failed (prefix kept: %s)" % (len(session.fail.items), session.prefix))
-        return 1
-    session.discard()
-    print("all checks passed")
-    return 0
+    return run_case(session, run)
 
 
 if __name__ == "__main__":

@@ -756,3 +756,21 @@ def click_uninstall(session, origin):
                 return True
             time.sleep(0.3)
     return False
+
+
+def run_case(session, run):
+    """Runs one window case, run(session), and ends its session whatever
+    happens; 0 when every check passed, 1 otherwise (its prefix then kept)."""
+    try:
+        run(session)
+    except Exception as e:  # a broken step fails the case, and the clean-up still runs
+        session.fail.check(False, "the case ran to its end (%s: %s)" % (type(e).__name__, e))
+    finally:
+        session.finish()
+    print("screenshots and log: " + session.artefacts)
+    if session.fail.items:
+        print("%d check(s) failed (prefix kept: %s)" % (len(session.fail.items), session.prefix))
+        return 1
+    session.discard()
+    print("all checks passed")
+    return 0
