@@ -240,11 +240,11 @@ def set_dpi(session, dpi):
                            env=session.env, capture_output=True, timeout=120)
         if not session.fail.check(r.returncode == 0, "LogPixels %d set under %s" % (dpi, key)):
             return False
-    # Windows takes a new scale at the next sign-in: the screens' DPI is the
-    # session's. Wine 10 keeps the monitors' DPI from the start of the
-    # prefix's session too (GetDpiForWindow answers the old one while
-    # GetDeviceCaps already answers the new), Wine 8 reads the setting anew
-    # in each program; so the session starts anew with the scale set.
+    # Windows' system DPI is a session's: a new one counts from the next
+    # sign-in. Wine 10 keeps the screens' DPI from the start of the prefix's
+    # session as well (GetDpiForWindow still answers the old one while
+    # GetDeviceCaps answers the new), Wine 8 reads the setting in each
+    # program; so the case's session starts anew with the scale set.
     session.kill_wine()
     return True
 
