@@ -56,7 +56,7 @@ bool IsPlainLogFile(uint32_t attributes, uint32_t links);
 bool ReachedLogFolder(uint32_t listedAttributes, uint64_t listedId, uint32_t heldAttributes, uint64_t heldId);
 
 // Where the way to a log file given as a full path starts: the length of
-// its anchor, the part opened by its path, backslash included: a drive's
+// its anchor, the only stretch opened by its path, backslash included: a drive's
 // root ("C:\", also as "\\?\C:\") or a share's ("\\server\share\", both
 // plain names). 0 when path starts with none of them.
 size_t LogPathAnchor(const wchar_t* path);

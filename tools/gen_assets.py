@@ -715,7 +715,7 @@ def outputs():
     # without alpha: the small icons' too, drawn through GDI+ like the faces.
     for scale in LARGER_SCALES:
         suffix = "_%d.png" % (scale * 100)
-        # The background's plain parts (frame, panel, separator, band) the
+        # The background's plain shapes (frame, panel, separator, band) the
         # program fills itself at every scale: only its two drawings ship.
         whole = background(scale).convert("RGB")
         for name, box in (("wordmark", WORDMARK_BOX), ("emblem", EMBLEM_BOX)):

@@ -188,7 +188,7 @@ static void DrawScaledPicture(HDC dc, int id, int width, int height) {
     DrawLargePicture(dc, id + kLargePictureIds, 0, 0, width, height);
 }
 
-// The background above 100 %: its plain parts filled, sharp at any scale,
+// The background above 100 %: its plain shapes filled, sharp at any scale,
 // its wordmark and emblem from their 200 % pictures.
 static void PaintLargeBackground(HDC dc) {
     static const COLORREF kColours[kPartWordmark] = {0xABABAB, 0xF9F9F9, 0xB0B0B0, 0xEBEBEB};

@@ -6,7 +6,7 @@
 const int kMaxPictureSide = 2048;
 
 // Resamples src (sw x sh pixels 0x00RRGGBB, top row first) into dst (dw x
-// dh): each pixel of dst the average of the part of the picture it covers,
+// dh): each pixel of dst the average of the source pixels it covers,
 // weighted by area (a box filter, the high-quality way to make a picture
 // smaller; at the same size an exact copy). Sides 1 to kMaxPictureSide;
 // false, and nothing written, for others.

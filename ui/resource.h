@@ -45,7 +45,7 @@
 #define IDS_FAILURE_DETAIL 175
 // The window's pictures drawn for 200 %, all PNGs (the small icons' too):
 // each one's id is its 100 % picture's plus IDB_LARGE_OFFSET; the
-// background's two drawings, whose plain parts the program fills itself.
+// background's two drawings, whose plain shapes the program fills itself.
 #define IDB_LARGE_OFFSET 100
 #define IDB_WORDMARK_200 241
 #define IDB_EMBLEM_200 242

@@ -69,7 +69,7 @@ extern WindowState g_windowState;
 // A place or length of the 100 % layout at the window's scale.
 int Scaled(int value);
 
-// Marks the lower part of the main window (from y 180 at 100 %) for repaint.
+// Marks the main window from y 180 (at 100 %) down for repaint.
 void InvalidateStatusLine();
 
 // The status text is replaced by one thread (the window's when the uninstall

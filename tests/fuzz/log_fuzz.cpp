@@ -12,7 +12,7 @@
 // Input: level (1 byte), thread id (4, also the process id of the name made
 // elsewhere), capacity choice (3), message length (2, 0 = the field as it
 // is), format choice (1), seven time fields (2 each, the first four also the
-// random part of that name), null choice (1); then the fields lead and tag
+// random characters of that name), null choice (1); then the fields lead and tag
 // (each ended by a line feed) and the message, the rest of the input (line
 // feeds and all; also read as a path of 16-bit units).
 //

@@ -182,12 +182,12 @@ TEST_CASE("the window is centred on the screen it is on, 20 pixels at its scale 
     }
 }
 
-TEST_CASE("above 100 % the background's parts are whole-pixel lines and the pictures' scaled boxes") {
+TEST_CASE("above 100 % the background's plain shapes are whole-pixel lines and the pictures' scaled boxes") {
     struct Case {
         int dpi;
         ControlRect parts[kPartCount];
     } cases[] = {
-        // At 96 the parts are where the 100 % picture has them.
+        // At 96 each rectangle is where the 100 % picture has it.
         {96,
          {{0, 0, 342, 224}, {1, 1, 340, 171}, {1, 172, 340, 1}, {1, 173, 340, 50}, {19, 14, 71, 11},
           {54, 68, 73, 73}}},
@@ -212,7 +212,7 @@ TEST_CASE("above 100 % the background's parts are whole-pixel lines and the pict
             CAPTURE(i);
             CHECK(Same(parts[i], c.parts[i]));
         }
-        // The parts tile the window: frame lines, panel, separator, band.
+        // Frame lines, panel, separator and band tile the window.
         const ControlRect& band = parts[kPartBand];
         CHECK(band.y + band.height + parts[kPartPanel].x == parts[kPartFrame].height);
         CHECK(parts[kPartSeparator].y == parts[kPartPanel].y + parts[kPartPanel].height);
