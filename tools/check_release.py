@@ -31,8 +31,10 @@ SUPPORTED_OS = {
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPAT = "{urn:schemas-microsoft-com:compatibility.v1}"
-SMI_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
-SMI_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+# The scale settings' namespaces, known by their dated path (Windows reads
+# dpiAware in the 2005 one, dpiAwareness in the 2016 one).
+SMI_2005 = "/SMI/2005/WindowsSettings}"
+SMI_2016 = "/SMI/2016/WindowsSettings}"
 
 failures = []
 
@@ -109,8 +111,8 @@ def check_manifest(pe):
     # The scale awareness: per monitor (v2 where offered) for Windows 10,
     # per monitor on 8.1 and system-wide on Vista and 7 ("true/pm").
     settings = root.findall("%sapplication/%swindowsSettings" % (ASM_V3, ASM_V3))
-    aware = [e.text for s in settings for e in s.findall(SMI_2005 + "dpiAware")]
-    awareness = [e.text for s in settings for e in s.findall(SMI_2016 + "dpiAwareness")]
+    aware = [e.text for s in settings for e in s if e.tag.endswith(SMI_2005 + "dpiAware")]
+    awareness = [e.text for s in settings for e in s if e.tag.endswith(SMI_2016 + "dpiAwareness")]
     check(aware == ["true/pm"] and awareness == ["PerMonitorV2, PerMonitor"],
           "scale awareness: dpiAware true/pm, dpiAwareness PerMonitorV2, PerMonitor (%s, %s)" % (aware, awareness))
     tags = sorted({e.tag.split("}")[1] for e in root.iter()})

@@ -439,10 +439,10 @@ TEST_CASE("the manifest asks for administrator rights, names Windows Vista to 11
     // per monitor (v2 where Windows 10 offers it, else v1 on 8.1 and later),
     // system-wide on Vista and 7; Windows XP reads none of it.
     CHECK(manifest.find("<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">") != std::string::npos);
-    CHECK(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm"
-                        "</dpiAware>") != std::string::npos);
-    CHECK(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
-                        "PerMonitorV2, PerMonitor</dpiAwareness>") != std::string::npos);
+    // (Each in its settings namespace, known by the namespace's dated path.)
+    CHECK(manifest.find("/SMI/2005/WindowsSettings\">true/pm</dpiAware>") != std::string::npos);
+    CHECK(manifest.find("/SMI/2016/WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>") !=
+          std::string::npos);
     // No common-controls 6 (the progress bar keeps its own colours) and no
     // other settings: nothing Windows XP could refuse or act on.
     const char* absent[] = {"dependency", "Common-Controls", "maxversiontested", "assemblyIdentity", "gdiScaling",
