@@ -106,7 +106,7 @@ def main(argv):
         for pid in found:
             try:
                 os.kill(pid, signal.SIGKILL)
-            except OSError:
+            except ProcessLookupError:  # ended meanwhile
                 pass
         time.sleep(0.05)
         found = matching(run, checkouts)

@@ -35,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 sys.path.insert(0, HERE)
 from PIL import Image  # noqa: E402
-from session import ROOT, Session, hexrgb, parse_log, place_dll, run_case, start_holder  # noqa: E402
+from session import ROOT, cases_main, hexrgb, parse_log, place_dll, start_holder  # noqa: E402
 import window  # noqa: E402
 
 RES = os.path.join(ROOT, "ui", "res")
@@ -135,7 +135,7 @@ def fitted(name, size):
 
 def expected_window(dpi, ending=None):
     """The window without its texts, as drawn for dpi: at 96 the 100 %
-    pictures, above it the plain parts filled and the 200 % pictures."""
+    pictures, above it the plain shapes filled and the 200 % pictures."""
     w, h = window_size(dpi)
     b = buttons(dpi)
     if dpi == 96:
@@ -173,6 +173,25 @@ def grab(frame, origin, dpi):
     w, h = window_size(dpi)
     image = Image.open(io.BytesIO(frame.ppm)).convert("RGB")
     return image.crop((origin[0], origin[1], origin[0] + w, origin[1] + h))
+
+
+def painted(session, origin, dpi, name, timeout=30):
+    """A screenshot of the screen once the window's paint is whole: the
+    window alike in two shots a fifth of a second apart (a paint draws
+    pictures and words at once, so a paint in progress differs). Saved as
+    name; None when it does not settle within timeout seconds."""
+    end = time.time() + timeout
+    last = None
+    while time.time() < end:
+        frame = session.shot()
+        got = grab(frame, origin, dpi).tobytes()
+        if got == last:
+            session.save(frame, name)
+            return frame
+        last = got
+        time.sleep(0.2)
+    session.fail.check(False, "the window's paint at %d dpi settles within %d s" % (dpi, timeout))
+    return None
 
 
 def difference(got, want, box):
@@ -301,8 +320,9 @@ def check_idle(session, dpi, lang, name="idle"):
     want = expected_window(dpi)
     b = buttons(dpi)
     flats, wordmark, emblem = background_parts(dpi)
-    time.sleep(1.0)
-    frame = s.shot(name)
+    frame = painted(s, origin, dpi, name)
+    if not frame:
+        return None
     w, h = window_size(dpi)
     s.save(frame, name + "-window", (w, h, origin[0], origin[1]))
     got = grab(frame, origin, dpi)
@@ -341,8 +361,7 @@ def wait_for_ending(session, origin, dpi, timeout=120):
         hidden = all(got.getpixel(p) == hexrgb(BAND) for p in points)
         ran = ran or hidden
         if ran and not hidden:
-            time.sleep(1.0)
-            return session.shot()
+            return painted(session, origin, dpi, "ending-settled")
         time.sleep(0.2)
     return None
 
@@ -486,8 +505,9 @@ def case_own_pixels(session, dpi):
     origin = wait_window(s, dpi)
     if not origin:
         return
-    time.sleep(1.0)
-    frame = s.shot("idle")
+    frame = painted(s, origin, dpi, "idle")
+    if not frame:
+        return
     w, h = window_size(dpi)
     s.save(frame, "idle-window", (w, h, origin[0], origin[1]))
     got = grab(frame, origin, dpi)
@@ -520,22 +540,7 @@ CASES["scale.own_pixels_144"] = ("1024x768", "en_US.UTF-8", lambda s: case_own_p
 
 
 def main():
-    # --exe runs the case with that file as C:\bin\cleanup.exe (an older
-    # build, say), as <case>.<label>, in a prefix of its own.
-    args = sys.argv[1:]
-    if args == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    exe = label = None
-    if len(args) == 5 and args[2] == "--exe":
-        exe, label = os.path.abspath(args[3]), args[4]
-        args = args[:2]
-    if len(args) != 2 or args[1] not in CASES:
-        print("usage: scale.py <build dir> <case> [--exe <program> <label>] | --list; cases: " + " ".join(CASES))
-        return 2
-    size, locale, run = CASES[args[1]]
-    session = Session(args[0], args[1] + ("." + label if label else ""), size, locale, exe=exe)
-    return run_case(session, run)
+    return cases_main("scale.py", CASES, sys.argv[1:])
 
 
 if __name__ == "__main__":

@@ -29,10 +29,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from session import (  # noqa: E402
-    BUTTON_H, BUTTON_W, CANCEL_BTN, CLOSE_BTN, ENDING_WORDS_RECT, MARKERS, Session, UNINSTALL_BTN,
-    UNIQUE_NAME, WINDOW_H, WINDOW_W, appdata_win, button_centre, buttons_hidden, click_uninstall, hexrgb,
+    BUTTON_H, BUTTON_W, CANCEL_BTN, CLOSE_BTN, ENDING_WORDS_RECT, MARKERS, UNINSTALL_BTN, UNIQUE_NAME,
+    WINDOW_H, WINDOW_W, appdata_win, button_centre, buttons_hidden, cases_main, click_uninstall, hexrgb,
     launch, launch_result, near, parse_log, parse_log_bytes, place_dll, remove_tree, renamed_in,
-    run_case, start_holder, wait_ending, window_shown)
+    start_holder, wait_ending, window_shown)
 
 PROGRESS_ROW = 220
 # The progress bar is wider than the window (481 pixels from its left edge,
@@ -579,7 +579,7 @@ def case_close_running(session):
     s.shot("after-close")
     # Whether the window is hidden is asked of Windows (IsWindowVisible from
     # another process), which both Wines answer as Windows does. The X
-    # screen differs between them and is no part of Windows: with no window
+    # screen differs between them, and Windows has none: with no window
     # manager, Wine 8 unmaps the hidden window after its 2-s wait for one,
     # Wine 10 may leave it mapped until the program ends.
     s.fail.check(gone_at is not None, "the window goes away (%s)" %
@@ -820,13 +820,35 @@ def case_relocate(session):
 
 
 def restart_prefix(session):
-    """A restart of the prefix: Wine carries out the removals pending for it."""
+    """A restart of the prefix, its programs ended first: Wine carries out
+    the removals pending for it. Raises when the restart fails or does not
+    end, as the checks after it would then judge a prefix not restarted."""
+    session.kill_wine()
     env = dict(session.env)
-    subprocess.run(["wine", "wineboot", "-r"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=300)
-    subprocess.run(["timeout", "120", "wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    r = subprocess.run(["wine", "wineboot", "-r"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       timeout=300)
+    if r.returncode != 0:
+        raise RuntimeError("wineboot -r ended with %d: %s" % (r.returncode, r.stderr.decode(errors="replace")[-500:]))
+    r = subprocess.run(["timeout", "120", "wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    if r.returncode != 0:
+        raise RuntimeError("the prefix's wineserver did not end within 120 s of the restart (%d)" % r.returncode)
     session.keep_desktop()
+
+
+def restart_removes_product(session, install):
+    """Restarts the prefix and checks what a restart that completes the
+    uninstall leaves: no product item, every bystander, no install
+    directory. The report after the restart."""
+    s = session
+    restart_prefix(s)
+    after = report_groups(s, "after-restart")
+    left = [label for present, label in after["product"] if present]
+    s.fail.check(not left, "after the restart every product item is gone (left: %s)" % left)
+    dead = [label for present, label in after["canary"] if not present]
+    s.fail.check(not dead, "every bystander survives (removed: %s)" % dead)
+    s.fail.check(not os.path.exists(install), "the install directory is gone")
+    return after
 
 
 def report_groups(session, what):
@@ -949,15 +971,7 @@ def case_restart(session, alone):
             holder.wait()
     # A whole restart of the prefix: the copy, still running while the
     # request's removals ran, goes at this one.
-    s.kill_wine()
-    restart_prefix(s)
-
-    after = report_groups(s, "after-restart")
-    left = [label for present, label in after["product"] if present]
-    s.fail.check(not left, "after the restart every product item is gone (left: %s)" % left)
-    dead = [label for present, label in after["canary"] if not present]
-    s.fail.check(not dead, "every bystander survives (removed: %s)" % dead)
-    s.fail.check(not os.path.exists(install), "the install directory is gone")
+    after = restart_removes_product(s, install)
     tavrin = os.path.join(appdata, "Tavrin")
     s.fail.check(not os.path.exists(copy) and not (os.path.isdir(tavrin) and any(
         UNIQUE_NAME.search(n) for n in os.listdir(tavrin))), "the relocated copy is gone")
@@ -1030,7 +1044,6 @@ def case_restart_turned(session):
         for holder in holders:
             os.killpg(holder.pid, signal.SIGKILL)
             holder.wait()
-    s.kill_wine()
     restart_prefix(s)
 
     s.fail.check(os.path.isfile(new_dll) and open(new_dll, "rb").read() == b"the new installation's DLL\n",
@@ -1107,15 +1120,7 @@ def case_restart_from_elsewhere(session):
         if holder.poll() is None:
             os.killpg(holder.pid, signal.SIGKILL)
             holder.wait()
-    s.kill_wine()
-    restart_prefix(s)
-
-    after = report_groups(s, "after-restart")
-    left = [label for present, label in after["product"] if present]
-    s.fail.check(not left, "after the restart every product item is gone (left: %s)" % left)
-    dead = [label for present, label in after["canary"] if not present]
-    s.fail.check(not dead, "every bystander survives (removed: %s)" % dead)
-    s.fail.check(not os.path.exists(install), "the install directory is gone")
+    after = restart_removes_product(s, install)
     s.fail.check(not os.path.exists(tavrin), "the relocated copy and its folder %s are gone" % tavrin)
     maker = [label for present, label in after["maker"] if present]
     s.fail.check(not maker, "the maker's folders and keys are gone: they held nothing else (left: %s)" % maker)
@@ -1496,28 +1501,7 @@ CASES = {
 
 
 def main():
-    # --exe runs the case with that file as C:\bin\cleanup.exe (a signed copy
-    # of the build's, say), under the name <case>.<label>: a prefix and
-    # artefacts of its own beside the plain case's.
-    args = sys.argv[1:]
-    if args == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    exe = label = None
-    if len(args) == 5 and args[2] == "--exe":
-        exe, label = os.path.abspath(args[3]), args[4]
-        args = args[:2]
-    if len(args) != 2 or args[1] not in CASES:
-        print("usage: window.py <build dir> <case> [--exe <program> <label>] | --list; cases: " + " ".join(CASES))
-        return 2
-    size, locale, run = CASES[args[1]][:3]
-    options = dict(CASES[args[1]][3]) if len(CASES[args[1]]) > 3 else {}
-    name = args[1]
-    if exe:
-        name = args[1] + "." + label
-        options["exe"] = exe
-    session = Session(args[0], name, size, locale, **options)
-    return run_case(session, run)
+    return cases_main("window.py", CASES, sys.argv[1:])
 
 
 if __name__ == "__main__":

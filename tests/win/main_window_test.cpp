@@ -1015,29 +1015,34 @@ static const int kBandTop = 173;
 static const int kBandWidth = 171;
 static const int kBandHeight = 45;
 
-static std::vector<DWORD> StatusBandOnScreen(HWND window) {
-    RECT r;
-    if (!GetWindowRect(window, &r)) return std::vector<DWORD>();
+// The w x h pixels at (x, y) of the screen (0xRRGGBB), row by row; empty
+// when they can't be read.
+static std::vector<DWORD> ScreenPixels(int x, int y, int w, int h) {
     ScopedWindowDc screen(NULL);
     ScopedMemoryDc memory(CreateCompatibleDC(screen.Get()));
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = kBandWidth;
-    bi.bmiHeader.biHeight = -kBandHeight;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     void* bits = NULL;
     ScopedBitmap surface(CreateDIBSection(screen.Get(), &bi, DIB_RGB_COLORS, &bits, NULL, 0));
     if (!surface.IsSet() || !bits) return std::vector<DWORD>();
     HGDIOBJ kept = SelectObject(memory.Get(), surface.Get());
-    BOOL copied = BitBlt(memory.Get(), 0, 0, kBandWidth, kBandHeight, screen.Get(), r.left + kBandLeft, r.top + kBandTop,
-                         SRCCOPY | CAPTUREBLT);
+    BOOL copied = BitBlt(memory.Get(), 0, 0, w, h, screen.Get(), x, y, SRCCOPY | CAPTUREBLT);
     GdiFlush();
     std::vector<DWORD> pixels;
     if (copied)
-        for (int i = 0; i < kBandWidth * kBandHeight; i++) pixels.push_back(((const DWORD*)bits)[i] & 0xFFFFFF);
+        for (int i = 0; i < w * h; i++) pixels.push_back(((const DWORD*)bits)[i] & 0xFFFFFF);
     SelectObject(memory.Get(), kept);
     return pixels;
+}
+
+static std::vector<DWORD> StatusBandOnScreen(HWND window) {
+    RECT r;
+    if (!GetWindowRect(window, &r)) return std::vector<DWORD>();
+    return ScreenPixels(r.left + kBandLeft, r.top + kBandTop, kBandWidth, kBandHeight);
 }
 
 // "x,y #rrggbb" of the first pixel where two captures of the band differ.
@@ -1232,28 +1237,8 @@ TEST_CASE("a window closed during the run ends at the done message, whatever the
 static std::vector<DWORD> WindowOnScreen(HWND window, int* width) {
     RECT r;
     if (!GetWindowRect(window, &r)) return std::vector<DWORD>();
-    int w = r.right - r.left;
-    int h = r.bottom - r.top;
-    *width = w;
-    ScopedWindowDc screen(NULL);
-    ScopedMemoryDc memory(CreateCompatibleDC(screen.Get()));
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = NULL;
-    ScopedBitmap surface(CreateDIBSection(screen.Get(), &bi, DIB_RGB_COLORS, &bits, NULL, 0));
-    if (!surface.IsSet() || !bits) return std::vector<DWORD>();
-    HGDIOBJ kept = SelectObject(memory.Get(), surface.Get());
-    BOOL copied = BitBlt(memory.Get(), 0, 0, w, h, screen.Get(), r.left, r.top, SRCCOPY | CAPTUREBLT);
-    GdiFlush();
-    std::vector<DWORD> pixels;
-    if (copied)
-        for (int i = 0; i < w * h; i++) pixels.push_back(((const DWORD*)bits)[i] & 0xFFFFFF);
-    SelectObject(memory.Get(), kept);
-    return pixels;
+    *width = r.right - r.left;
+    return ScreenPixels(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 static void CheckLaidOutAt(int dpi, WindowEnding ending) {

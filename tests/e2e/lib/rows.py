@@ -140,38 +140,17 @@ class Row:
 class Context:
     def __init__(self, session):
         self.s = session
-        self.folders = {}
         self.result = {}
 
-    def load_folders(self):
-        rc, out = self.s.tool("folders")
-        for line in out.splitlines():
-            parts = line.split("\t")
-            if len(parts) == 3:
-                self.folders[parts[0]] = (parts[1], parts[2] or parts[1])
-        if rc != 0 or "windows" not in self.folders:
-            raise RuntimeError("folders: " + out)
-
     def long(self, name):
-        return self.folders[name][0]
+        return self.s.folders()[name]
 
     def short(self, name):
-        return self.folders[name][1]
+        return self.s.folders(short=True)[name]
 
     def unix(self, win_path):
-        """The host path of a C: path, each part matched without regard to case."""
-        if win_path[:3].upper() != "C:\\":
-            raise ValueError("not a C: path: " + win_path)
-        path = self.s.drive
-        for part in [p for p in win_path[3:].split("\\") if p]:
-            match = part
-            if os.path.isdir(path):
-                for entry in os.listdir(path):
-                    if entry.lower() == part.lower():
-                        match = entry
-                        break
-            path = os.path.join(path, match)
-        return path
+        """The host path of a C: path, each name matched without regard to case."""
+        return self.s.host_path(win_path)
 
 
 def value(ctx, v):
@@ -567,7 +546,7 @@ def run_table(build, name, rows, options, run=run_row):
     outcomes = []
     damaged = False
     try:
-        ctx.load_folders()
+        session.folders()
         for n, row in enumerate(rows, 1):
             if row.needs and not run_all:
                 print("SKIP %s: needs %s" % (row.name, row.needs), flush=True)
@@ -579,7 +558,7 @@ def run_table(build, name, rows, options, run=run_row):
                 session.finish()
                 session = e2e.Session(build, name, keep_artefacts=True, **options)
                 ctx = Context(session)
-                ctx.load_folders()
+                session.folders()
                 damaged = False
             print("ROW %s%s" % (row.name, " (needs %s, run as E2E_ALL=1)" % row.needs if row.needs else ""),
                   flush=True)

@@ -432,25 +432,26 @@ class Session:
 
     # ---- files in the prefix ----
 
-    def folders(self):
+    def folders(self, short=False):
         """The prefix's folders as Windows names them (stage_tool folders:
         the temporary folder from the environment, the shell folders), asked
         once: where Wine 8 puts %TEMP% in the profile, Wine 10 puts it in
-        AppData\\Local, as Windows Vista and later do."""
+        AppData\\Local, as Windows Vista and later do. short: each one's
+        short (8.3) form instead."""
         if self.known_folders is None:
             rc, out = self.tool("folders")
             found = {}
             for line in out.splitlines():
                 parts = line.split("\t")
                 if len(parts) == 3:
-                    found[parts[0]] = parts[1]
-            if rc != 0 or "temp" not in found or "appdata" not in found:
+                    found[parts[0]] = (parts[1], parts[2] or parts[1])
+            if rc != 0 or any(k not in found for k in ("temp", "appdata", "windows")):
                 raise RuntimeError("stage_tool folders: " + out.strip())
             self.known_folders = found
-        return self.known_folders
+        return {k: v[1 if short else 0] for k, v in self.known_folders.items()}
 
     def host_path(self, win_path):
-        """The host path of a C: path, each part matched without regard to
+        """The host path of a C: path, each name matched without regard to
         case, as Windows matches names."""
         if win_path[:3].upper() != "C:\\":
             raise ValueError("not a C: path: " + win_path)
@@ -758,6 +759,7 @@ def click_uninstall(session, origin):
     return False
 
 
+
 def run_case(session, run):
     """Runs one window case, run(session), and ends its session whatever
     happens; 0 when every check passed, 1 otherwise (its prefix then kept)."""
@@ -774,3 +776,29 @@ def run_case(session, run):
     session.discard()
     print("all checks passed")
     return 0
+
+
+def cases_main(script, cases, args):
+    """The command line of a script of window cases, each case (size,
+    locale, run[, Session options]): --list prints their names; <build dir>
+    <case> runs one. --exe <program> <label> runs the case with that file as
+    C:\\bin\\cleanup.exe (a signed copy of the build's, an older build),
+    under the name <case>.<label>: a prefix and artefacts of its own."""
+    if args == ["--list"]:
+        print("\n".join(cases))
+        return 0
+    exe = label = None
+    if len(args) == 5 and args[2] == "--exe":
+        exe, label = os.path.abspath(args[3]), args[4]
+        args = args[:2]
+    if len(args) != 2 or args[1] not in cases:
+        print("usage: %s <build dir> <case> [--exe <program> <label>] | --list; cases: %s"
+              % (script, " ".join(cases)))
+        return 2
+    size, locale, run = cases[args[1]][:3]
+    options = dict(cases[args[1]][3]) if len(cases[args[1]]) > 3 else {}
+    name = args[1]
+    if exe:
+        name = args[1] + "." + label
+        options["exe"] = exe
+    return run_case(Session(args[0], name, size, locale, **options), run)
