@@ -60,4 +60,8 @@ follower=$!
 wait $pid
 rc=$?
 wait $follower
+# A program that crashed or was ended from outside may have written
+# nothing: its exit code says how it ended (the host keeps its low byte:
+# 5 for an access fault, 0xC0000005).
+if [ $rc != 0 ]; then printf 'wine-run: %s ended with exit code %d\n' "$(basename "$exe")" "$rc" >&2; fi
 exit $rc

@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     static const char kChild[] = "--child=";
     for (int i = 1; i < argc; i++)
         if (strncmp(argv[i], kChild, sizeof(kChild) - 1) == 0) return ts::RunChildMode(argv[i] + sizeof(kChild) - 1);
+    // The report goes out as it is written: a program that crashes or is
+    // ended still shows how far it got, instead of a buffer never flushed.
+    setvbuf(stdout, NULL, _IONBF, 0);
     doctest::Context context;
     context.applyCommandLine(argc, argv);
     return context.run();
