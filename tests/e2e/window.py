@@ -869,6 +869,27 @@ def report_groups(session, what):
     return groups
 
 
+def stage_held_install(session, install_win, options):
+    """The product staged in install_win (stage options added) with the
+    program in it, to be started from there, no relocated copy of an
+    earlier run, and another program keeping the install directory's
+    shell\\menu.dll loaded (as Explorer keeps a shell extension). The
+    install directory's host path, the copy's, the DLL's Windows path and
+    its holder (None, and a failed check, when it did not load the DLL)."""
+    s = session
+    s.stage("dir", install_win, *options)
+    install = s.unix(install_win)
+    shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(install, "cleanup.exe"))
+    copy = os.path.join(s.appdata(), "Tavrin", "cleanup.exe")
+    if os.path.exists(copy):
+        os.remove(copy)
+    held_win = install_win + "\\shell\\menu.dll"
+    place_dll(s, held_win)
+    holder = start_holder(s, held_win, "C:\\scratch\\held.ready")
+    s.fail.check(holder is not None, "held_file.exe keeps %s loaded" % held_win)
+    return install, copy, held_win, holder
+
+
 def case_restart(session, alone):
     """Uninstall by the relocated copy while another program keeps a DLL of
     the install directory loaded (as Explorer keeps a shell extension); then
@@ -876,18 +897,9 @@ def case_restart(session, alone):
     of another product."""
     s = session
     install_win = "C:\\Program Files\\Tavrin\\Orvanta"
-    s.stage("dir", install_win, *(["maker-alone"] if alone else []))
-    install = s.unix(install_win)
-    shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(install, "cleanup.exe"))
-    appdata = s.appdata()
-    copy = os.path.join(appdata, "Tavrin", "cleanup.exe")
-    if os.path.exists(copy):
-        os.remove(copy)
+    install, copy, held_win, holder = stage_held_install(s, install_win, ["maker-alone"] if alone else [])
     shell_win = install_win + "\\shell"
-    held_win = shell_win + "\\menu.dll"
-    place_dll(s, held_win)
-    holder = start_holder(s, held_win, "C:\\scratch\\held.ready")
-    s.fail.check(holder is not None, "held_file.exe keeps %s loaded" % held_win)
+    appdata = s.appdata()
     if holder is None:
         return
     try:
@@ -1077,18 +1089,8 @@ def case_restart_from_elsewhere(session):
     the product is left."""
     s = session
     install_win = "C:\\Program Files\\Tavrin\\Orvanta"
-    s.stage("dir", install_win, "maker-alone")
-    install = s.unix(install_win)
-    shutil.copy(os.path.join(s.build, "bin", "cleanup.exe"), os.path.join(install, "cleanup.exe"))
-    appdata = s.appdata()
-    tavrin = os.path.join(appdata, "Tavrin")
-    copy = os.path.join(tavrin, "cleanup.exe")
-    if os.path.exists(copy):
-        os.remove(copy)
-    held_win = install_win + "\\shell\\menu.dll"
-    place_dll(s, held_win)
-    holder = start_holder(s, held_win, "C:\\scratch\\held.ready")
-    s.fail.check(holder is not None, "held_file.exe keeps %s loaded" % held_win)
+    install, copy, held_win, holder = stage_held_install(s, install_win, ["maker-alone"])
+    tavrin = os.path.dirname(copy)
     if holder is None:
         return
     try:
