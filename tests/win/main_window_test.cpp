@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -585,13 +586,21 @@ TEST_CASE("500 forced repaints leave the process's GUI objects and memory unchan
 
     long gdiBefore = ts::GdiObjectCount();
     long userBefore = ts::UserObjectCount();
-    ts::MemoryUse memoryBefore = ts::ProcessMemory();
     REQUIRE(gdiBefore > 0);
-    for (int i = 0; i < 500; i++) PaintRound(w.window, i & 1);
-    ts::Pump(100);
+    // Two halves, each measured: a leak grows the memory in both, while the
+    // allocator or Wine itself may grow it once, in either (seen: 660 KB
+    // once under Wine 10 on a loaded machine).
+    long long workingSetGrowth[2] = {}, privateGrowth[2] = {};
+    for (int half = 0; half < 2; half++) {
+        ts::MemoryUse before = ts::ProcessMemory();
+        for (int i = 0; i < 250; i++) PaintRound(w.window, i & 1);
+        ts::Pump(100);
+        ts::MemoryUse after = ts::ProcessMemory();
+        workingSetGrowth[half] = (long long)after.workingSet - (long long)before.workingSet;
+        privateGrowth[half] = (long long)after.pagefileUsage - (long long)before.pagefileUsage;
+    }
     long gdiAfter = ts::GdiObjectCount();
     long userAfter = ts::UserObjectCount();
-    ts::MemoryUse memoryAfter = ts::ProcessMemory();
 
     CAPTURE(gdiBefore);
     CAPTURE(gdiAfter);
@@ -600,14 +609,14 @@ TEST_CASE("500 forced repaints leave the process's GUI objects and memory unchan
     CAPTURE(userAfter);
     if (userBefore < 0) MESSAGE("the system cannot count USER objects; only GDI objects and memory are compared");
     CHECK(userAfter == userBefore);
-    long long workingSetGrowth = (long long)memoryAfter.workingSet - (long long)memoryBefore.workingSet;
-    long long privateGrowth = (long long)memoryAfter.pagefileUsage - (long long)memoryBefore.pagefileUsage;
-    CAPTURE(workingSetGrowth);
-    CAPTURE(privateGrowth);
+    CAPTURE(workingSetGrowth[0]);
+    CAPTURE(workingSetGrowth[1]);
+    CAPTURE(privateGrowth[0]);
+    CAPTURE(privateGrowth[1]);
     // A leaked copy of the picture (about 5.7 KB) per paint would add some
-    // 2.8 MB; allow a tenth of that for the allocator's own noise.
-    CHECK(privateGrowth < 300 * 1024);
-    CHECK(workingSetGrowth < 300 * 1024);
+    // 1.4 MB in each half; allow a fifth of that for the allocator's noise.
+    CHECK(std::min(privateGrowth[0], privateGrowth[1]) < 300 * 1024);
+    CHECK(std::min(workingSetGrowth[0], workingSetGrowth[1]) < 300 * 1024);
     CheckCentred(w.window);
 }
 

@@ -480,6 +480,7 @@ TEST_CASE("the sweep's own paths: the maker's empty items, the running account, 
         WriteItem(decoy + L"\\AppData\\Roaming\\Tavrin\\Lumivane\\data.txt");
         WriteItem(decoy + L"\\Desktop\\Orvanta.lnk");
         REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, entry.c_str(), L"ProfileImagePath", decoy));
+        TakeProtectedIdentities();  // anew: the folders above were made since
         CHECK(RemoveOtherUsersItems() == 0);
         CHECK(ts::Exists(decoy + L"\\AppData\\Roaming\\Tavrin\\Lumivane\\data.txt"));
         CHECK(ts::Exists(decoy + L"\\Desktop\\Orvanta.lnk"));
@@ -498,6 +499,9 @@ TEST_CASE("the sweep's own paths: the maker's empty items, the running account, 
         REQUIRE(ts::SetString(HKEY_LOCAL_MACHINE, (std::wstring(kProfileList) + L"\\" + sid).c_str(),
                               L"ProfileImagePath", L"%SystemDrive%" + u.profile.substr(2)));
         ts::LogCapture capture(std::wstring(kRoot) + L"\\variable.log");
+        // Anew: the profile is made again, and Wine may give its folders
+        // the file ids of the first block's, which are noted as protected.
+        TakeProtectedIdentities();
         CHECK(RemoveOtherUsersItems() == 0);
         std::vector<std::string> messages;
         for (const ts::LogEntry& l : capture.Entries()) messages.push_back(l.level + " " + l.message);
