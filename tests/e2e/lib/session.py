@@ -16,6 +16,13 @@ import signal
 import subprocess
 import time
 
+# The tools that take and read the screenshots (ImageMagick, tesseract) run
+# one thread each: the cases run side by side, and OpenMP threads of many
+# processes on a busy machine wait for one another (seen: a one-line read
+# over 60 s, where alone it takes a fraction of a second).
+os.environ["OMP_THREAD_LIMIT"] = "1"
+os.environ["MAGICK_THREAD_LIMIT"] = "1"
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 WINDOW_W, WINDOW_H = 342, 224
