@@ -510,11 +510,10 @@ def check_bar_advance(session, with_bar, lang):
     session.fail.check(fills == sorted(fills), "the green bar never goes back (filled pixels seen: %s)" % fills)
     # Once the final status has shown, the run has ended: the bar is filled
     # after the pause, when the status line may already be repainting.
-    ended = [e["n"] for e in with_bar if e.get("status") and e["status"][1] == (lang, "success")]
-    first_end = ended[0] if ended else None
+    ended_at = next((e["n"] for e in with_bar if e.get("status") and e["status"][1] == (lang, "success")),
+                    float("inf"))
     ahead = ["%d px at %.2fs (at most %d)" % (e["bar"][1], e["taken_by"], bar_limit(e["taken_by"]))
-             for e in with_bar if e["bar"][1] > bar_limit(e["taken_by"]) and
-             (first_end is None or e["n"] < first_end)]
+             for e in with_bar if e["bar"][1] > bar_limit(e["taken_by"]) and e["n"] < ended_at]
     session.fail.check(not ahead, "the green bar moves no faster than its ticks, a second apart%s" % (
         "" if not ahead else " (ahead: %s)" % "; ".join(ahead)))
 

@@ -1126,6 +1126,19 @@ static std::wstring WindowText(HWND window) {
     return text;
 }
 
+// The run as the worker leaves it at a waiting ending: the buttons hidden,
+// the final words set, the ending named, then its done message.
+static void ShowEnding(HWND window, WindowEnding ending, int pumpMs) {
+    g_windowState.uninstallStarted = true;
+    ShowWindow(g_windowState.uninstallButton, SW_HIDE);
+    ShowWindow(g_windowState.cancelButton, SW_HIDE);
+    LoadStatusText(ending == kEndingRestart ? IDS_STATUS_RESTART : IDS_STATUS_FAILURE);
+    wcscpy(g_windowState.detailText, L"Items left: 4. Log: C:\\log");
+    g_windowState.ending = ending;
+    SendMessageW(window, WM_UNINSTALL_DONE, 0, 0);
+    ts::Pump(pumpMs);
+}
+
 TEST_CASE("a waiting ending keeps the window: its buttons, names and focus, and what each way out does") {
     enum Press { kGreen, kGrey, kCloseGlyph, kEscape, kEnter, kAltF4 };
     struct Case {
@@ -1161,16 +1174,7 @@ TEST_CASE("a waiting ending keeps the window: its buttons, names and focus, and 
         g_restartAnswer = c.answer;
         g_beforeRestart = 0;
         g_windowState.beforeRestart = NoteBeforeRestart;
-        // The run as the worker leaves it: the buttons hidden, the final
-        // words set, busy cleared, the ending named, then its done message.
-        g_windowState.uninstallStarted = true;
-        ShowWindow(g_windowState.uninstallButton, SW_HIDE);
-        ShowWindow(g_windowState.cancelButton, SW_HIDE);
-        LoadStatusText(c.ending == kEndingRestart ? IDS_STATUS_RESTART : IDS_STATUS_FAILURE);
-        wcscpy(g_windowState.detailText, L"Items left: 4. Log: C:\\log");
-        g_windowState.ending = c.ending;
-        SendMessageW(w.window, WM_UNINSTALL_DONE, 0, 0);
-        ts::Pump(300);
+        ShowEnding(w.window, c.ending, 300);
         REQUIRE_FALSE(ts::QuitPending());
         REQUIRE(g_windowState.gdiplusToken != 0);
 
@@ -1292,16 +1296,7 @@ TEST_CASE("WM_DPICHANGED: the window takes the suggested rectangle and is laid o
         ts::MainWindow w;
         REQUIRE(w.created);
         REQUIRE(g_windowState.dpi == 96);
-        if (c.ending != kEndingNone) {
-            g_windowState.uninstallStarted = true;
-            ShowWindow(g_windowState.uninstallButton, SW_HIDE);
-            ShowWindow(g_windowState.cancelButton, SW_HIDE);
-            LoadStatusText(c.ending == kEndingRestart ? IDS_STATUS_RESTART : IDS_STATUS_FAILURE);
-            wcscpy(g_windowState.detailText, L"Items left: 4. Log: C:\\log");
-            g_windowState.ending = c.ending;
-            SendMessageW(w.window, WM_UNINSTALL_DONE, 0, 0);
-            ts::Pump(200);
-        }
+        if (c.ending != kEndingNone) ShowEnding(w.window, c.ending, 200);
         RECT suggested = c.suggested;
         CHECK(SendMessageW(w.window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), (LPARAM)&suggested) == 0);
         CHECK(g_windowState.dpi == c.dpi);
